@@ -1,0 +1,81 @@
+// Byte streams used for command output and input.
+//
+// Writer::write is one whole write: FdWriter hands the text to the kernel in a
+// single write(2) where it can (looping only on short writes), so lines printed
+// from several threads never interleave within a line.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace zelvan::io {
+
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual Status write(std::string_view text) = 0;
+};
+
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // Reads everything up to the end of the stream.
+  virtual Result<std::string> readAll() = 0;
+};
+
+// Writes to a file descriptor (1 for standard output, 2 for standard error).
+class FdWriter : public Writer {
+ public:
+  explicit FdWriter(int fd) : fd_(fd) {}
+  Status write(std::string_view text) override;
+
+ private:
+  int fd_;
+};
+
+// Reads a file descriptor (0 for standard input) to its end.
+class FdReader : public Reader {
+ public:
+  explicit FdReader(int fd) : fd_(fd) {}
+  Result<std::string> readAll() override;
+
+ private:
+  int fd_;
+};
+
+// Collects what is written; for tests and for capturing output.
+class StringWriter : public Writer {
+ public:
+  Status write(std::string_view text) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    data_.append(text);
+    return Ok();
+  }
+  [[nodiscard]] std::string str() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return data_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::string data_;
+};
+
+// Serves a fixed text; an empty one is an empty input.
+class StringReader : public Reader {
+ public:
+  explicit StringReader(std::string data = {}) : data_(std::move(data)) {}
+  Result<std::string> readAll() override { return std::exchange(data_, std::string()); }
+
+ private:
+  std::string data_;
+};
+
+Writer& stdoutWriter();
+Writer& stderrWriter();
+Reader& stdinReader();
+
+}  // namespace zelvan::io

@@ -1,0 +1,8 @@
+#include "config/config.h"
+
+namespace zelvan::config {
+
+ZelvanConfig Config;
+CliState State{&Config, fs::osFileSystem(), {}};
+
+}  // namespace zelvan::config

@@ -1,0 +1,52 @@
+// JSON: decoding into Value, compact encoding, re-indentation on the text,
+// the default text form of values, and typed reading of record fields.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "formats/value.h"
+
+namespace zelvan::formats {
+
+enum class JsonNumbers {
+  Float,  // every number becomes a double (templates, lists)
+  Exact,  // integers stay Int, beyond int64 Uint, beyond that Float; a
+          // fraction or exponent makes a Float (YAML rendering)
+};
+
+// Decodes one JSON document (surrounding white space allowed). Errors:
+// "unexpected end of JSON input", "invalid character 'x' looking for
+// beginning of value" (with the byte offset), nesting deeper than 10000 levels.
+Result<Value> parseJson(std::string_view text, JsonNumbers numbers = JsonNumbers::Float);
+
+// Compact JSON: no blanks, members in byte order of their names, "<" ">" "&"
+// as \u003c \u003e \u0026, floats via formatFloatJSON; Inf/NaN fail with
+// "json: unsupported value: +Inf".
+Result<std::string> encodeJson(const Value& value);
+
+// Re-indents JSON text: one member or element per line, `indent` per level,
+// member order and the exact text of strings and numbers kept, "{}" and "[]"
+// kept. Fails on invalid JSON with the decoder's error.
+Result<std::string> reindentJson(std::string_view text, std::string_view indent = "    ");
+
+// The default text form of a decoded value: strings as they are, numbers via
+// formatFloatG (Int/Uint in decimal), true/false, null as "<nil>", objects as
+// "map[k:v k2:v2]" in name order, arrays as "[a b]".
+std::string defaultText(const Value& value);
+
+// Typed reading of a decoded object into a record, for the records the
+// program reads from answers. A member that is absent or null leaves the
+// field as it is; a member of the wrong JSON type fails with
+//   "json: cannot unmarshal <kind> into field <record>.<key> of type <type>".
+// `record` names the record in such messages.
+Status readField(const Value& object, std::string_view record, std::string_view key, int64_t& out);
+Status readField(const Value& object, std::string_view record, std::string_view key, std::string& out);
+Status readField(const Value& object, std::string_view record, std::string_view key, bool& out);
+Status readField(const Value& object, std::string_view record, std::string_view key, double& out);
+// The value must be an object (or null) to be read as a record.
+Status expectObject(const Value& value, std::string_view record);
+
+}  // namespace zelvan::formats

@@ -1,0 +1,46 @@
+// A text-template engine: the template language users know from
+// `docker --format`, `kubectl -o go-template` and `gh --template`.
+//
+//   {{.name}}  {{range .items}}...{{end}}  {{if ...}}{{else}}{{end}}
+//   {{$x := ...}}  {{with ...}}  {{define "n"}}  {{template "n" .}}
+//   {{- trim -}}  {{/* comment */}}  pipelines  {{printf "%s" .x}} ...
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "formats/value.h"
+
+namespace zelvan::formats {
+
+// A function callable from templates. Its error ends the execution; the
+// engine reports it as
+//   template: NAME:LINE:COL: executing "NAME" at <ACTION>: error calling FN: MESSAGE
+using TemplateFunction = std::function<Result<Value>(const std::vector<Value>& args)>;
+using FuncMap = std::map<std::string, TemplateFunction, std::less<>>;
+
+class Template {
+ public:
+  // Parses `text` as the template `name`, with `funcs` added to the built-in
+  // functions. Errors read "template: NAME:LINE: <problem>".
+  static Result<Template> parse(std::string name, std::string_view text, const FuncMap& funcs = {});
+
+  // Executes with `data` as "."; a missing map member prints "<no value>".
+  [[nodiscard]] Result<std::string> execute(const Value& data) const;
+
+  Template(Template&&) noexcept;
+  Template& operator=(Template&&) noexcept;
+  ~Template();
+
+ private:
+  struct Impl;
+  explicit Template(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zelvan::formats

@@ -1,0 +1,60 @@
+// The replaceable file-system interface. Every file the program reads or
+// writes goes through a FileSystem, so tests can hand in an in-memory one.
+//
+// Errors carry the operating system's wording, e.g.
+//   "open /x/y: no such file or directory".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace zelvan::fs {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Whether the path exists; an error only when the question cannot be
+  // answered (a permission problem, say), never for plain absence.
+  virtual Result<bool> exists(std::string_view path) = 0;
+  virtual Result<bool> isDir(std::string_view path) = 0;
+  // Size in bytes of a regular file.
+  virtual Result<uint64_t> size(std::string_view path) = 0;
+  // Names of the entries of a directory (no "." or ".."), in no fixed order.
+  virtual Result<std::vector<std::string>> listDir(std::string_view path) = 0;
+  virtual Result<std::string> readFile(std::string_view path) = 0;
+  // Removes the path and everything below it; a missing path is no error.
+  virtual Status removeAll(std::string_view path) = 0;
+  // Creates the directory and its missing parents with `perm` (before umask).
+  virtual Status mkdirAll(std::string_view path, uint32_t perm) = 0;
+  // Creates a new file holding `data` with `perm` (before umask). With
+  // `exclusive`, fails when the file exists; otherwise truncates it.
+  virtual Status writeFile(std::string_view path, std::string_view data, uint32_t perm, bool exclusive) = 0;
+  // Replaces `path` atomically: writes a temporary file in the same
+  // directory with `perm` (exact, not masked), then renames it over `path`.
+  virtual Status writeFileAtomic(std::string_view path, std::string_view data, uint32_t perm) = 0;
+  virtual Status rename(std::string_view from, std::string_view to) = 0;
+  virtual Status chmod(std::string_view path, uint32_t perm) = 0;
+  // Permission bits of an existing path.
+  virtual Result<uint32_t> permissions(std::string_view path) = 0;
+};
+
+// The operating system's file system.
+std::shared_ptr<FileSystem> osFileSystem();
+
+// A file system held in memory, for tests. Paths are cleaned ("a//b/../c"
+// is "a/c"); relative paths are taken from "/".
+std::shared_ptr<FileSystem> memoryFileSystem();
+
+// Path helpers by the platform's rules.
+std::string joinPath(std::string_view a, std::string_view b);
+std::string cleanPath(std::string_view path);
+std::string baseName(std::string_view path);  // last element ("-" stays "-")
+std::string dirName(std::string_view path);
+
+}  // namespace zelvan::fs
