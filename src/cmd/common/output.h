@@ -1,0 +1,55 @@
+// The output handler: owns the output flags and decides what a command
+// prints: human-readable lines when no output format is selected, or the
+// server's answer as indented JSON, YAML or through a user template.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "cli/command.h"
+
+namespace zelvan::cmd::common {
+
+class OutputHandler {
+ public:
+  OutputHandler() = default;
+  OutputHandler(const OutputHandler&) = delete;
+  OutputHandler& operator=(const OutputHandler&) = delete;
+
+  // The selected format ("", "json" or "yaml") and the template text. They
+  // point at the handler's own strings until a command points them elsewhere.
+  std::string* OutputFormat = &format_;
+  std::string* Template = &template_;
+
+  // Records the command and registers --output/-o and --outputTemplate.
+  void AddFlags(cli::Command& cmd);
+
+  [[nodiscard]] bool formatSelected() const { return OutputFormat != nullptr && !OutputFormat->empty(); }
+
+  // Prints the text as a line unless a format is selected.
+  Status Prologue(std::string_view text);
+  // The formatted body with a format selected; otherwise the text as a line.
+  Status String(std::string_view body, std::string_view text);
+  using Formatter = std::function<Result<std::string>(std::string_view body)>;
+  Status CustomFormat(std::string_view body, const Formatter& format);
+  Status PrettyJSONFormat(std::string_view body);
+  // Names or values of the answer, sorted, one per line.
+  Status List(std::string_view body);
+  // The purpose list: names in answer order, or a name-to-id object.
+  Status PurposeList(std::string_view body);
+  // Renders the body through the template, as JSON or as YAML.
+  Status FormattedOutput(std::string_view body);
+
+ private:
+  Status printLine(std::string_view text);
+  cli::Command* cmd_ = nullptr;
+  std::string format_;
+  std::string template_;
+};
+
+// Re-indents a JSON body by four spaces; "Error formatting JSON: %v" on failure.
+Result<std::string> prettyJson(std::string_view body);
+
+}  // namespace zelvan::cmd::common

@@ -1,0 +1,27 @@
+// The functions that request files may call: EnvVar and ReadFile.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "formats/template.h"
+#include "fs/fs.h"
+
+namespace zelvan::cmd::common {
+
+// EnvVar of a variable that is unset or empty.
+class TemplateParseError : public ErrorInfo {
+ public:
+  explicit TemplateParseError(std::string name) : varName(std::move(name)) {}
+  [[nodiscard]] std::string message() const override {
+    return "Environment variable '" + varName + "' is not set";
+  }
+  std::string varName;
+};
+
+// EnvVar always; ReadFile (base64 of a file's bytes, read through `fsys`)
+// only when a file system is given.
+formats::FuncMap GetFuncMap(const std::shared_ptr<fs::FileSystem>& fsys);
+
+}  // namespace zelvan::cmd::common

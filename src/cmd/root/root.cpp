@@ -1,0 +1,84 @@
+#include "cmd/root/root.h"
+
+#include <algorithm>
+
+#include "client/zelvan_error.h"
+#include "cmd/datasource/datasource.h"
+#include "cmd/purpose/purpose.h"
+#include "cmd/version/version.h"
+#include "config/config.h"
+#include "config/init_config.h"
+
+namespace zelvan::cmd::root {
+
+const char* const Version = "v1.1.0";
+std::string cfgFile;
+std::string profile = "default";
+
+namespace {
+
+// Gives every command a capitalised help flag ("Help for <name>"); a command
+// that defines its own "help" flag gets the first "help" of its text capitalised.
+void addHelpFlag(cli::Command& cmd) {
+  if (cli::Flag* f = cmd.flags().lookup("help")) {
+    auto pos = f->usage.find("help");
+    if (pos != std::string::npos) f->usage.replace(pos, 4, "Help");
+    return;
+  }
+  static bool unused = false;  // help flags are read through Command::flagChanged
+  cmd.flags().boolVar(&unused, "help", 'h', false, "Help for " + cmd.name());
+}
+
+}  // namespace
+
+Status checkConfig(cli::Command& /*cmd*/, const cli::Args& /*args*/) {
+  if (config::Config.APIKey.empty() || config::Config.Host.empty()) {
+    return Error::msg("Invalid zelvan config for profile " + profile + ", run zelvan configure");
+  }
+  return Ok();
+}
+
+void walk(cli::Command& cmd, const std::function<void(cli::Command&)>& step) {
+  step(cmd);
+  std::vector<cli::Command*> children;
+  for (const auto& c : cmd.commands()) children.push_back(c.get());
+  std::sort(children.begin(), children.end(),
+            [](const cli::Command* a, const cli::Command* b) { return a->name() < b->name(); });
+  for (cli::Command* c : children) walk(*c, step);
+}
+
+std::unique_ptr<cli::Command> CreateRootCommand() {
+  auto root = std::make_unique<cli::Command>();
+  root->use = "zelvan";
+  root->shortDesc = "interact with your zelvan instance to create Data Sources, Projects, Policies, etc";
+  root->addInitializer([] { return config::initConfig(profile, cfgFile, config::Config); });
+  root->preRun = checkConfig;
+  root->setOut(&io::stdoutWriter());
+  root->setErr(&io::stderrWriter());
+
+  root->persistentFlags().stringVar(&cfgFile, "config", 0, "", "Config file (default $HOME/.zelvancfg.yaml)");
+  root->persistentFlags().stringVar(&profile, "profile", 'p', "default",
+                                    "Specifies the profile for what instance/api the cli will use");
+  root->version = Version;
+  root->versionTemplate = std::string("Version: ") + Version + "\n";
+
+  root->addCommand(datasource::CreateDataSourceCommand());
+  root->addCommand(purpose::CreatePurposeCommand());
+  root->addCommand(version::CmdVersion());
+
+  walk(*root, addHelpFlag);
+  return root;
+}
+
+int Execute(int argc, char** argv) {
+  static std::unique_ptr<cli::Command> root = CreateRootCommand();
+  cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  cli::Outcome outcome = root->execute(args);
+  if (!outcome.error) return 0;
+  if (!outcome.fatal() && outcome.error.as<client::ZelvanError>() == nullptr && outcome.command != nullptr) {
+    (void)outcome.command->err().write(outcome.command->usageString() + "\n");
+  }
+  return 1;
+}
+
+}  // namespace zelvan::cmd::root

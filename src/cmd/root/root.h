@@ -1,0 +1,34 @@
+// The root command, the entry point and the profile check.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "cli/command.h"
+
+namespace zelvan::cmd::root {
+
+// The program's version, fixed at build time.
+extern const char* const Version;
+
+// Parsed values of the global flags --config and --profile.
+extern std::string cfgFile;
+extern std::string profile;
+
+// Builds the whole command tree with its help flags and registers the
+// profile loader as the tree's initialiser.
+std::unique_ptr<cli::Command> CreateRootCommand();
+
+// Runs the program on its command line; returns the exit status (0 or 1).
+int Execute(int argc, char** argv);
+
+// Applies `step` to cmd, then to its subcommands in name order, depth first.
+void walk(cli::Command& cmd, const std::function<void(cli::Command&)>& step);
+
+// The pre-run check of every command that talks to the server: the selected
+// profile must have a host and an API key.
+Status checkConfig(cli::Command& cmd, const cli::Args& args);
+
+}  // namespace zelvan::cmd::root
