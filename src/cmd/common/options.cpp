@@ -1,12 +1,9 @@
 #include "cmd/common/options.h"
 
 #include "cmd/common/args.h"
+#include "cmd/common/command.h"
 
 namespace zelvan::cmd::common {
-
-namespace {
-const char* boolText(bool b) { return b ? "true" : "false"; }
-}  // namespace
 
 void baseOptions::Init() {
   OutputHandler = std::make_unique<common::OutputHandler>();

@@ -1,0 +1,20 @@
+#include "cmd/datasource/list/list.h"
+
+#include "cmd/common/command.h"
+
+namespace zelvan::cmd::datasource::list {
+
+std::unique_ptr<cli::Command> CreateDataSourceListCommand() {
+  auto cmd = common::newGroup("list", "List Data Source keys and sources");
+  cmd->aliases = {"ls"};
+  cmd->addCommand(cmdKeys());
+  cmd->addCommand(cmdSources());
+  return cmd;
+}
+
+void addVerboseFlag(cli::Command& cmd, bool* verbose) {
+  cmd.flags().boolVar(verbose, "verbose", 'v', false, "will print response as json");
+  (void)cmd.flags().markDeprecated("verbose", "Use --output instead.");
+}
+
+}  // namespace zelvan::cmd::datasource::list
