@@ -25,8 +25,7 @@ void addHelpFlag(cli::Command& cmd) {
     if (pos != std::string::npos) f->usage.replace(pos, 4, "Help");
     return;
   }
-  static bool unused = false;  // help flags are read through Command::flagChanged
-  cmd.flags().boolVar(&unused, "help", 'h', false, "Help for " + cmd.name());
+  cmd.flags().boolVar(nullptr, "help", 'h', false, "Help for " + cmd.name());
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// Shared helpers of the end-to-end tests: run the built zelvan binary with a
+// temporary HOME and a controlled environment.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace zelvan::testing {
+
+class ZelvanRun {
+ public:
+  ZelvanRun() { env_["HOME"] = home_.path(); }
+
+  // Writes ~/.zelvancfg.yaml.
+  void writeConfig(const std::string& yaml) { home_.write(".zelvancfg.yaml", yaml); }
+  // A profile "default" pointing at `host` with API key "test-key".
+  void useServer(const std::string& host, const std::string& key = "test-key") {
+    writeConfig("default:\n  host: " + host + "\n  api_key: " + key + "\n");
+  }
+  void setEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+  void unsetEnv(const std::string& name) { env_.erase(name); }
+  [[nodiscard]] const TempDir& home() const { return home_; }
+
+  RunResult run(const std::vector<std::string>& args, const std::string& stdinText = "") const {
+    RunOptions options;
+    options.args = args;
+    options.env = env_;
+    options.stdinText = stdinText;
+    options.cwd = home_.path();
+    return runProcess(ZELVAN_BINARY, options);
+  }
+
+ private:
+  TempDir home_;
+  std::map<std::string, std::string> env_;
+};
+
+}  // namespace zelvan::testing

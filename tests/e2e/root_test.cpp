@@ -1,0 +1,165 @@
+// The entry point: help, version, the profile check, unknown commands and the
+// rule for printing usage.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "e2e/e2e.h"
+
+namespace zelvan::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+TEST(Root, NoArgumentsPrintsHelpAndCreatesNoConfig) {
+  ZelvanRun z;
+  RunResult r = z.run({});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("interact with your zelvan instance"));
+  EXPECT_THAT(r.out, HasSubstr("Usage:"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(z.home().exists(".zelvancfg.yaml"));
+}
+
+TEST(Root, HelpFlagWorksWithoutConfigAndLoadsNothing) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"datasource", "--help"}, {"datasource"}, {"purpose", "save", "-h"}}) {
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    ZelvanRun z;
+    z.writeConfig(":\n bad: [yaml");  // would fail loading if loaded
+    RunResult r = z.run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, HasSubstr("Usage:"));
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Root, VersionFlag) {
+  for (const char* flag : {"--version", "-v"}) {
+    ZelvanRun z;
+    RunResult r = z.run({flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Version: v1.1.0\n");
+    EXPECT_FALSE(z.home().exists(".zelvancfg.yaml"));
+  }
+}
+
+TEST(Root, VersionFlagExistsOnTheRootOnly) {
+  ZelvanRun z;
+  RunResult r = z.run({"datasource", "--version"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, StartsWith("Error: unknown flag: --version\n"));
+  EXPECT_THAT(r.err, HasSubstr("Usage:"));
+}
+
+TEST(Root, DeprecatedVersionCommand) {
+  ZelvanRun z;
+  RunResult r = z.run({"version", "ignored"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Command \"version\" is deprecated, Please use `zelvan --version` instead\nVersion: v1.1.0\n");
+  EXPECT_EQ(z.home().read(".zelvancfg.yaml"), "{}\n");
+}
+
+TEST(Root, HelpListsCommandsByNameAndHidesDeprecatedOnes) {
+  ZelvanRun z;
+  RunResult r = z.run({"--help"});
+  size_t ds = r.out.find("  datasource");
+  size_t help = r.out.find("  help");
+  size_t purpose = r.out.find("  purpose");
+  ASSERT_NE(ds, std::string::npos);
+  ASSERT_NE(help, std::string::npos);
+  ASSERT_NE(purpose, std::string::npos);
+  EXPECT_LT(ds, help);
+  EXPECT_LT(help, purpose);
+  EXPECT_EQ(r.out.find("  version"), std::string::npos);
+  EXPECT_THAT(r.out, HasSubstr("Help for zelvan"));
+}
+
+struct CheckCase {
+  std::string name;
+  std::string config;  // empty: no file
+  std::vector<std::string> args;
+  std::string profileInMessage;
+};
+
+TEST(Root, CheckConfigRefusesIncompleteProfiles) {
+  const std::vector<CheckCase> cases = {
+      {"no file", "", {"purpose", "list"}, "default"},
+      {"host only", "default:\n  host: h\n", {"purpose", "list"}, "default"},
+      {"key only", "default:\n  api_key: k\n", {"purpose", "list"}, "default"},
+      {"profile as typed", "default:\n  host: h\n  api_key: k\n", {"--profile", "Staging", "purpose", "list"},
+       "Staging"},
+      {"help command", "", {"help"}, "default"},
+      {"help command with topic", "", {"help", "purpose"}, "default"},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZelvanRun z;
+    if (!c.config.empty()) z.writeConfig(c.config);
+    RunResult r = z.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, StartsWith("Error: Invalid zelvan config for profile " + c.profileInMessage +
+                                  ", run zelvan configure\nUsage:"));
+    EXPECT_TRUE(z.home().exists(".zelvancfg.yaml"));
+  }
+}
+
+TEST(Root, CheckConfigFailureCreatesTheConfigFile) {
+  ZelvanRun z;
+  RunResult r = z.run({"purpose", "list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(z.home().read(".zelvancfg.yaml"), "{}\n");
+}
+
+TEST(Root, UnknownCommand) {
+  ZelvanRun z;
+  RunResult r = z.run({"foo"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, StartsWith("Error: unknown command \"foo\" for \"zelvan\"\nRun 'zelvan --help' for usage.\n"));
+  EXPECT_THAT(r.err, HasSubstr("Usage:"));
+}
+
+TEST(Root, UnknownCommandSuggestsSimilarNames) {
+  ZelvanRun z;
+  RunResult r = z.run({"purpse"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("Did you mean this?\n\tpurpose\n"));
+}
+
+TEST(Root, BadInputNeverCrashes) {
+  const std::vector<std::vector<std::string>> cases = {
+      {""}, {"\xff\xfe"}, {"purpose", "list", "--nosuch"}, {"datasource", "save", "-w"},
+      {"datasource", "save", "x", "-w", "ten"}, {"purpose", "list", "-o", "JSON"}, {"-"}, {"---x"},
+  };
+  for (const auto& args : cases) {
+    ZelvanRun z;
+    z.useServer("127.0.0.1:1");
+    RunResult r = z.run(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_THAT(r.err, StartsWith("Error: "));
+    EXPECT_FALSE(r.timedOut);
+  }
+}
+
+TEST(Root, ConfigLoadFailureIsFatalWithoutUsage) {
+  ZelvanRun z;
+  z.writeConfig("default:\n  host: [unclosed\n");
+  RunResult r = z.run({"purpose", "list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, StartsWith("Error: While parsing config: "));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("Usage:")));
+}
+
+TEST(Root, EnumeratedFlagValueOutsideItsList) {
+  ZelvanRun z;
+  z.useServer("127.0.0.1:1");
+  RunResult r = z.run({"purpose", "list", "-o", "JSON"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err,
+              StartsWith("Error: invalid argument \"JSON\" for \"-o, --output\" flag: allowed values are: json, yaml\n"));
+}
+
+}  // namespace
+}  // namespace zelvan::testing
