@@ -5,11 +5,13 @@
 // One run (Command::execute on the root):
 //   1. the framework's own `help` command and the hidden completion-request
 //      command are added to the root (unless the tree has them);
-//   2. the command named by the leading words is found; an unknown first word
-//      fails with "unknown command %q for %q" plus suggestions;
+//   2. the command named by the leading words is found (flags may come
+//      first; a flag's value is never taken for a command name); an unknown
+//      word where a subcommand is expected fails with
+//      "unknown command %q for %q" plus suggestions;
 //   3. a deprecated command prints "Command %q is deprecated, %s";
 //   4. flags are parsed (flags may stand between positional arguments; "--"
-//      ends them); deprecated flags print their notice;
+//      ends them); deprecated flags print their notice (once per run);
 //   5. --help/-h prints the help and succeeds;
 //   6. on the root, --version/-v prints the version template and succeeds;
 //   7. a command without an action prints its help and succeeds;
@@ -18,7 +20,14 @@
 //  10. the nearest pre-run check up the tree runs;
 //  11. the action runs.
 // The first failure ends the run; the framework prints "Error: <text>" on the
-// error stream (and, for step 2, "Run '<path> --help' for usage.").
+// error stream (and, for step 2, "Run '<path> --help' for usage."), once:
+// a FatalError has been printed already. Help and version texts and notices go
+// to the output stream.
+//
+// Every command without a flag named "help" (own or inherited) gets
+// --help/-h "help for <name>" when a run starts; a command with a version gets
+// --version/-v "version for <name>" unless it has a "version" flag. Either
+// short form is left out when the letter is taken.
 #pragma once
 
 #include <functional>
@@ -60,11 +69,11 @@ struct Outcome {
 };
 
 // Standard positional-argument validators.
-ArgsValidator noArgs();                 // "unknown command %q for %q"
+ArgsValidator noArgs();  // "unknown command %q for %q"
 ArgsValidator arbitraryArgs();
-ArgsValidator exactArgs(int n);         // "accepts %d arg(s), received %d"
-ArgsValidator maximumNArgs(int n);      // "accepts at most %d arg(s), received %d"
-ArgsValidator minimumNArgs(int n);      // "requires at least %d arg(s), only received %d"
+ArgsValidator exactArgs(int n);             // "accepts %d arg(s), received %d"
+ArgsValidator maximumNArgs(int n);          // "accepts at most %d arg(s), received %d"
+ArgsValidator minimumNArgs(int n);          // "requires at least %d arg(s), only received %d"
 ArgsValidator rangeArgs(int min, int max);  // "accepts between %d and %d arg(s), received %d"
 
 class Command {
@@ -77,21 +86,24 @@ class Command {
   // Settings. `use` is the usage string; its first word is the name.
   std::string use;
   std::string shortDesc;
-  std::string longDesc;
-  std::string example;
+  std::string longDesc;  // printed de-indented (indentation common to all lines removed)
+                         // and trimmed; the short one stands in when empty
+  std::string example;   // printed as written (trailing white space trimmed)
   std::vector<std::string> aliases;
-  std::string deprecated;  // non-empty: deprecated with this text; hidden from help
+  std::string deprecated;  // non-empty: deprecated with this text; hidden from help and suggestions
   bool hidden = false;
   std::vector<std::string> validArgs;  // offered by shell completion
   std::string version;                 // root only: enables --version/-v
-  std::string versionTemplate;         // text printed for --version (default "<name> version <version>\n")
+  std::string versionTemplate;         // text printed as is for --version (default "<name> version <version>\n")
   bool disableFlagsInUseLine = false;  // do not append " [flags]" to the usage line
 
-  ArgsValidator args;  // empty: arbitraryArgs for leaf commands, noArgs-like unknown-command for groups
-  Action run;          // empty: the command only prints its help
-  Action preRun;       // this command's pre-run check; the nearest one up the tree runs
+  // Empty: a leaf takes any arguments; a command with subcommands takes none,
+  // and a word that names none of them fails at step 2 as an unknown command.
+  ArgsValidator args;
+  Action run;     // empty: the command only prints its help
+  Action preRun;  // this command's pre-run check; the nearest one up the tree runs
 
-  // Tree.
+  // Tree. addCommand returns the child.
   Command& addCommand(std::unique_ptr<Command> child);
   [[nodiscard]] const std::vector<std::unique_ptr<Command>>& commands() const { return children_; }
   [[nodiscard]] Command* parent() const { return parent_; }
@@ -122,10 +134,15 @@ class Command {
   // Root only: run once before a command's checks (never for help/version).
   void addInitializer(Initializer init) { initializers_.push_back(std::move(init)); }
 
-  // Runs the tree on `argv` (program name left out). Only on the root.
+  // Runs the tree on `argv` (program name left out). Called on another
+  // command, it runs the root. It may be called again from inside an action.
+  // Prints "Error: <text>" for a failure but never the usage text: that is the
+  // caller's choice (usageString()).
   Outcome execute(const Args& argv);
 
-  // The usage text (what follows "Usage:" and the flag lists) and the full help.
+  // The usage text ("Usage:", aliases, examples, subcommands, flags, closing
+  // hint) and the full help (the description, then the usage text). Both end
+  // with a line break.
   [[nodiscard]] std::string usageString();
   [[nodiscard]] std::string helpString();
   // Usage line: commandPath's parent part + use (+ " [flags]" unless disabled).
@@ -133,6 +150,10 @@ class Command {
 
   // Seam for shell completion: a generator writes a script for the tree.
   using CompletionGenerator = std::function<Status(Command& root, io::Writer& out)>;
+  // Root only: builds the hidden command that answers completion requests
+  // ("__complete"); step 1 adds it when set, unless the tree has a command of
+  // that name already.
+  std::function<std::unique_ptr<Command>()> completionRequestCommand;
 
  private:
   friend class Runner;

@@ -51,9 +51,14 @@ class FlagSet {
   FlagSet& operator=(const FlagSet&) = delete;
 
   // Registration; `p` must outlive the set. Each stores the default into *p.
+  // A null `p` makes the value keep its own storage (read it through
+  // Flag::value->string()). Registering a name or shorthand twice in one set
+  // is a programming error (asserted; otherwise the first one wins).
   Flag& boolVar(bool* p, std::string name, char shorthand, bool def, std::string usage);
   Flag& int64Var(int64_t* p, std::string name, char shorthand, int64_t def, std::string usage);
   Flag& stringVar(std::string* p, std::string name, char shorthand, std::string def, std::string usage);
+  // The list flags take *p's current contents as their default; the first
+  // occurrence on the command line replaces it, later ones append.
   // Repeatable: one entry per occurrence, commas kept.
   Flag& stringArrayVar(std::vector<std::string>* p, std::string name, char shorthand, std::string usage);
   // Comma-separated list: each occurrence is read as a CSV record (quotes
@@ -63,7 +68,7 @@ class FlagSet {
   Flag& var(std::unique_ptr<FlagValue> value, std::string name, char shorthand, std::string usage);
 
   Flag* lookup(std::string_view name);
-  Flag* lookupShorthand(char c);
+  Flag* lookupShorthand(char c);  // nullptr for 0
   [[nodiscard]] const std::vector<std::unique_ptr<Flag>>& all() const { return flags_; }
   // Hides the flag from help; using it prints
   // "Flag --%s has been deprecated, %s" on the command's output stream.

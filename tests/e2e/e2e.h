@@ -6,9 +6,30 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/certs.h"
 #include "support/process.h"
 
-namespace zelvan::testing {
+namespace zelvan::test {
+
+// A temporary home directory with helpers to look at its files.
+class Home : public TempDir {
+ public:
+  // The file's content, or "<missing>".
+  [[nodiscard]] std::string read(const std::string& relative) const {
+    std::ifstream in(std::filesystem::path(path()) / relative, std::ios::binary);
+    if (!in) return "<missing>";
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  [[nodiscard]] bool exists(const std::string& relative) const {
+    return std::filesystem::exists(std::filesystem::path(path()) / relative);
+  }
+};
 
 class ZelvanRun {
  public:
@@ -22,7 +43,7 @@ class ZelvanRun {
   }
   void setEnv(const std::string& name, const std::string& value) { env_[name] = value; }
   void unsetEnv(const std::string& name) { env_.erase(name); }
-  [[nodiscard]] const TempDir& home() const { return home_; }
+  [[nodiscard]] const Home& home() const { return home_; }
 
   RunResult run(const std::vector<std::string>& args, const std::string& stdinText = "") const {
     RunOptions options;
@@ -34,8 +55,8 @@ class ZelvanRun {
   }
 
  private:
-  TempDir home_;
+  Home home_;
   std::map<std::string, std::string> env_;
 };
 
-}  // namespace zelvan::testing
+}  // namespace zelvan::test

@@ -5,7 +5,7 @@
 
 #include "e2e/e2e.h"
 
-namespace zelvan::testing {
+namespace zelvan::test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -63,15 +63,15 @@ TEST(Root, DeprecatedVersionCommand) {
 TEST(Root, HelpListsCommandsByNameAndHidesDeprecatedOnes) {
   ZelvanRun z;
   RunResult r = z.run({"--help"});
-  size_t ds = r.out.find("  datasource");
-  size_t help = r.out.find("  help");
-  size_t purpose = r.out.find("  purpose");
+  size_t ds = r.out.find("\n  datasource ");
+  size_t help = r.out.find("\n  help ");
+  size_t purpose = r.out.find("\n  purpose ");
   ASSERT_NE(ds, std::string::npos);
   ASSERT_NE(help, std::string::npos);
   ASSERT_NE(purpose, std::string::npos);
   EXPECT_LT(ds, help);
   EXPECT_LT(help, purpose);
-  EXPECT_EQ(r.out.find("  version"), std::string::npos);
+  EXPECT_EQ(r.out.find("\n  version "), std::string::npos);
   EXPECT_THAT(r.out, HasSubstr("Help for zelvan"));
 }
 
@@ -162,4 +162,4 @@ TEST(Root, EnumeratedFlagValueOutsideItsList) {
 }
 
 }  // namespace
-}  // namespace zelvan::testing
+}  // namespace zelvan::test

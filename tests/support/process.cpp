@@ -15,7 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace zelvan::testing {
+namespace zelvan::test {
 
 namespace {
 
@@ -115,35 +115,4 @@ RunResult runProcess(const std::string& program, const RunOptions& options) {
   return result;
 }
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "zelvan-test-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::string TempDir::write(const std::string& relative, const std::string& content) const {
-  std::filesystem::path p = std::filesystem::path(path_) / relative;
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-  return p.string();
-}
-
-std::string TempDir::read(const std::string& relative) const {
-  std::ifstream in(std::filesystem::path(path_) / relative, std::ios::binary);
-  if (!in) return "<missing>";
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool TempDir::exists(const std::string& relative) const {
-  return std::filesystem::exists(std::filesystem::path(path_) / relative);
-}
-
-}  // namespace zelvan::testing
+}  // namespace zelvan::test

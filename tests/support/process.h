@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace zelvan::testing {
+namespace zelvan::test {
 
 struct RunResult {
   int status = -1;  // exit status; -1 when killed by a signal or timed out
@@ -27,22 +27,4 @@ struct RunOptions {
 
 RunResult runProcess(const std::string& program, const RunOptions& options);
 
-// A fresh temporary directory, removed (with its contents) on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const std::string& path() const { return path_; }
-  // Writes a file below the directory (creating parent folders); returns its path.
-  std::string write(const std::string& relative, const std::string& content) const;
-  // The file's content, or "<missing>".
-  [[nodiscard]] std::string read(const std::string& relative) const;
-  [[nodiscard]] bool exists(const std::string& relative) const;
-
- private:
-  std::string path_;
-};
-
-}  // namespace zelvan::testing
+}  // namespace zelvan::test

@@ -1,0 +1,236 @@
+// The purpose and datasource command groups against the scripted test server:
+// the exact request each command sends, and what it prints.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "e2e/e2e.h"
+#include "support/test_server.h"
+
+namespace zelvan::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Sent {
+  std::string method, path, query, body;
+};
+
+struct CommandCase {
+  std::string name;
+  std::vector<std::string> args;  // "{file}" stands for the request file's path
+  Sent want;
+  std::string reply;  // JSON answer body
+  std::string out;    // expected standard output ("{file}" as above)
+  std::string stdinText;
+};
+
+std::vector<std::string> expand(const std::vector<std::string>& args, const std::string& file) {
+  std::vector<std::string> out;
+  for (const std::string& a : args) out.push_back(a == "{file}" ? file : a);
+  return out;
+}
+
+std::string expandText(std::string text, const std::string& file) {
+  for (size_t pos; (pos = text.find("{file}")) != std::string::npos;) text.replace(pos, 6, file);
+  return text;
+}
+
+const char* const kPurposes = R"({"count":3,"purposes":[{"id":7,"name":"B"},{"id":8,"name":"A"},{"id":9,"name":"B"}]})";
+
+std::vector<CommandCase> commandCases() {
+  return {
+      {"purpose save", {"purpose", "save", "{file}"},
+       {"POST", "/api/v2/purpose", "dryRun=false&reAcknowledgeRequired=false", R"({"flag":true,"name":"P"})"},
+       "{}", "Saving purpose from {file}...\nSave successful.\n"},
+      {"purpose create with flags", {"purpose", "create", "-d", "--reAcknowledge", "{file}"},
+       {"POST", "/api/v2/purpose", "dryRun=true&reAcknowledgeRequired=true", R"({"flag":true,"name":"P"})"},
+       "{}", "Saving purpose from {file}...\nSave successful.\n"},
+      {"purpose update from stdin", {"purpose", "update", "-"},
+       {"POST", "/api/v2/purpose", "dryRun=false&reAcknowledgeRequired=false", R"({"x":1})"}, "{}",
+       "Saving purpose from -...\nSave successful.\n", "x: 1\n"},
+      {"purpose delete", {"purpose", "delete", "Purpose Hierarchy.Child 1"},
+       {"DELETE", "/api/v2/purpose/Purpose%20Hierarchy.Child%201", "dryRun=false", ""}, "{}",
+       "Deleting purpose: Purpose Hierarchy.Child 1...\nDelete successful.\n"},
+      {"purpose delete as json", {"purpose", "delete", "-d", "p", "-o", "json"},
+       {"DELETE", "/api/v2/purpose/p", "dryRun=true", ""}, R"({"deleted":[1.50]})",
+       "{\n    \"deleted\": [\n        1.50\n    ]\n}\n"},
+      {"purpose list", {"purpose", "list"}, {"GET", "/governance/purpose", "noLimit=true", ""}, kPurposes,
+       "Listing all purposes...\nB\nA\nB\n"},
+      {"purpose ls as json", {"purpose", "ls", "-o", "json"}, {"GET", "/governance/purpose", "noLimit=true", ""},
+       kPurposes, "{\n    \"A\": 8,\n    \"B\": 9\n}\n"},
+      {"purpose list as yaml", {"purpose", "list", "-o", "yaml"}, {"GET", "/governance/purpose", "noLimit=true", ""},
+       kPurposes, "A: 8\nB: 9\n\n"},
+      {"purpose list verbose beats yaml", {"purpose", "list", "-v", "-o", "yaml"},
+       {"GET", "/governance/purpose", "noLimit=true", ""}, kPurposes,
+       "Flag --verbose has been deprecated, Use --output instead.\n{\n    \"A\": 8,\n    \"B\": 9\n}\n"},
+      {"purpose list empty", {"purpose", "list"}, {"GET", "/governance/purpose", "noLimit=true", ""},
+       R"({"count":0,"purposes":[]})", "Listing all purposes...\n\n"},
+      {"datasource save", {"datasource", "save", "{file}"},
+       {"POST", "/api/v2/data", "dryRun=false&wait=-1", R"({"flag":true,"name":"P"})"}, "{}",
+       "Saving data sources from {file}...\nSave successful.\n"},
+      {"datasource save with flags", {"datasource", "save", "{file}", "-w", "10", "-d"},
+       {"POST", "/api/v2/data", "dryRun=true&wait=10", R"({"flag":true,"name":"P"})"}, "{}",
+       "Saving data sources from {file}...\nSave successful.\n"},
+      {"datasource create negative wait", {"datasource", "create", "--wait", "-5", "{file}"},
+       {"POST", "/api/v2/data", "dryRun=false&wait=-5", R"({"flag":true,"name":"P"})"}, "{}",
+       "Saving data sources from {file}...\nSave successful.\n"},
+      {"datasource save as yaml", {"datasource", "update", "{file}", "-o", "yaml"},
+       {"POST", "/api/v2/data", "dryRun=false&wait=-1", R"({"flag":true,"name":"P"})"},
+       R"({"created":["t2","t10"],"count":2})", "count: 2\ncreated:\n- t2\n- t10\n\n"},
+      {"datasource delete", {"datasource", "delete", "a/b c"},
+       {"DELETE", "/api/v2/data/a%2Fb%20c", "dryRun=false", ""}, "{}",
+       "Deleting all data sources for connection key: a/b c...\nDelete successful.\n"},
+      {"datasource delete non-ascii and percent", {"datasource", "delete", "-d", "caf\xc3\xa9 100%"},
+       {"DELETE", "/api/v2/data/caf%C3%A9%20100%25", "dryRun=true", ""}, "{}",
+       "Deleting all data sources for connection key: caf\xc3\xa9 100%...\nDelete successful.\n"},
+      {"datasource rename", {"datasource", "rename", "old key", "new&key"},
+       {"POST", "/api/v2/data/old%20key", "", R"({"newConnectionKey":"new\u0026key"})"}, "{}",
+       "Renaming data source key from old key to new&key...\nRename successful.\n"},
+      {"datasource rename to empty", {"datasource", "rename", "k", ""},
+       {"POST", "/api/v2/data/k", "", R"({"newConnectionKey":""})"}, "{}",
+       "Renaming data source key from k to ...\nRename successful.\n"},
+      {"datasource list keys", {"datasource", "list", "keys"}, {"GET", "/api/v2/data/list", "", ""},
+       R"(["b","a","10","9"])", "Listing all data source connection keys...\n10\n9\na\nb\n"},
+      {"datasource ls keys object", {"datasource", "ls", "keys"}, {"GET", "/api/v2/data/list", "", ""},
+       R"({"zeta":1,"Alpha":2})", "Listing all data source connection keys...\nAlpha\nzeta\n"},
+      {"datasource list keys verbose", {"datasource", "list", "keys", "-v", "-o", "yaml"},
+       {"GET", "/api/v2/data/list", "", ""}, R"(["b","a"])",
+       "Flag --verbose has been deprecated, Use --output instead.\n[\n    \"b\",\n    \"a\"\n]\n"},
+      {"datasource list sources", {"datasource", "list", "sources", "k/1"},
+       {"GET", "/api/v2/data/list/k%2F1", "", ""}, R"(["s2","s1"])",
+       "Listing all data sources for: k/1...\ns1\ns2\n"},
+      {"datasource list sources string answer", {"datasource", "list", "sources", "k"},
+       {"GET", "/api/v2/data/list/k", "", ""}, R"("just text")", "Listing all data sources for: k...\n\"just text\"\n"},
+  };
+}
+
+TEST(Resources, RequestsAndOutput) {
+  for (const CommandCase& c : commandCases()) {
+    SCOPED_TRACE(c.name);
+    TestServer srv;
+    srv.on(c.want.method, c.want.path).reply(200, c.reply, "application/json");
+    ZelvanRun z;
+    z.useServer(srv.url());
+    std::string file = z.home().write("req.yaml", "name: P\nflag: on\n");
+    RunResult r = z.run(expand(c.args, file), c.stdinText);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expandText(c.out, file));
+    ASSERT_EQ(srv.requests().size(), 1u);
+    RecordedRequest got = srv.lastRequest();
+    EXPECT_EQ(got.method, c.want.method);
+    EXPECT_EQ(got.path, c.want.path);
+    EXPECT_EQ(got.query, c.want.query);
+    EXPECT_EQ(got.body, c.want.body);
+    EXPECT_EQ(got.header("Authorization"), "Bearer test-key");
+  }
+}
+
+struct FailureCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string errStart;  // standard error starts with this
+  bool usage;            // usage text follows
+  std::string out;       // standard output
+};
+
+TEST(Resources, ArgumentAndFileErrorsSendNothing) {
+  const std::vector<FailureCase> cases = {
+      {"rename one arg", {"datasource", "rename", "a"}, "Error: accepts 2 arg(s), received 1\n", true, ""},
+      {"sources no key", {"datasource", "list", "sources"}, "Error: accepts 1 arg(s), received 0\n", true, ""},
+      {"keys extra arg", {"datasource", "list", "keys", "x"}, "Error: accepts 0 arg(s), received 1\n", true, ""},
+      {"purpose delete no name", {"purpose", "delete"}, "Error: accepts 1 arg(s), received 0\n", true, ""},
+      {"save two files", {"purpose", "save", "a.yaml", "b.yaml"}, "Error: Must specify only one file path\n", true,
+       ""},
+      {"save no file", {"datasource", "save"}, "Error: Must specify only one file path\n", true, ""},
+      {"save missing file", {"datasource", "save", "missing.yaml"}, "Error: path: missing.yaml does not exist\n", true,
+       ""},
+      {"wait not an integer", {"datasource", "save", "x.yaml", "--wait", "soon"},
+       "Error: invalid argument \"soon\" for \"-w, --wait\" flag: ", true, ""},
+      {"unset variable in request file", {"datasource", "save", "bad.yaml"}, "Error: template: bad.yaml:1:", true,
+       "Saving data sources from bad.yaml...\n"},
+      {"yaml that does not convert", {"purpose", "save", "tab.yaml"}, "Error: yaml: line ", true,
+       "Saving purpose from tab.yaml...\n"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer srv;
+    srv.allowUnmatched();
+    ZelvanRun z;
+    z.useServer(srv.url());
+    z.home().write("x.yaml", "a: 1\n");
+    z.home().write("bad.yaml", "pw: '{{EnvVar \"ZELVAN_E2E_UNSET\"}}'\n");
+    z.home().write("tab.yaml", "a:\n\tb: 1\n");
+    RunResult r = z.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_THAT(r.err, StartsWith(c.errStart));
+    EXPECT_EQ(r.err.find("Usage:") != std::string::npos, c.usage) << r.err;
+    EXPECT_TRUE(srv.requests().empty());
+  }
+}
+
+TEST(Resources, ServerErrorRecordPrintsNoUsage) {
+  TestServer srv;
+  srv.on("DELETE", "/api/v2/purpose/p")
+      .reply(404, R"({"statusCode":404,"error":"Not Found","message":"no purpose p"})", "application/json");
+  ZelvanRun z;
+  z.useServer(srv.url());
+  RunResult r = z.run({"purpose", "delete", "p"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Deleting purpose: p...\n");
+  EXPECT_EQ(r.err, "Error: status code: 404\tmessage: no purpose p\n");
+}
+
+TEST(Resources, UnexpectedAnswers) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string path, reply, contentType;
+    std::string out, errStart;
+  };
+  const std::vector<Case> cases = {
+      {"list of an empty body", {"datasource", "list", "keys"}, "/api/v2/data/list", "", "application/json",
+       "Listing all data source connection keys...\n", "Error: unexpected end of JSON input"},
+      {"purpose list not json", {"purpose", "list"}, "/governance/purpose", "<html>", "text/html",
+       "Listing all purposes...\nError parsing response:  ", "Error: invalid character '<'"},
+      {"purpose list wrong shape", {"purpose", "list"}, "/governance/purpose", R"({"purposes":{"a":1}})",
+       "application/json", "Listing all purposes...\nError parsing response:  ", "Error: json: cannot unmarshal"},
+      {"json output of a non-json answer", {"purpose", "delete", "x", "-o", "json"}, "/api/v2/purpose/x", "OK",
+       "text/plain", "", "Error: Error formatting JSON: "},
+      {"html error page", {"datasource", "list", "keys"}, "/api/v2/data/list", "<html>oops</html>", "text/html",
+       "Listing all data source connection keys...\n", "Error: Unknown error occurred making request to "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer srv;
+    int status = c.name == "html error page" ? 502 : 200;
+    srv.on("*", c.path).reply(status, c.reply, c.contentType);
+    ZelvanRun z;
+    z.useServer(srv.url());
+    RunResult r = z.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, StartsWith(c.out));
+    EXPECT_THAT(r.err, StartsWith(c.errStart));
+  }
+}
+
+TEST(Resources, TransportFailure) {
+  int port;
+  {
+    TestServer gone;
+    port = gone.port();
+  }
+  ZelvanRun z;
+  z.useServer("http://127.0.0.1:" + std::to_string(port), "secret-key-123");
+  RunResult r = z.run({"datasource", "list", "keys"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Listing all data source connection keys...\n");
+  EXPECT_THAT(r.err, StartsWith("Error: Get \"http://127.0.0.1:" + std::to_string(port) + "/api/v2/data/list\": "));
+  EXPECT_THAT(r.err, HasSubstr("Usage:"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("secret-key-123")));
+}
+
+}  // namespace
+}  // namespace zelvan::test
