@@ -53,7 +53,8 @@ TEST_F(PipelineTest, ConversionRules) {
       {"first document only", "a: 1\n---\nb: 2\n", R"({"a":1})"},
       {"escapes", "s: \"<a&b>\"", R"({"s":"\u003ca\u0026b\u003e"})"},
       {"whole floats", "f: 1.0\ng: 2.5\nh: 1e21", R"({"f":1,"g":2.5,"h":1e+21})"},
-      {"merge keys", "base: &b {x: 1}\nd:\n  <<: *b\n  y: 2", R"({"base":{"x":1},"d":{"x":1,"y":2}})"},
+      {"merge keys", "base: &b {x: 1}\nd:\n  <<: *b\n  z: 2", R"({"base":{"x":1},"d":{"x":1,"z":2}})"},
+      {"y is a boolean key", "y: 1", R"({"true":1})"},
       {"env var", "pw: '{{EnvVar \"ZELVAN_TEST_PW\"}}'", R"({"pw":"s3cret"})"},
   };
   for (const Case& c : cases) {
