@@ -9,11 +9,36 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "base/result.h"
 
 namespace zelvan::fs {
+
+// A failed operation on a path, worded "<op> <path>: <reason>" where the
+// reason is the lower-case system text for `code` (an errno value), e.g.
+// "open /x/y: no such file or directory". A rename names both paths.
+class PathError : public ErrorInfo {
+ public:
+  PathError(std::string op, std::string path, int code) : op_(std::move(op)), path_(std::move(path)), code_(code) {}
+  [[nodiscard]] std::string message() const override;
+  [[nodiscard]] const std::string& op() const { return op_; }
+  [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] int code() const { return code_; }
+
+ private:
+  std::string op_;
+  std::string path_;
+  int code_;
+};
+
+Error pathError(std::string op, std::string path, int code);
+// The system's text for an errno value, lower-case as in "permission denied".
+std::string errnoText(int code);
+// Whether the error is a PathError saying that the path does not exist.
+bool isNotExist(const Error& error);
 
 class FileSystem {
  public:
@@ -48,8 +73,11 @@ class FileSystem {
 std::shared_ptr<FileSystem> osFileSystem();
 
 // A file system held in memory, for tests. Paths are cleaned ("a//b/../c"
-// is "a/c"); relative paths are taken from "/".
-std::shared_ptr<FileSystem> memoryFileSystem();
+// is "a/c"); relative paths are taken from "/". Permission bits are enforced
+// as for an ordinary user (never as for root), with no umask. Once the file
+// contents together would exceed `capacity` bytes, writes fail with
+// "no space left on device", which lets tests see a write fail half-way.
+std::shared_ptr<FileSystem> memoryFileSystem(uint64_t capacity = UINT64_MAX);
 
 // Path helpers by the platform's rules.
 std::string joinPath(std::string_view a, std::string_view b);

@@ -1,0 +1,156 @@
+#include "config/init_config.h"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "base/strings.h"
+#include "config/loader.h"
+
+namespace zelvan::config {
+
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+// Kind names in the decoder's messages.
+std::string kindText(const formats::Value& v) {
+  if (v.isArray()) return "slice";
+  if (v.isObject()) return "map";
+  return formats::kindName(v.kind());
+}
+
+std::string decimalText(double d) {
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  return ec == std::errc() ? std::string(buf, end) : std::to_string(d);
+}
+
+Status decodeText(const formats::Value& v, const char* key, std::string& out) {
+  using Kind = formats::Value::Kind;
+  switch (v.kind()) {
+    case Kind::Null:
+      return Ok();
+    case Kind::String:
+      out = v.asString();
+      return Ok();
+    case Kind::Bool:
+      out = v.asBool() ? "true" : "false";
+      return Ok();
+    case Kind::Int:
+      out = std::to_string(v.asInt());
+      return Ok();
+    case Kind::Uint:
+      out = std::to_string(v.asUint());
+      return Ok();
+    case Kind::Float:
+      out = decimalText(v.asFloat());
+      return Ok();
+    default:
+      break;
+  }
+  return Error::msg("'" + std::string(key) + "' expected type 'string', got unconvertible type '" + kindText(v) + "'");
+}
+
+Status decodeBool(const formats::Value& v, const char* key, bool& out) {
+  using Kind = formats::Value::Kind;
+  switch (v.kind()) {
+    case Kind::Null:
+      return Ok();
+    case Kind::Bool:
+      out = v.asBool();
+      return Ok();
+    case Kind::Int:
+      out = v.asInt() != 0;
+      return Ok();
+    case Kind::Uint:
+      out = v.asUint() != 0;
+      return Ok();
+    case Kind::Float:
+      out = v.asFloat() != 0;
+      return Ok();
+    case Kind::String: {
+      const std::string& s = v.asString();
+      if (s.empty() || s == "0" || s == "f" || s == "F" || s == "false" || s == "FALSE" || s == "False") {
+        out = false;
+        return Ok();
+      }
+      if (s == "1" || s == "t" || s == "T" || s == "true" || s == "TRUE" || s == "True") {
+        out = true;
+        return Ok();
+      }
+      return Error::msg("cannot parse '" + std::string(key) + "' as bool: parsing " + quote(s) + ": invalid syntax");
+    }
+    default:
+      break;
+  }
+  return Error::msg("'" + std::string(key) + "' expected type 'bool', got unconvertible type '" + kindText(v) + "'");
+}
+
+}  // namespace
+
+Result<std::string> homeDir() {
+  if (std::string home = env("HOME"); !home.empty()) return home;
+  if (std::string profile = env("USERPROFILE"); !profile.empty()) return profile;
+  const std::string drive = env("HOMEDRIVE");
+  const std::string path = env("HOMEPATH");
+  if (!drive.empty() && !path.empty()) return drive + path;
+  return Error::msg("HOMEDRIVE, HOMEPATH, or USERPROFILE are blank");
+}
+
+Status decodeProfile(const formats::Value& section, ZelvanConfig& cfg) {
+  if (section.isNull()) return Ok();
+  if (!section.isObject()) return Error::msg("'' expected a map, got '" + kindText(section) + "'");
+  const formats::Object& obj = section.asObject();
+  ZelvanConfig out = cfg;
+  struct TextField {
+    const char* key;
+    std::string* field;
+  };
+  for (const TextField& f :
+       {TextField{"api_key", &out.APIKey}, TextField{"external_tls", &out.ExternalTls}, TextField{"host", &out.Host}}) {
+    if (const formats::Value* v = obj.find(f.key)) ZCHECK(decodeText(*v, f.key, *f.field));
+  }
+  if (const formats::Value* v = obj.find("ignore_tls")) ZCHECK(decodeBool(*v, "ignore_tls", out.IgnoreTls));
+  cfg = std::move(out);
+  return Ok();
+}
+
+Status initConfig(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg) {
+  const std::shared_ptr<fs::FileSystem> files = State.Fs ? State.Fs : fs::osFileSystem();
+  Loader& l = loader();
+  l.reset();
+  l.setFs(files);
+  std::string createPath;
+  if (!cfgFile.empty()) {
+    l.setConfigFile(cfgFile);
+    createPath = cfgFile;
+  } else {
+    ZTRY(const std::string home, homeDir());
+    l.setConfigName(".zelvancfg");
+    l.addConfigPath(home);
+    createPath = home + "/.zelvancfg.yaml";
+  }
+  l.setAutomaticEnv(true);
+
+  Status read = l.readInConfig();
+  if (!read.ok()) {
+    if (read.error().find<ConfigFileNotFoundError>() == nullptr) return read;
+    // Created exclusively: a file that another run made meanwhile is read,
+    // never truncated.
+    Status created = l.safeWriteConfigAs(createPath);
+    if (!created.ok()) {
+      auto there = files->exists(createPath);
+      if (!there.ok() || !*there) return created;
+    }
+    ZCHECK(l.readInConfig());
+  }
+
+  std::optional<formats::Value> section = l.get(profileKey);
+  if (!section) return Ok();
+  return decodeProfile(*section, cfg);
+}
+
+}  // namespace zelvan::config

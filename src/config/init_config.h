@@ -1,0 +1,28 @@
+// Loading the selected profile before a command runs.
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+#include "config/config.h"
+#include "formats/value.h"
+
+namespace zelvan::config {
+
+// Finds or creates the settings file (the --config value `cfgFile`, or
+// .zelvancfg.<ext> in the home directory), reads it with the process-wide
+// loader and decodes the section named `profileKey` into `cfg`. A missing
+// section leaves `cfg` as it is. The caller reports a failure as fatal.
+Status initConfig(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg);
+
+// The home directory from HOME, else USERPROFILE, else HOMEDRIVE+HOMEPATH.
+Result<std::string> homeDir();
+
+// Decodes one profile section into `cfg`, converting leniently: ignore_tls
+// takes booleans, the texts 1 t T TRUE true True and 0 f F FALSE false False
+// ("" is false) and numbers (non-zero is true); the text fields take numbers
+// and booleans as their text. Null leaves `cfg` untouched. On
+// failure `cfg` is unchanged and the error names the key.
+Status decodeProfile(const formats::Value& section, ZelvanConfig& cfg);
+
+}  // namespace zelvan::config
