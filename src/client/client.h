@@ -1,0 +1,107 @@
+// The client every request to the server goes through.
+//
+//   ZelvanClient client = CreateClient(io::stdinReader());
+//   Request req{.method = "GET", .path = "/api/v2/data/list/{key}"};
+//   req.pathParams["key"] = key;
+//   ZTRY(Response res, client.execute(req));
+//
+// A client is built from the active profile (config::Config) for one request
+// and dropped afterwards; only the pooled connections of the transport are
+// shared, between all clients of the process and safely between threads.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/io.h"
+#include "base/result.h"
+#include "client/http.h"
+#include "client/zelvan_error.h"
+
+namespace zelvan::client {
+
+// Sent as User-Agent when a request sets none.
+inline constexpr std::string_view kUserAgent = "zelvan/v1.1.0";
+
+// Appended to the message of an error record that states status 401.
+inline constexpr std::string_view kInvalidKeyHint =
+    "\n\nYour API key is no longer valid. Please run: `zelvan configure` to provide a new API key.\n";
+
+// Members carry default initializers so that designated initializers may
+// leave any of them out without a warning.
+struct Request {
+  std::string method = "GET";
+  // Relative to the base URL ("/api/v2/data"), or a whole URL with a scheme.
+  // "{name}" placeholders take their values from pathParams (see composeUrl).
+  std::string path{};
+  std::map<std::string, std::string> pathParams{};
+  std::map<std::string, std::string> query{};
+  // Headers set by the caller, sent as given (names are case-insensitive).
+  // Authorization is replaced by the bearer token when the profile has a
+  // key; User-Agent is added when absent; when Accept is absent and the
+  // Content-Type here is a JSON or XML type, Accept is set to that type.
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::optional<std::string> body{};  // sent byte for byte
+  // The content type that follows from the body, used when `headers` sets
+  // none. Unlike a Content-Type header it adds no Accept header.
+  std::string bodyContentType{};
+};
+
+struct Response {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The first value of a header ("" when absent), name without regard to case.
+  [[nodiscard]] std::string header(std::string_view name) const;
+};
+
+class ZelvanClient {
+ public:
+  // `baseUrl` as baseUrlFromHost makes it; `apiKey` as stored in the profile.
+  ZelvanClient(io::Reader& stdIn, std::string baseUrl, std::string apiKey, http::TlsConfig tls);
+
+  [[nodiscard]] io::Reader& stdIn() const { return *stdIn_; }
+  [[nodiscard]] const std::string& baseUrl() const { return baseUrl_; }
+  [[nodiscard]] const http::TlsConfig& tls() const { return tls_; }
+
+  // The request's full URL: base URL, path with parameters, query string.
+  [[nodiscard]] std::string url(const Request& request) const;
+
+  // Sends the request once (following redirects) and reads the whole answer.
+  // Errors: the transport's (`Get "https://host/x": ...`); for an answer of
+  // status 400 or more with a JSON body, the JSON decoder's error when the
+  // body does not decode into the record, else the ZelvanError when the record
+  // states a statusCode of 400 or more (with kInvalidKeyHint appended to
+  // Message for 401); otherwise "Unknown error occurred making request to
+  // <full URL>". A success answer is returned undecoded.
+  [[nodiscard]] Result<Response> execute(const Request& request) const;
+
+  // The bytes of a request file: "-" reads stdIn to its end, any other path
+  // a file through config::State.Fs.
+  [[nodiscard]] Result<std::string> ReadFile(std::string_view path) const;
+
+ private:
+  io::Reader* stdIn_;
+  std::string baseUrl_;
+  std::string apiKey_;
+  http::TlsConfig tls_;
+};
+
+// Builds a client from config::Config as it is now: base URL from the host,
+// the API key as bearer token, and the TLS trust (ignore_tls; else the
+// certificates of the external_tls file as the only roots; else the system's).
+// Never fails: an unreadable or certificate-less external_tls file only makes
+// every request fail verification.
+ZelvanClient CreateClient(io::Reader& stdIn);
+
+// Turns an error answer into the request's error as execute() describes;
+// Ok for a status below 400. `url` is the request's full URL.
+Status checkResponse(const Response& response, std::string_view url);
+
+}  // namespace zelvan::client

@@ -1,0 +1,72 @@
+// The HTTP transport shared by every client of the process.
+//
+// The HTTP stack (libcurl, and the OpenSSL it uses) is loaded with dlopen on
+// the first request, so that runs which send no request start without it.
+// Connections are pooled per thread and per TLS trust: a connection (or TLS
+// session) made under one trust is never reused under another.
+//
+// Settings: connect timeout 30 s, TLS handshake timeout 10 s, TCP keep-alive
+// 30 s, idle pooled connections dropped after 90 s, HTTP/2 when the server
+// offers it, no overall time limit, no retries, gzip answers decompressed,
+// proxies from the environment (proxy.h). Redirects are followed, at most 10
+// in a row; 301, 302 and 303 turn the method into GET without a body, 307 and
+// 308 repeat it. Authorization and cookie headers go along only while every
+// hop stays on the first URL's host (or a subdomain of it) and port, and
+// never after a switch from https to http.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace zelvan::client::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The first value of a header, names compared without regard to case.
+const std::string* findHeader(const Headers& headers, std::string_view name);
+
+enum class TlsTrust {
+  System,  // the system's roots (SSL_CERT_FILE / SSL_CERT_DIR override them)
+  Ignore,  // no verification of chain or host name
+  Roots,   // only the certificates in `roots`
+};
+
+struct TlsConfig {
+  TlsTrust trust = TlsTrust::System;
+  // DER certificates (Roots only). Those that do not parse as X.509 are
+  // skipped; with none left every verification fails.
+  std::shared_ptr<const std::vector<std::string>> roots;
+};
+
+struct Exchange {
+  std::string method = "GET";
+  std::string url;  // absolute http or https URL
+  Headers headers;  // sent as given; empty values are sent empty
+  std::optional<std::string> body;
+  TlsConfig tls;
+};
+
+struct Reply {
+  long status = 0;
+  Headers headers;  // of the final answer; Content-Encoding and Content-Length are gone when it was decompressed
+  std::string body;
+};
+
+// Sends the exchange (following redirects) and reads the whole answer.
+// Errors read like `Get "https://host/path": <what went wrong>`.
+Result<Reply> send(const Exchange& exchange);
+
+// Whether a redirect from `from` to `to` may carry credentials (see above).
+bool mayForwardCredentials(std::string_view from, std::string_view to);
+
+// Tests shorten the TLS handshake timeout with this.
+void setTlsHandshakeTimeoutForTesting(std::chrono::milliseconds timeout);
+
+}  // namespace zelvan::client::http

@@ -1,0 +1,262 @@
+#include "client/url.h"
+
+#include <cctype>
+
+#include "base/strings.h"
+
+namespace zelvan::client {
+
+namespace {
+
+bool isAlnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isUnreserved(unsigned char c) { return isAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~'; }
+bool isHex(unsigned char c) { return std::isxdigit(c) != 0; }
+
+void appendEscaped(std::string& out, unsigned char c) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out.push_back('%');
+  out.push_back(kHex[c >> 4]);
+  out.push_back(kHex[c & 15]);
+}
+
+// Characters a path may hold as they are; anything else is escaped, except
+// "%" when it already starts an escape.
+bool pathKeeps(unsigned char c) {
+  if (isUnreserved(c)) return true;
+  switch (c) {
+    case '/':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
+    case '[':
+    case ']':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string normalizePath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    auto c = static_cast<unsigned char>(path[i]);
+    if (pathKeeps(c) || (c == '%' && i + 2 < path.size() && isHex(path[i + 1]) && isHex(path[i + 2]))) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      appendEscaped(out, c);
+    }
+  }
+  return out;
+}
+
+// Query strings written into the path stay as they are, except for bytes no
+// URL may carry (blanks, controls, non-ASCII, quotes, braces, ...).
+std::string normalizeQuery(std::string_view query) {
+  std::string out;
+  out.reserve(query.size());
+  for (char ch : query) {
+    auto c = static_cast<unsigned char>(ch);
+    bool bad = c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+               c == '{' || c == '|' || c == '}';
+    if (bad) {
+      appendEscaped(out, c);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+  size_t pos = 0;
+  while ((pos = s.find(from, pos)) != std::string::npos) {
+    s.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+bool startsWithFold(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// After "application/" or "text/": does `rest` match one of the subtype forms
+// (given in lower case: "json" or "xml"), followed by ";" or the end?
+bool subtypeMatches(std::string_view rest, std::string_view subtype, bool allowDashSuffix) {
+  auto endsThere = [&](size_t at) { return at == rest.size() || rest[at] == ';'; };
+  if (startsWithFold(rest, subtype) && endsThere(subtype.size())) return true;
+  if (allowDashSuffix && startsWithFold(rest, std::string(subtype) + "-")) return true;
+  const std::string plus = "+" + std::string(subtype);
+  for (size_t k = 0; k + plus.size() <= rest.size(); ++k) {
+    if (rest[k] == '\n') break;  // "anything" stays on one line
+    if (startsWithFold(rest.substr(k), plus) && endsThere(k + plus.size())) return true;
+  }
+  return false;
+}
+
+bool mediaTypeMatches(std::string_view ct, std::string_view subtype, bool allowDashSuffix) {
+  for (size_t i = 0; i < ct.size(); ++i) {
+    for (std::string_view type : {std::string_view("application/"), std::string_view("text/")}) {
+      if (startsWithFold(ct.substr(i), type) && subtypeMatches(ct.substr(i + type.size()), subtype, allowDashSuffix)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string baseUrlFromHost(std::string_view host) {
+  std::string url =
+      host.size() >= 4 && host.substr(0, 4) == "http" ? std::string(host) : "https://" + std::string(host);
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+std::string escapePathSegment(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if (isUnreserved(c) || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@') {
+      out.push_back(ch);
+    } else {
+      appendEscaped(out, c);
+    }
+  }
+  return out;
+}
+
+std::string escapeQueryComponent(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if (isUnreserved(c)) {
+      out.push_back(ch);
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      appendEscaped(out, c);
+    }
+  }
+  return out;
+}
+
+std::string encodeQuery(const std::map<std::string, std::string>& args) {
+  std::string out;
+  for (const auto& [name, value] : args) {  // std::map: byte order of names
+    if (!out.empty()) out.push_back('&');
+    out += escapeQueryComponent(name);
+    out.push_back('=');
+    out += escapeQueryComponent(value);
+  }
+  return out;
+}
+
+std::string_view urlScheme(std::string_view url) {
+  for (size_t i = 0; i < url.size(); ++i) {
+    auto c = static_cast<unsigned char>(url[i]);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) continue;
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
+      if (i == 0) return {};
+      continue;
+    }
+    if (c == ':' && i > 0) return url.substr(0, i);
+    return {};
+  }
+  return {};
+}
+
+std::string composeUrl(std::string_view baseUrl, std::string_view path,
+                       const std::map<std::string, std::string>& pathParams,
+                       const std::map<std::string, std::string>& query) {
+  std::string p(path);
+  // Escaped values hold no braces, so one substitution cannot make another.
+  for (const auto& [name, value] : pathParams) replaceAll(p, "{" + name + "}", escapePathSegment(value));
+
+  std::string url;
+  size_t pathStart = 0;
+  if (urlScheme(p).empty()) {
+    if (!p.empty() && p[0] != '/') p.insert(p.begin(), '/');
+    url.assign(baseUrl);
+    pathStart = url.size();
+    url += p;
+  } else {
+    url = p;
+    auto authority = url.find("://");
+    pathStart = authority == std::string::npos ? url.size() : url.find_first_of("/?#", authority + 3);
+    if (pathStart == std::string::npos) pathStart = url.size();
+  }
+
+  std::string fragment;
+  if (auto hash = url.find('#', pathStart); hash != std::string::npos) {
+    fragment = url.substr(hash);
+    url.resize(hash);
+  }
+  std::string existingQuery;
+  bool hasQuestionMark = false;
+  if (auto q = url.find('?', pathStart); q != std::string::npos) {
+    hasQuestionMark = true;
+    existingQuery = normalizeQuery(std::string_view(url).substr(q + 1));
+    url.resize(q);
+  }
+  url = url.substr(0, pathStart) + normalizePath(std::string_view(url).substr(pathStart));
+
+  const std::string encoded = encodeQuery(query);
+  if (hasQuestionMark || !encoded.empty()) {
+    url.push_back('?');
+    url += existingQuery;
+    if (!existingQuery.empty() && !encoded.empty()) url.push_back('&');
+    url += encoded;
+  }
+  return url + fragment;
+}
+
+bool isJsonContentType(std::string_view contentType) { return mediaTypeMatches(contentType, "json", true); }
+
+bool isXmlContentType(std::string_view contentType) { return mediaTypeMatches(contentType, "xml", false); }
+
+bool parseUrlTarget(std::string_view url, UrlTarget& out) {
+  std::string_view scheme = urlScheme(url);
+  if (scheme.empty() || url.substr(scheme.size(), 3) != "://") return false;
+  std::string_view rest = url.substr(scheme.size() + 3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  std::string_view port;
+  if (!authority.empty() && authority[0] == '[') {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    host = authority.substr(1, close - 1);
+    if (close + 1 < authority.size() && authority[close + 1] == ':') port = authority.substr(close + 2);
+  } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  out.scheme = toLower(scheme);
+  out.host = toLower(host);
+  if (port.empty()) {
+    out.port = out.scheme == "https" ? "443" : out.scheme == "http" ? "80" : "";
+  } else {
+    out.port = std::string(port);
+  }
+  return true;
+}
+
+}  // namespace zelvan::client

@@ -1,0 +1,31 @@
+// Plain loopback sockets for the test servers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelvan::test::net {
+
+// A socket listening on 127.0.0.1 at an ephemeral port (stored in `port`);
+// -1 on failure.
+int listenLoopback(int& port);
+
+// A connection to 127.0.0.1:port, or -1.
+int connectLoopback(int port);
+
+bool writeAll(int fd, std::string_view data);
+
+// Reads up to the end of a request or response head ("\r\n\r\n"). The head
+// (with its terminator) goes to `head`, bytes read beyond it to `rest`.
+// false on end of stream, error or timeout.
+bool readHead(int fd, std::string& head, std::string& rest, int timeoutMs);
+
+// Whether `fd` becomes readable within `timeoutMs`.
+bool waitReadable(int fd, int timeoutMs);
+
+// Shuts down every connected socket of this process whose local port is
+// `port`: the server side of connections a client keeps alive, so that
+// server threads waiting on them end now.
+void shutdownAcceptedSockets(int port);
+
+}  // namespace zelvan::test::net

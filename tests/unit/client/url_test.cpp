@@ -1,0 +1,117 @@
+#include "client/url.h"
+
+#include <gtest/gtest.h>
+
+namespace zelvan::client {
+namespace {
+
+TEST(BaseUrl, PrefixAndTrailingSlashes) {
+  struct Case {
+    std::string host, want;
+  };
+  const std::vector<Case> cases = {
+      {"zelvan.example.com", "https://zelvan.example.com"},
+      {"zelvan.example.com///", "https://zelvan.example.com"},
+      {"http://10.0.0.1:8080/", "http://10.0.0.1:8080"},
+      {"https://h/base/", "https://h/base"},
+      // Only the four lower-case letters are tested.
+      {"httpbin.org", "httpbin.org"},
+      {"HTTPS://h", "https://HTTPS://h"},
+      {"htt", "https://htt"},
+      {"", "https:"},
+      {"/", "https:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(baseUrlFromHost(c.host), c.want);
+  }
+}
+
+TEST(Escaping, PathSegmentAndQuery) {
+  EXPECT_EQ(escapePathSegment("a b/c"), "a%20b%2Fc");
+  EXPECT_EQ(escapePathSegment("AZaz09-_.~$&+:=@"), "AZaz09-_.~$&+:=@");
+  EXPECT_EQ(escapePathSegment("?#%{}/;,\"\xc3\xa9"), "%3F%23%25%7B%7D%2F%3B%2C%22%C3%A9");
+  EXPECT_EQ(escapeQueryComponent("a b+c&d=e/~"), "a+b%2Bc%26d%3De%2F~");
+  EXPECT_EQ(escapeQueryComponent("\xff"), "%FF");
+  EXPECT_EQ(encodeQuery({}), "");
+  EXPECT_EQ(encodeQuery({{"wait", "-1"}, {"dryRun", "true"}, {"Z", ""}, {"a b", "c d"}}),
+            "Z=&a+b=c+d&dryRun=true&wait=-1");
+}
+
+TEST(ComposeUrl, Table) {
+  struct Case {
+    std::string name, base, path;
+    std::map<std::string, std::string> params, query;
+    std::string want;
+  };
+  const std::string b = "https://h:8443";
+  const std::vector<Case> cases = {
+      {"plain", b, "/api/v2/data", {}, {}, "https://h:8443/api/v2/data"},
+      {"leading slash added", b, "api/v2/data", {}, {}, "https://h:8443/api/v2/data"},
+      {"empty path", b, "", {}, {}, "https://h:8443"},
+      {"base with path", "https://h/zelvan", "/api", {}, {}, "https://h/zelvan/api"},
+      {"param one segment", b, "/api/v2/data/{key}", {{"key", "a b/c"}}, {}, "https://h:8443/api/v2/data/a%20b%2Fc"},
+      {"param repeated", b, "/{k}/{k}", {{"k", "x"}}, {}, "https://h:8443/x/x"},
+      {"param without value", b, "/api/{key}/{other}", {{"key", "k"}}, {}, "https://h:8443/api/k/%7Bother%7D"},
+      {"param value with braces", b, "/{a}/{b}", {{"a", "{b}"}, {"b", "B"}}, {}, "https://h:8443/%7Bb%7D/B"},
+      {"query sorted", b, "/x", {}, {{"wait", "-1"}, {"dryRun", "true"}}, "https://h:8443/x?dryRun=true&wait=-1"},
+      {"query appended", b, "/x?a=1", {}, {{"b", "2"}}, "https://h:8443/x?a=1&b=2"},
+      {"bare question mark", b, "/x?", {}, {{"b", "2"}}, "https://h:8443/x?b=2"},
+      {"fragment stays last", b, "/x#frag", {}, {{"b", "2"}}, "https://h:8443/x?b=2#frag"},
+      {"raw bytes escaped", b, "/a b/\xc3\xa9", {}, {}, "https://h:8443/a%20b/%C3%A9"},
+      {"escapes kept", b, "/a%2Fb/100%", {}, {}, "https://h:8443/a%2Fb/100%25"},
+      {"absolute path kept", b, "http://other:1/p/{k}", {{"k", "v w"}}, {{"q", "1"}}, "http://other:1/p/v%20w?q=1"},
+      {"colon after slash is no scheme", b, "api/x:y", {}, {}, "https://h:8443/api/x:y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(composeUrl(c.base, c.path, c.params, c.query), c.want);
+  }
+}
+
+TEST(ContentTypes, JsonAndXml) {
+  struct Case {
+    std::string ct;
+    bool json, xml;
+  };
+  const std::vector<Case> cases = {
+      {"application/json", true, false},
+      {"application/json; charset=utf-8", true, false},
+      {"APPLICATION/JSON", true, false},
+      {"text/json", true, false},
+      {"application/problem+json; charset=utf-8", true, false},
+      {"application/vnd.api+json", true, false},
+      {"application/json-patch+json", true, false},
+      {"application/json-seq", true, false},
+      {"application/jsonx", false, false},
+      {"application/json+x", false, false},
+      {"text/html", false, false},
+      {"text/plain; charset=utf-8", false, false},
+      {"", false, false},
+      {"application/xml", false, true},
+      {"text/xml; charset=utf-8", false, true},
+      {"application/atom+xml", false, true},
+      {"application/xml-dtd", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ct);
+    EXPECT_EQ(isJsonContentType(c.ct), c.json);
+    EXPECT_EQ(isXmlContentType(c.ct), c.xml);
+  }
+}
+
+TEST(UrlTarget, SchemeHostPort) {
+  UrlTarget t;
+  ASSERT_TRUE(parseUrlTarget("HTTPS://User:pw@Api.Example.com/x", t));
+  EXPECT_EQ(t.scheme, "https");
+  EXPECT_EQ(t.host, "api.example.com");
+  EXPECT_EQ(t.port, "443");
+  ASSERT_TRUE(parseUrlTarget("http://[::1]:8080?x", t));
+  EXPECT_EQ(t.host, "::1");
+  EXPECT_EQ(t.port, "8080");
+  EXPECT_FALSE(parseUrlTarget("/relative", t));
+  EXPECT_FALSE(parseUrlTarget("mailto:x@y", t));
+}
+
+}  // namespace
+}  // namespace zelvan::client
