@@ -44,6 +44,40 @@ void Object::finish() {
   members_.resize(out);
 }
 
+Value::~Value() {
+  auto nonEmptyContainer = [](const Value& v) {
+    return (v.isArray() && !v.asArray().empty()) || (v.isObject() && !v.asObject().empty());
+  };
+  if (!nonEmptyContainer(*this)) return;
+  // Shallow levels are destroyed recursively, the ordinary way; below that,
+  // nested containers are moved to a list and destroyed one at a time.
+  constexpr unsigned kRecursiveLevels = 64;
+  thread_local unsigned level = 0;
+  if (level < kRecursiveLevels) {
+    ++level;
+    v_ = std::monostate();
+    --level;
+    return;
+  }
+  std::vector<Value> pending;
+  auto detachChildren = [&](Value& v) {
+    auto detach = [&](Value& child) {
+      if (nonEmptyContainer(child)) pending.push_back(std::move(child));
+    };
+    if (v.isArray()) {
+      for (Value& e : v.asArray()) detach(e);
+    } else if (v.isObject()) {
+      for (auto& m : v.asObject()) detach(m.second);
+    }
+  };
+  detachChildren(*this);
+  while (!pending.empty()) {
+    Value v = std::move(pending.back());
+    pending.pop_back();
+    detachChildren(v);  // v's own destruction then finds only empty containers
+  }
+}
+
 double Value::toDouble() const {
   switch (kind()) {
     case Kind::Int: return static_cast<double>(asInt());

@@ -27,12 +27,13 @@ class Object {
 
   Object() = default;
 
-  [[nodiscard]] size_t size() const { return members_.size(); }
-  [[nodiscard]] bool empty() const { return members_.empty(); }
-  [[nodiscard]] const_iterator begin() const { return members_.begin(); }
-  [[nodiscard]] const_iterator end() const { return members_.end(); }
-  iterator begin() { return members_.begin(); }
-  iterator end() { return members_.end(); }
+  // Defined below Value: member functions that use members_ need Value complete.
+  [[nodiscard]] size_t size() const;
+  [[nodiscard]] bool empty() const;
+  [[nodiscard]] const_iterator begin() const;
+  [[nodiscard]] const_iterator end() const;
+  iterator begin();
+  iterator end();
 
   // nullptr when absent.
   [[nodiscard]] const Value* find(std::string_view name) const;
@@ -44,6 +45,8 @@ class Object {
   // sorts them and keeps the last value given for each name.
   void appendUnsorted(std::string name, Value value);
   void finish();
+  // Room for n members, so that bulk building allocates once.
+  void reserve(size_t n);
 
   friend bool operator==(const Object& a, const Object& b);
 
@@ -69,6 +72,13 @@ class Value {
   Value(std::string_view s) : v_(std::string(s)) {}  // NOLINT(google-explicit-constructor)
   Value(formats::Array a) : v_(std::move(a)) {}  // NOLINT(google-explicit-constructor)
   Value(formats::Object o) : v_(std::move(o)) {}  // NOLINT(google-explicit-constructor)
+  Value(const Value&) = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) noexcept = default;
+  // Deeply nested values (the JSON decoder accepts 10000 levels) are taken
+  // apart without recursing once per level.
+  ~Value();
 
   [[nodiscard]] Kind kind() const { return static_cast<Kind>(v_.index()); }
   [[nodiscard]] bool isNull() const { return kind() == Kind::Null; }
@@ -100,6 +110,14 @@ class Value {
  private:
   std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string, formats::Array, formats::Object> v_;
 };
+
+inline size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline Object::const_iterator Object::begin() const { return members_.begin(); }
+inline Object::const_iterator Object::end() const { return members_.end(); }
+inline Object::iterator Object::begin() { return members_.begin(); }
+inline Object::iterator Object::end() { return members_.end(); }
+inline void Object::reserve(size_t n) { members_.reserve(n); }
 
 inline bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
 

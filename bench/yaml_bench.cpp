@@ -1,0 +1,102 @@
+// Throughput of the YAML reader and both writers on generated documents of
+// about 1 MB and 50 MB: a list of records shaped like the resources the
+// program saves and clones (nested mappings, lists, numbers, long text, line
+// breaks, words that need quotes).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdint>
+#include <string>
+
+#include "formats/yaml.h"
+
+namespace zelvan::formats {
+namespace {
+
+Value record(int64_t i) {
+  Object columns;
+  Array columnList;
+  for (int c = 0; c < 4; ++c) {
+    Object col;
+    col.set("name", "column_" + std::to_string(c));
+    col.set("type", c % 2 ? "varchar" : "int");
+    col.set("nullable", c % 3 == 0);
+    col.set("tags", Value(Array{"pii", "yes", "2024-01-0" + std::to_string(c + 1)}));
+    columnList.push_back(Value(std::move(col)));
+  }
+  Object r;
+  r.set("id", i);
+  r.set("name", "datasource-" + std::to_string(i));
+  r.set("connectionKey", "postgres://db" + std::to_string(i % 17) + ".example.com:5432/sales");
+  r.set("description",
+        "Sales data of region " + std::to_string(i % 9) +
+            ", refreshed nightly from the warehouse; owners: data platform team, analytics guild: reviewers");
+  r.set("enabled", i % 2 == 0);
+  r.set("ratio", static_cast<double>(i) / 7.0);
+  r.set("limit", static_cast<int64_t>(1000000) * i);
+  r.set("columns", Value(std::move(columnList)));
+  r.set("sql", "SELECT *\n  FROM sales\n WHERE region = " + std::to_string(i % 9) + "\n");
+  r.set("owner", Value(Object()));
+  r.set("on", "off");
+  return Value(std::move(r));
+}
+
+Value document(size_t targetBytes) {
+  Array records;
+  size_t bytes = 0;
+  for (int64_t i = 0; bytes < targetBytes; ++i) {
+    records.push_back(record(i));
+    bytes += writeYaml(Value(Array{records.back()})).size();
+  }
+  return Value(std::move(records));
+}
+
+const Value& documentOf(int64_t megabytes) {
+  if (megabytes == 1) {
+    static const Value small = document(1u << 20);
+    return small;
+  }
+  static const Value large = document(50u << 20);
+  return large;
+}
+
+void BM_ParseYaml(benchmark::State& state) {
+  const std::string text = writeYaml(documentOf(state.range(0)));
+  size_t before = mallinfo2().uordblks;
+  size_t retained = 0;
+  for (auto _ : state) {
+    auto v = parseYaml(text);
+    if (!v.ok()) state.SkipWithError(v.error().message().c_str());
+    retained = mallinfo2().uordblks - before;
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  // Heap held by the parsed value, per byte of input.
+  state.counters["mem_per_input_byte"] = static_cast<double>(retained) / static_cast<double>(text.size());
+}
+
+template <std::string (*Write)(const Value&)>
+void BM_Write(benchmark::State& state) {
+  const Value& v = documentOf(state.range(0));
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out = Write(v);
+    bytes += out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+BENCHMARK(BM_ParseYaml)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_TEMPLATE(BM_Write, writeYaml)->Name("BM_WriteYaml")->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_TEMPLATE(BM_Write, writeCloneYaml)
+    ->Name("BM_WriteCloneYaml")
+    ->Arg(1)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
+
+}  // namespace
+}  // namespace zelvan::formats
+
+BENCHMARK_MAIN();

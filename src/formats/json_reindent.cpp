@@ -1,0 +1,185 @@
+// Re-indentation of JSON text in one pass, without building values: tokens
+// are validated and copied as written, only the blanks between them change.
+//
+// Layout: every member and element on its own line behind a line break and
+// `indent` once per level; a blank after each colon; empty objects and arrays
+// (blanks inside included) become "{}" and "[]". Blanks before the top-level
+// value are dropped, blanks after it are kept as they are, so a text ending
+// in a line break still does after re-indentation.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "formats/json.h"
+#include "formats/json_scan.h"
+
+namespace zelvan::formats {
+
+namespace {
+
+using jsonscan::Failure;
+
+// Asks for huge pages behind a large buffer: writing a large output into
+// fresh memory otherwise costs one page fault per 4 KiB, which dominates
+// the time on virtual machines. Only advice; nothing changes when refused.
+void adviseHugePages([[maybe_unused]] char* p, [[maybe_unused]] size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (n < 4 * kHuge) return;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+// The output string is reserved generously up front: pages that are never
+// written cost nothing, while growing a large string means copying it and
+// touching fresh pages again.
+class Output {
+ public:
+  Output(size_t inputSize, std::string_view indent) : indent_(indent), pad_(1, '\n') {
+    buf_.reserve(inputSize * 3 + 64);
+    adviseHugePages(buf_.data(), buf_.capacity());
+  }
+
+  void put(const char* p, size_t n) { buf_.append(p, n); }
+  void put(char c) { buf_.push_back(c); }
+  // A line break followed by `depth` indents.
+  void newline(size_t depth) {
+    size_t n = 1 + depth * indent_.size();
+    while (pad_.size() < n) pad_ += indent_;
+    buf_.append(pad_.data(), n);
+  }
+  std::string finish() { return std::move(buf_); }
+
+ private:
+  std::string buf_;
+  std::string indent_;
+  std::string pad_;
+};
+
+class Reindenter {
+ public:
+  Reindenter(std::string_view text, std::string_view indent)
+      : begin_(text.data()), end_(text.data() + text.size()), out_(text.size(), indent) {}
+
+  Result<std::string> run();
+
+ private:
+  Error failure() const { return jsonscan::failureError(fail_, begin_); }
+  Error failure(const char* at, const char* context) const { return jsonscan::failureError({at, context}, begin_); }
+  // Copies the member name at p (the first byte after blanks) and the colon.
+  const char* copyKey(const char* p);
+  const char* copyString(const char* p) {
+    const char* e = jsonscan::scanString(p, end_, fail_);
+    if (e != nullptr) out_.put(p, static_cast<size_t>(e - p));
+    return e;
+  }
+
+  const char* begin_;
+  const char* end_;
+  Output out_;
+  Failure fail_;
+  std::vector<bool> objects_;  // per open level: object (true) or array
+};
+
+const char* Reindenter::copyKey(const char* p) {
+  if (*p != '"') return jsonscan::fail(fail_, p, "looking for beginning of object key string");
+  p = copyString(p);
+  if (p == nullptr) return nullptr;
+  p = jsonscan::skipSpace(p, end_);
+  if (p == end_) return jsonscan::fail(fail_, nullptr, nullptr);
+  if (*p != ':') return jsonscan::fail(fail_, p, "after object key");
+  out_.put(": ", 2);
+  return p + 1;
+}
+
+Result<std::string> Reindenter::run() {
+  const char* p = begin_;
+  for (;;) {
+    // A value starts here.
+    p = jsonscan::skipSpace(p, end_);
+    if (p == end_) return jsonscan::endOfInputError();
+    switch (*p) {
+      case '{':
+      case '[': {
+        if (objects_.size() >= jsonscan::kMaxDepth) return jsonscan::depthError(p, begin_);
+        bool object = *p == '{';
+        out_.put(*p);
+        p = jsonscan::skipSpace(p + 1, end_);
+        if (p == end_) return jsonscan::endOfInputError();
+        if (*p == (object ? '}' : ']')) {
+          out_.put(*p++);
+          break;
+        }
+        objects_.push_back(object);
+        out_.newline(objects_.size());
+        if (object && (p = copyKey(p)) == nullptr) return failure();
+        continue;
+      }
+      case '"':
+        if ((p = copyString(p)) == nullptr) return failure();
+        break;
+      case 't':
+      case 'f':
+      case 'n': {
+        const char* start = p;
+        if ((p = jsonscan::scanLiteral(p, end_, fail_)) == nullptr) return failure();
+        out_.put(start, static_cast<size_t>(p - start));
+        break;
+      }
+      case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+        const char* start = p;
+        jsonscan::NumberParts unused;
+        if ((p = jsonscan::scanNumber<false>(p, end_, unused, fail_)) == nullptr) return failure();
+        out_.put(start, static_cast<size_t>(p - start));
+        break;
+      }
+      default:
+        return failure(p, "looking for beginning of value");
+    }
+    // A value is complete: close the containers that end here, until the
+    // next value starts.
+    for (;;) {
+      if (objects_.empty()) {
+        const char* rest = p;
+        p = jsonscan::skipSpace(p, end_);
+        if (p != end_) return failure(p, "after top-level value");
+        out_.put(rest, static_cast<size_t>(end_ - rest));
+        return out_.finish();
+      }
+      bool object = objects_.back();
+      p = jsonscan::skipSpace(p, end_);
+      if (p == end_) return jsonscan::endOfInputError();
+      if (*p == ',') {
+        out_.put(',');
+        out_.newline(objects_.size());
+        p = jsonscan::skipSpace(p + 1, end_);
+        if (object) {
+          if (p == end_) return jsonscan::endOfInputError();
+          if ((p = copyKey(p)) == nullptr) return failure();
+        }
+        break;
+      }
+      if (*p != (object ? '}' : ']')) {
+        return failure(p, object ? "after object key:value pair" : "after array element");
+      }
+      objects_.pop_back();
+      out_.newline(objects_.size());
+      out_.put(*p++);
+    }
+  }
+}
+
+}  // namespace
+
+Result<std::string> reindentJson(std::string_view text, std::string_view indent) {
+  return Reindenter(text, indent).run();
+}
+
+}  // namespace zelvan::formats

@@ -1,0 +1,258 @@
+#include "sandbox/persistence.h"
+
+#include "formats/json.h"
+#include "fs/fs.h"
+
+namespace zelvan::sandbox {
+
+namespace {
+
+constexpr std::string_view kFormat = "zelvan-sandbox-state";
+constexpr int64_t kVersion = 1;
+
+Value recordFields(const Record& record) {
+  Object out;
+  out.set("id", record.id);
+  out.set("spec", record.spec);
+  out.set("createdAt", record.createdAt);
+  out.set("updatedAt", record.updatedAt);
+  return out;
+}
+
+Result<std::string> encode(const Value& value) { return formats::encodeJson(value); }
+
+// --- reading -------------------------------------------------------------
+
+Error corrupt(const std::string& where, const std::string& what) {
+  return Error::msg(where.empty() ? what : where + ": " + what);
+}
+
+Result<const Object*> objectAt(const Object& parent, std::string_view key, const std::string& where) {
+  const Value* value = parent.find(key);
+  if (value == nullptr || !value->isObject()) {
+    return corrupt(where, "\"" + std::string(key) + "\" must be an object");
+  }
+  return &value->asObject();
+}
+
+Result<int64_t> intAt(const Object& parent, std::string_view key, const std::string& where) {
+  const Value* value = parent.find(key);
+  if (value == nullptr || !value->isInt()) return corrupt(where, "\"" + std::string(key) + "\" must be an integer");
+  return value->asInt();
+}
+
+Result<std::string> stringAt(const Object& parent, std::string_view key, const std::string& where) {
+  const Value* value = parent.find(key);
+  if (value == nullptr || !value->isString()) return corrupt(where, "\"" + std::string(key) + "\" must be a string");
+  return value->asString();
+}
+
+Result<bool> boolAt(const Object& parent, std::string_view key, const std::string& where) {
+  const Value* value = parent.find(key);
+  if (value == nullptr || !value->isBool()) return corrupt(where, "\"" + std::string(key) + "\" must be a boolean");
+  return value->asBool();
+}
+
+Result<Record> readRecord(const Value& value, const std::string& where) {
+  if (!value.isObject()) return corrupt(where, "must be an object");
+  const Object& fields = value.asObject();
+  Record record;
+  ZTRY(record.id, intAt(fields, "id", where));
+  ZTRY(const Object* spec, objectAt(fields, "spec", where));
+  record.spec = *spec;
+  ZTRY(record.createdAt, stringAt(fields, "createdAt", where));
+  ZTRY(record.updatedAt, stringAt(fields, "updatedAt", where));
+  return record;
+}
+
+Status readConnections(const Object& all, State& state) {
+  for (const auto& [key, value] : all) {
+    const std::string where = "connections." + key;
+    if (!value.isObject()) return corrupt(where, "must be an object");
+    const Object& fields = value.asObject();
+    Connection connection;
+    ZTRY(const Object* conn, objectAt(fields, "connection", where));
+    connection.connection = *conn;
+    ZTRY(const Object* settings, objectAt(fields, "settings", where));
+    connection.settings = *settings;
+    ZTRY(connection.createdAt, stringAt(fields, "createdAt", where));
+    const Value* sources = fields.find("sources");
+    if (sources == nullptr || !sources->isArray()) return corrupt(where, "\"sources\" must be an array");
+    for (const Value& spec : sources->asArray()) {
+      const Value* name = spec.isObject() ? spec.asObject().find("name") : nullptr;
+      if (name == nullptr || !name->isString()) return corrupt(where, "every source needs a \"name\" string");
+      if (state.sourceOwner.count(name->asString()) != 0) {
+        return corrupt(where, "data source \"" + name->asString() + "\" appears twice");
+      }
+      state.sourceOwner.emplace(name->asString(), key);
+      ZTRY(DataSource source, makeDataSource(spec));
+      connection.sources.emplace(name->asString(), std::move(source));
+    }
+    ZCHECK(refreshConnectionCache(key, connection));
+    state.connections.emplace(key, std::move(connection));
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Result<std::string> serializeState(const State& state) {
+  std::string out = "{\"format\":\"";
+  out += kFormat;
+  out += "\",\"version\":" + std::to_string(kVersion);
+  out += ",\"nextId\":" + std::to_string(state.nextId);
+  out += ",\"nextJobId\":" + std::to_string(state.nextJobId);
+  out += ",\"currentProject\":";
+  out += state.currentProject ? std::to_string(*state.currentProject) : "null";
+
+  // Data sources make up nearly all of a large state: their encodings are
+  // cached, so this part is only concatenation.
+  out += ",\"connections\":{";
+  bool first = true;
+  for (const auto& [key, connection] : state.connections) {
+    if (!first) out += ',';
+    first = false;
+    ZTRY(std::string keyJson, encode(Value(key)));
+    ZTRY(std::string connJson, encode(connection.connection));
+    ZTRY(std::string settingsJson, encode(connection.settings));
+    ZTRY(std::string createdJson, encode(Value(connection.createdAt)));
+    out += keyJson + ":{\"connection\":" + connJson + ",\"settings\":" + settingsJson +
+           ",\"createdAt\":" + createdJson + ",\"sources\":[";
+    bool firstSource = true;
+    for (const auto& [name, source] : connection.sources) {
+      if (!firstSource) out += ',';
+      firstSource = false;
+      out += source.json;
+    }
+    out += "]}";
+  }
+  out += '}';
+
+  Object policies;
+  for (const auto& [key, policy] : state.policies) {
+    Value fields = recordFields(policy);
+    fields.asObject().set("promoted", policy.promoted);
+    policies.appendUnsorted(key, std::move(fields));
+  }
+  policies.finish();
+  Object projects;
+  for (const auto& [key, project] : state.projects) {
+    Value fields = recordFields(project);
+    fields.asObject().set("disabled", project.disabled);
+    projects.appendUnsorted(key, std::move(fields));
+  }
+  projects.finish();
+  Object purposes;
+  for (const auto& [name, purpose] : state.purposes) {
+    Object fields;
+    fields.set("id", purpose.id);
+    fields.set("spec", purpose.spec);
+    fields.set("root", purpose.root);
+    purposes.appendUnsorted(name, std::move(fields));
+  }
+  purposes.finish();
+  Object classifiers;
+  for (const auto& [name, record] : state.classifiers) classifiers.appendUnsorted(name, recordFields(record));
+  classifiers.finish();
+  Object templates;
+  for (const auto& [name, record] : state.templates) templates.appendUnsorted(name, recordFields(record));
+  templates.finish();
+
+  const std::pair<const char*, Object*> rest[] = {{"policies", &policies},
+                                                  {"projects", &projects},
+                                                  {"purposes", &purposes},
+                                                  {"classifiers", &classifiers},
+                                                  {"templates", &templates}};
+  for (const auto& [name, object] : rest) {
+    ZTRY(std::string json, encode(Value(std::move(*object))));
+    out += ",\"";
+    out += name;
+    out += "\":" + json;
+  }
+  out += "}\n";
+  return out;
+}
+
+Result<State> parseState(std::string_view text) {
+  auto parsed = formats::parseJson(text, formats::JsonNumbers::Exact);
+  if (!parsed.ok()) return Error::msg("not valid JSON: " + parsed.error().message());
+  if (!parsed->isObject()) return Error::msg("not a JSON object");
+  const Object& root = parsed->asObject();
+  const Value* format = root.find("format");
+  if (format == nullptr || !format->isString() || format->asString() != kFormat) {
+    return Error::msg("not a sandbox state file (\"format\" is not \"" + std::string(kFormat) + "\")");
+  }
+  ZTRY(int64_t version, intAt(root, "version", ""));
+  if (version != kVersion) return Error::msg("unsupported state version " + std::to_string(version));
+
+  State state;
+  ZTRY(state.nextId, intAt(root, "nextId", ""));
+  ZTRY(state.nextJobId, intAt(root, "nextJobId", ""));
+  if (const Value* current = root.find("currentProject"); current != nullptr && !current->isNull()) {
+    if (!current->isInt()) return Error::msg("\"currentProject\" must be an integer or null");
+    state.currentProject = current->asInt();
+  }
+
+  ZTRY(const Object* connections, objectAt(root, "connections", ""));
+  ZCHECK(readConnections(*connections, state));
+
+  ZTRY(const Object* policies, objectAt(root, "policies", ""));
+  for (const auto& [key, value] : *policies) {
+    const std::string where = "policies." + key;
+    Policy policy;
+    ZTRY(static_cast<Record&>(policy), readRecord(value, where));
+    ZTRY(policy.promoted, boolAt(value.asObject(), "promoted", where));
+    state.policies.emplace(key, std::move(policy));
+  }
+  ZTRY(const Object* projects, objectAt(root, "projects", ""));
+  for (const auto& [key, value] : *projects) {
+    const std::string where = "projects." + key;
+    Project project;
+    ZTRY(static_cast<Record&>(project), readRecord(value, where));
+    ZTRY(project.disabled, boolAt(value.asObject(), "disabled", where));
+    state.projects.emplace(key, std::move(project));
+  }
+  ZTRY(const Object* purposes, objectAt(root, "purposes", ""));
+  for (const auto& [name, value] : *purposes) {
+    const std::string where = "purposes." + name;
+    if (!value.isObject()) return corrupt(where, "must be an object");
+    Purpose purpose;
+    ZTRY(purpose.id, intAt(value.asObject(), "id", where));
+    ZTRY(const Object* spec, objectAt(value.asObject(), "spec", where));
+    purpose.spec = *spec;
+    ZTRY(purpose.root, stringAt(value.asObject(), "root", where));
+    state.purposes.emplace(name, std::move(purpose));
+  }
+  for (const auto& [name, purpose] : state.purposes) {
+    if (state.purposes.count(purpose.root) == 0) {
+      return corrupt("purposes." + name, "its root purpose \"" + purpose.root + "\" is missing");
+    }
+  }
+  ZTRY(const Object* classifiers, objectAt(root, "classifiers", ""));
+  for (const auto& [name, value] : *classifiers) {
+    ZTRY(Record record, readRecord(value, "classifiers." + name));
+    state.classifiers.emplace(name, std::move(record));
+  }
+  ZTRY(const Object* templates, objectAt(root, "templates", ""));
+  for (const auto& [name, value] : *templates) {
+    ZTRY(Record record, readRecord(value, "templates." + name));
+    state.templates.emplace(name, std::move(record));
+  }
+  return state;
+}
+
+Result<std::optional<State>> loadStateFile(const std::string& path) {
+  auto fs = fs::osFileSystem();
+  ZTRY(bool exists, fs->exists(path));
+  if (!exists) return std::optional<State>();
+  ZTRY(std::string text, fs->readFile(path));
+  auto state = parseState(text);
+  if (!state.ok()) return Error::msg("state file " + path + " is corrupt: " + state.error().message());
+  return std::optional<State>(std::move(state).value());
+}
+
+Status writeFileAtomically(const std::string& path, std::string_view data) {
+  return fs::osFileSystem()->writeFileAtomic(path, data, 0600);
+}
+
+}  // namespace zelvan::sandbox

@@ -1,0 +1,36 @@
+// Keeping the sandbox's state in a JSON file across restarts.
+//
+// The file is one JSON object:
+//   {"format": "zelvan-sandbox-state", "version": 1, "nextId": 7, "nextJobId": 1,
+//    "currentProject": null,
+//    "connections": {"<key>": {"connection": {...}, "settings": {...},
+//                              "createdAt": "...", "sources": [{"name": ...}, ...]}},
+//    "policies":    {"<key>": {"id": 1, "spec": {...}, "promoted": false, "createdAt": "...", "updatedAt": "..."}},
+//    "projects":    {"<key>": {"id": 2, "spec": {...}, "disabled": false, "createdAt": "...", "updatedAt": "..."}},
+//    "purposes":    {"<name>": {"id": 3, "spec": {...}, "root": "<name of the root purpose>"}},
+//    "classifiers": {"<name>": {"id": 4, "spec": {...}, "createdAt": "...", "updatedAt": "..."}},
+//    "templates":   {"<name>": {"id": 5, "spec": {...}, "createdAt": "...", "updatedAt": "..."}}}
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "sandbox/state.h"
+
+namespace zelvan::sandbox {
+
+Result<std::string> serializeState(const State& state);
+Result<State> parseState(std::string_view text);
+
+// Reads the state file: nullopt when it does not exist; an error when it
+// cannot be read or does not hold a valid state.
+Result<std::optional<State>> loadStateFile(const std::string& path);
+
+// Replaces the file atomically: the data goes to a temporary file in the same
+// directory, is flushed to disk, and the temporary file is renamed over the
+// target. Readers see the old or the new content, never a mix.
+Status writeFileAtomically(const std::string& path, std::string_view data);
+
+}  // namespace zelvan::sandbox

@@ -1,0 +1,220 @@
+#include "sandbox/server.h"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "fs/fs.h"
+#include "sandbox/router.h"
+
+namespace zelvan::sandbox {
+
+namespace {
+
+// Not "application/json" exactly: the HTTP library compresses that type on
+// request, and compressing a clone of tens of megabytes costs seconds while
+// the sandbox only ever talks over the loopback.
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+// When the current request's handling began; set before routing, read by
+// the logger, on the same worker thread.
+thread_local std::chrono::steady_clock::time_point requestStart;
+thread_local bool requestStarted = false;
+
+std::string transportMessage(int status, size_t payloadLimit) {
+  switch (status) {
+    case 413: return "request body exceeds the limit of " + std::to_string(payloadLimit >> 20) + " MB";
+    case 400: return "malformed HTTP request";
+    case 414: return "request target is too long";
+    default: return reasonPhrase(status);
+  }
+}
+
+bool authorized(const httplib::Request& req, const std::string& apiKey) {
+  const std::string expected = "Bearer " + apiKey;
+  if (req.get_header_value_count("Authorization") != 1) return false;
+  const std::string given = req.get_header_value("Authorization");
+  return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
+}
+
+// One line, printable: a request target cannot break the log's layout.
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+  return out;
+}
+
+// The library listens with a backlog of 5: a burst of clients connecting at
+// once (parallel benchmark runs) overflows it, and their SYNs are dropped and
+// retried a second later. Listening again on the bound socket raises it.
+template <class Base>
+class WideBacklog : public Base {
+ public:
+  using Base::Base;
+  bool widenBacklog() { return ::listen(this->svr_sock_, SOMAXCONN) == 0; }
+};
+using HttpServer = WideBacklog<httplib::Server>;
+using HttpsServer = WideBacklog<httplib::SSLServer>;
+
+bool widenBacklog(httplib::Server& server) {
+  if (auto* https = dynamic_cast<HttpsServer*>(&server)) return https->widenBacklog();
+  if (auto* http = dynamic_cast<HttpServer*>(&server)) return http->widenBacklog();
+  return false;
+}
+
+}  // namespace
+
+struct SandboxServer::Impl {
+  ServerConfig config;
+  std::shared_ptr<Store> store;
+  Router router = makeRouter();
+  std::unique_ptr<httplib::Server> http;
+  int port = 0;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> running{false};
+
+  void handle(const httplib::Request& req, httplib::Response& res) const {
+    ApiReply reply = answer(req);
+    res.status = reply.status;
+    res.body = std::move(reply.body);
+    res.set_header("Content-Type", kJsonType);
+  }
+
+  ApiReply answer(const httplib::Request& req) const {
+    if (!authorized(req, config.apiKey)) {
+      return errorReply(401, "missing or invalid API key: send \"Authorization: Bearer <key>\"");
+    }
+    ApiRequest api;
+    api.method = req.method;
+    api.path = req.target.substr(0, req.target.find('?'));
+    auto segments = splitPath(api.path);
+    if (!segments.ok()) return errorReply(segments.error());
+    api.segments = std::move(segments).value();
+    api.query.assign(req.params.begin(), req.params.end());
+    api.body = req.body;
+    return router.dispatch(api, *store);
+  }
+
+  void log(const httplib::Request& req, const httplib::Response& res) const {
+    if (!config.log) return;
+    std::string duration = "-";
+    if (requestStarted) {
+      auto micros =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - requestStart);
+      char text[32];
+      std::snprintf(text, sizeof text, "%.1fms", static_cast<double>(micros.count()) / 1000.0);
+      duration = text;
+    }
+    requestStarted = false;
+    config.log(printable(req.method) + " " + printable(req.target.empty() ? req.path : req.target) + " " +
+               std::to_string(res.status) + " " + duration);
+  }
+};
+
+SandboxServer::SandboxServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+SandboxServer::~SandboxServer() { stop(); }
+
+Result<std::unique_ptr<SandboxServer>> SandboxServer::bind(ServerConfig config, std::shared_ptr<Store> store) {
+  if (config.apiKey.empty()) return Error::msg("an API key is required");
+  auto impl = std::make_unique<Impl>();
+  impl->config = std::move(config);
+  impl->store = std::move(store);
+  const ServerConfig& cfg = impl->config;
+  if (cfg.tls) {
+    auto https = std::make_unique<HttpsServer>(cfg.certFile.c_str(), cfg.keyFile.c_str());
+    if (!https->is_valid()) {
+      return Error::msg("cannot use the TLS certificate " + cfg.certFile + " with the key " + cfg.keyFile);
+    }
+    impl->http = std::move(https);
+  } else {
+    impl->http = std::make_unique<HttpServer>();
+  }
+  httplib::Server& http = *impl->http;
+  const int threads = cfg.threads > 0 ? cfg.threads : 1;
+  http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  http.set_payload_max_length(cfg.payloadLimit);
+  http.set_tcp_nodelay(true);  // answers go out at once, not after a delayed ACK
+  http.set_keep_alive_max_count(100000);
+  // Idle keep-alive connections hold a worker, and delay a stop, this long.
+  http.set_keep_alive_timeout(2);
+
+  Impl* self = impl.get();
+  auto handler = [self](const httplib::Request& req, httplib::Response& res) { self->handle(req, res); };
+  http.Get(".*", handler);
+  http.Post(".*", handler);
+  http.Put(".*", handler);
+  http.Patch(".*", handler);
+  http.Delete(".*", handler);
+  http.Options(".*", handler);
+  http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    requestStart = std::chrono::steady_clock::now();
+    requestStarted = true;
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  // Failures found by the HTTP library itself (oversized or malformed
+  // requests) get the same error record as the sandbox's own.
+  const size_t limit = cfg.payloadLimit;
+  http.set_error_handler(httplib::Server::HandlerWithResponse([limit](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    res.set_content(errorRecord(res.status, transportMessage(res.status, limit)), kJsonType);
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+  http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+    std::string what = "unexpected failure";
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      what += std::string(": ") + e.what();
+    } catch (...) {
+    }
+    res.status = 500;
+    res.set_content(errorRecord(500, what), kJsonType);
+  });
+  http.set_logger([self](const httplib::Request& req, const httplib::Response& res) { self->log(req, res); });
+
+  if (cfg.port == 0) {
+    impl->port = http.bind_to_any_port(cfg.host);
+  } else {
+    impl->port = http.bind_to_port(cfg.host, cfg.port) ? cfg.port : -1;
+  }
+  if (impl->port <= 0) {
+    return Error::msg("cannot listen on " + cfg.host + ":" + std::to_string(cfg.port) +
+                      " (address in use or not available)");
+  }
+  if (!widenBacklog(http)) return Error::msg("cannot listen on " + cfg.host + ": " + fs::errnoText(errno));
+  return std::unique_ptr<SandboxServer>(new SandboxServer(std::move(impl)));
+}
+
+int SandboxServer::port() const { return impl_->port; }
+
+std::string SandboxServer::url() const {
+  const std::string& host = impl_->config.host;
+  const bool v6 = host.find(':') != std::string::npos;
+  return std::string(impl_->config.tls ? "https://" : "http://") + (v6 ? "[" + host + "]" : host) + ":" +
+         std::to_string(impl_->port);
+}
+
+void SandboxServer::run() {
+  impl_->running = true;
+  if (!impl_->stopping) impl_->http->listen_after_bind();
+  impl_->running = false;
+}
+
+void SandboxServer::stop() {
+  impl_->stopping = true;
+  // The library ignores a stop that comes before it has started listening:
+  // wait for run() to get there, unless it is not running at all.
+  while (impl_->running && !impl_->http->is_running()) std::this_thread::yield();
+  impl_->http->stop();
+}
+
+}  // namespace zelvan::sandbox

@@ -1,0 +1,166 @@
+// Keeping the state in a data file: written after every change, atomically,
+// reloaded at start, and never replaced when it is corrupt.
+#include <dirent.h>
+#include <gmock/gmock.h>
+
+#include <atomic>
+
+#include "sandbox/seed.h"
+#include "sandbox/startup.h"
+#include "sandbox_fixture.h"
+
+namespace zelvan::sandbox::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") out.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class StateFileTest : public SandboxFixture {
+ protected:
+  void SetUp() override {
+    dataFile_ = dir_.path() + "/state.json";
+    State seeded;
+    ASSERT_TRUE(seedSample(seeded).ok());
+    start(std::move(seeded), dataFile_);
+    ASSERT_TRUE(store_->save().ok());
+  }
+
+  [[nodiscard]] std::string fileText() const { return dir_.read("state.json"); }
+
+  ScratchDir dir_;
+  std::string dataFile_;
+};
+
+TEST_F(StateFileTest, EveryChangeIsSavedAndReloadedAtStart) {
+  const std::vector<std::pair<std::string, std::string>> changes = {
+      {"/api/v2/data?dryRun=false", R"({"connectionKey":"mysql","connection":{"handler":"MySQL"},"sources":["m1"]})"},
+      {"/api/v2/policy/subscribe%20analysts", R"({"newPolicyKey":"subscribers"})"},
+      {"/api/v2/purpose", R"({"name":"Research","subpurposes":[{"name":"Research.Trials"}]})"},
+      {"/sdd/classifier", R"({"name":"IBAN","type":"regex","config":{"regex":"[A-Z]{2}[0-9]{2}"}})"},
+  };
+  for (const auto& [path, body] : changes) {
+    SCOPED_TRACE(path);
+    const std::string before = fileText();
+    ASSERT_EQ(post(path, body).status, 200);
+    EXPECT_NE(fileText(), before) << "not saved after the change";
+    EXPECT_EQ(fileText(), snapshot());
+  }
+  ASSERT_EQ(del("/api/v2/project/fraud%20analysis?dryRun=false&hardDelete=false").status, 200);
+  ASSERT_EQ(get("/api/v2/policy/clone?promote=true").status, 200);
+  EXPECT_EQ(fileText(), snapshot());
+  EXPECT_EQ(entries(dir_.path()), std::vector<std::string>{"state.json"}) << "temporary files left behind";
+
+  const std::string state = snapshot();
+  const std::string clones = get("/api/v2/data/clone").body + get("/api/v2/policy/clone").body +
+                             get("/api/v2/project/clone").body + get("/api/v2/purpose/clone").body;
+  stop();
+
+  SandboxOptions options;
+  options.apiKey = kApiKey;
+  options.dataFile = dataFile_;
+  options.seed = true;  // ignored: the state comes from the file
+  auto startup = prepareStartup(options);
+  ASSERT_TRUE(startup.ok()) << startup.error().message();
+  startWith(startup->store);
+  EXPECT_EQ(snapshot(), state);
+  EXPECT_EQ(get("/api/v2/data/clone").body + get("/api/v2/policy/clone").body + get("/api/v2/project/clone").body +
+                get("/api/v2/purpose/clone").body,
+            clones);
+  EXPECT_EQ(get("/api/v2/project/fraud%20analysis")["disabled"], formats::Value(true));
+  EXPECT_EQ(get("/api/v2/policy/subscribers")["promoted"], formats::Value(true));
+}
+
+TEST_F(StateFileTest, ReadersNeverSeeAHalfWrittenFile) {
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::atomic<int> broken{0};
+  std::thread reader([&] {
+    while (!done) {
+      if (!parseState(fileText()).ok()) ++broken;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    post("/api/v2/policy", R"({"name":"policy )" + std::to_string(i) + R"(","type":"data"})");
+  }
+  done = true;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(broken.load(), 0);
+}
+
+TEST_F(StateFileTest, AChangeThatCannotBeSavedIsReported) {
+  ASSERT_EQ(std::remove(dataFile_.c_str()), 0);
+  ASSERT_EQ(rmdir(dir_.path().c_str()), 0);
+  Reply reply = post("/api/v2/policy", R"({"name":"lost"})");
+  expectErrorRecord(reply, 500);
+  EXPECT_THAT(reply["message"].asString(), HasSubstr("cannot be saved"));
+  ASSERT_EQ(mkdir(dir_.path().c_str(), 0700), 0);  // for the TempDir's clean-up
+}
+
+TEST(StateFileLoad, ACorruptFileStopsTheStartAndIsKept) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{\"format\":", "not valid JSON"},
+      {"[]", "not a JSON object"},
+      {"{}", "not a sandbox state file"},
+      {R"({"format":"zelvan-sandbox-state","version":99})", "unsupported state version 99"},
+      {R"({"format":"zelvan-sandbox-state","version":1,"nextId":1,"nextJobId":1,"connections":{"k":{"connection":{},
+          "settings":{},"createdAt":"t","sources":[{"table":"x"}]}},"policies":{},"projects":{},"purposes":{},
+          "classifiers":{},"templates":{}})",
+       "connections.k: every source needs a \"name\" string"},
+      {R"({"format":"zelvan-sandbox-state","version":1,"nextId":1,"nextJobId":1,"connections":{},"policies":{},
+          "projects":{},"purposes":{"A.B":{"id":1,"spec":{},"root":"A"}},"classifiers":{},"templates":{}})",
+       "its root purpose \"A\" is missing"},
+      {R"({"format":"zelvan-sandbox-state","version":1,"nextId":1,"nextJobId":1,"connections":{},
+          "policies":{"p":{"id":"1","spec":{},"promoted":false,"createdAt":"","updatedAt":""}},
+          "projects":{},"purposes":{},"classifiers":{},"templates":{}})",
+       "policies.p: \"id\" must be an integer"},
+  };
+  for (const auto& [content, message] : cases) {
+    SCOPED_TRACE(content);
+    ScratchDir dir;
+    const std::string path = dir.write("state.json", content);
+    SandboxOptions options;
+    options.apiKey = kApiKey;
+    options.dataFile = path;
+    options.seed = true;
+    auto startup = prepareStartup(options);
+    ASSERT_FALSE(startup.ok());
+    EXPECT_THAT(startup.error().message(), HasSubstr("state file " + path + " is corrupt"));
+    EXPECT_THAT(startup.error().message(), HasSubstr(message));
+    EXPECT_EQ(dir.read("state.json"), content) << "the corrupt file was replaced";
+  }
+}
+
+TEST(StateFileLoad, AMissingFileStartsFreshAndIsCreated) {
+  ScratchDir dir;
+  SandboxOptions options;
+  options.apiKey = kApiKey;
+  options.dataFile = dir.path() + "/new.json";
+  options.seed = true;
+  auto startup = prepareStartup(options);
+  ASSERT_TRUE(startup.ok()) << startup.error().message();
+  auto reloaded = loadStateFile(options.dataFile);
+  ASSERT_TRUE(reloaded.ok() && reloaded->has_value());
+  EXPECT_EQ((*reloaded)->policies.size(), 2U) << "the seeded state was written";
+
+  options.dataFile = dir.path() + "/no/such/dir/state.json";
+  auto unwritable = prepareStartup(options);
+  ASSERT_FALSE(unwritable.ok());
+  EXPECT_THAT(unwritable.error().message(), HasSubstr("cannot write the state file"));
+}
+
+}  // namespace
+}  // namespace zelvan::sandbox::testing

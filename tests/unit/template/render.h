@@ -1,0 +1,48 @@
+// Test helpers: parse and run a template over JSON data in one step.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "formats/json.h"
+#include "formats/template.h"
+
+namespace zelvan::formats::testing {
+
+// The output, or "ERROR: " and the parse or execution error.
+inline std::string render(std::string_view text, const Value& data, const FuncMap& funcs = {},
+                          std::string name = "t") {
+  auto tmpl = Template::parse(std::move(name), text, funcs);
+  if (!tmpl.ok()) return "ERROR: " + tmpl.error().message();
+  auto out = tmpl->execute(data);
+  if (!out.ok()) return "ERROR: " + out.error().message();
+  return *out;
+}
+
+inline Value json(std::string_view text) {
+  auto v = parseJson(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? *v : Value();
+}
+
+inline std::string renderJson(std::string_view text, std::string_view data, const FuncMap& funcs = {}) {
+  return render(text, json(data), funcs);
+}
+
+// A table row: template, JSON data, expected output (or "ERROR: " + message).
+struct Case {
+  const char* text;
+  const char* data;
+  const char* want;
+};
+
+inline void runCases(const std::vector<Case>& cases, const FuncMap& funcs = {}) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(renderJson(c.text, c.data, funcs), c.want);
+  }
+}
+
+}  // namespace zelvan::formats::testing

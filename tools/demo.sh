@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# A short tour of zelvan against a local sandbox server: starts zelvan-sandbox
+# over TLS on a free loopback port with a one-off API key, writes a temporary
+# profile that trusts the sandbox's certificate, saves each example request
+# file, lists, renames and deletes, then stops the sandbox. Leaves nothing
+# running and nothing behind.
+#   tools/demo.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+zelvan="$build/zelvan"
+sandbox="$build/zelvan-sandbox"
+[ -x "$zelvan" ] && [ -x "$sandbox" ] || { echo "build first: $zelvan and $sandbox are missing" >&2; exit 1; }
+
+work=$(mktemp -d)
+sandbox_pid=""
+cleanup() {
+  [ -n "$sandbox_pid" ] && kill "$sandbox_pid" 2>/dev/null && wait "$sandbox_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# A one-off key, handed over in a file readable by us only.
+umask 077
+head -c 24 /dev/urandom | base64 | tr -d '/+=' > "$work/api-key"
+
+"$sandbox" --listen 127.0.0.1:0 --api-key-file "$work/api-key" --tls --tls-dir "$work/tls" --seed --quiet \
+  > "$work/sandbox.out" 2> "$work/sandbox.log" &
+sandbox_pid=$!
+for _ in $(seq 100); do
+  grep -q '^listening on ' "$work/sandbox.out" 2>/dev/null && break
+  kill -0 "$sandbox_pid" 2>/dev/null || { cat "$work/sandbox.log" >&2; exit 1; }
+  sleep 0.05
+done
+url=$(sed -n 's/^listening on //p' "$work/sandbox.out")
+cert=$(sed -n 's/^certificate: //p' "$work/sandbox.out")
+[ -n "$url" ] || { echo "the sandbox did not start" >&2; cat "$work/sandbox.log" >&2; exit 1; }
+
+cfg="$work/zelvancfg.yaml"
+printf 'default:\n  host: %s\n  api_key: %s\n  external_tls: %s\n' "$url" "$(cat "$work/api-key")" "$cert" > "$cfg"
+
+export PGPASSWORD=example-password   # read by examples/datasource.yaml through EnvVar
+run() {
+  printf '\n$ zelvan %s\n' "$*"
+  "$zelvan" --config "$cfg" "$@"
+}
+
+echo "zelvan-sandbox is serving $url (TLS, trusted through the profile's external_tls)"
+run purpose save examples/purpose.yaml
+run purpose list
+run datasource save examples/datasource.yaml --dryRun
+run datasource save examples/datasource.yaml
+run datasource list keys
+key=$("$zelvan" --config "$cfg" datasource list keys -o json --outputTemplate '{{index . 0}}')
+run datasource list sources "$key" -o yaml
+run datasource rename "$key" "demo connection"
+run datasource list keys
+run datasource delete "demo connection"
+run purpose list -o json
+echo
+echo "Tour finished; the sandbox is stopped."
