@@ -20,13 +20,14 @@
 
 #include "base/io.h"
 #include "base/result.h"
+#include "base/version.h"
 #include "client/http.h"
 #include "client/zelvan_error.h"
 
 namespace zelvan::client {
 
 // Sent as User-Agent when a request sets none.
-inline constexpr std::string_view kUserAgent = "zelvan/v1.1.0";
+inline const std::string kUserAgent = std::string("zelvan/") + kVersion;
 
 // Appended to the message of an error record that states status 401.
 inline constexpr std::string_view kInvalidKeyHint =

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/version.h"
 #include "client/zelvan_error.h"
 #include "cmd/datasource/datasource.h"
 #include "cmd/purpose/purpose.h"
@@ -11,7 +12,7 @@
 
 namespace zelvan::cmd::root {
 
-const char* const Version = "v1.1.0";
+const char* const Version = kVersion;
 std::string cfgFile;
 std::string profile = "default";
 
