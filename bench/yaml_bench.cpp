@@ -88,7 +88,12 @@ void BM_Write(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ParseYaml)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK_TEMPLATE(BM_Write, writeYaml)->Name("BM_WriteYaml")->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_TEMPLATE(BM_Write, writeYaml)
+    ->Name("BM_WriteYaml")
+    ->Arg(1)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 BENCHMARK_TEMPLATE(BM_Write, writeCloneYaml)
     ->Name("BM_WriteCloneYaml")
     ->Arg(1)

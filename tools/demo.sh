@@ -50,12 +50,13 @@ run purpose save examples/purpose.yaml
 run purpose list
 run datasource save examples/datasource.yaml --dryRun
 run datasource save examples/datasource.yaml
+run datasource save examples/datasource-snowflake.yaml -o yaml
 run datasource list keys
-key=$("$zelvan" --config "$cfg" datasource list keys -o json --outputTemplate '{{index . 0}}')
-run datasource list sources "$key" -o yaml
-run datasource rename "$key" "demo connection"
+run datasource list sources "postgres example" -o json
+run datasource rename "postgres example" "postgres demo"
 run datasource list keys
-run datasource delete "demo connection"
-run purpose list -o json
+run datasource delete "postgres demo"
+run purpose list -o yaml
+run purpose delete "Purpose Hierarchy"
 echo
 echo "Tour finished; the sandbox is stopped."

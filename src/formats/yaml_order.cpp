@@ -32,11 +32,11 @@ bool isLetter(char32_t cp) {
   if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
   if (cp < 0xC0) return cp == 0xAA || cp == 0xB5 || cp == 0xBA;
   if (cp == 0xD7 || cp == 0xF7) return false;
-  if (cp >= 0x2000 && cp <= 0x2BFF) return false;  // punctuation, symbols, arrows, shapes
-  if (cp >= 0x3000 && cp <= 0x303F) return false;  // CJK punctuation
-  if (cp >= 0xFF00 && cp <= 0xFF20) return false;  // fullwidth punctuation and digits
+  if (cp >= 0x2000 && cp <= 0x2BFF) return false;    // punctuation, symbols, arrows, shapes
+  if (cp >= 0x3000 && cp <= 0x303F) return false;    // CJK punctuation
+  if (cp >= 0xFF00 && cp <= 0xFF20) return false;    // fullwidth punctuation and digits
   if (cp >= 0x1F000 && cp <= 0x1FBFF) return false;  // emoji and pictographs
-  if (cp >= 0x110000) return false;  // stand-ins for malformed bytes
+  if (cp >= 0x110000) return false;                  // stand-ins for malformed bytes
   return true;
 }
 

@@ -92,14 +92,22 @@ void appendGoSyntax(std::string& out, const Value& v, bool nested) {
 
 const char* goTypeName(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: return "<nil>";
-    case Value::Kind::Bool: return "bool";
-    case Value::Kind::Int: return "int";
-    case Value::Kind::Uint: return "uint64";
-    case Value::Kind::Float: return "float64";
-    case Value::Kind::String: return "string";
-    case Value::Kind::Array: return "[]interface {}";
-    case Value::Kind::Object: return "map[string]interface {}";
+    case Value::Kind::Null:
+      return "<nil>";
+    case Value::Kind::Bool:
+      return "bool";
+    case Value::Kind::Int:
+      return "int";
+    case Value::Kind::Uint:
+      return "uint64";
+    case Value::Kind::Float:
+      return "float64";
+    case Value::Kind::String:
+      return "string";
+    case Value::Kind::Array:
+      return "[]interface {}";
+    case Value::Kind::Object:
+      return "map[string]interface {}";
   }
   return "";
 }
@@ -251,7 +259,9 @@ class Builder {
     return Error::msg(lineError(line, problem));
   }
 
-  Error depthError() const { return Error::msg(lineError(line(), "exceeded max depth of " + std::to_string(kMaxDepth))); }
+  Error depthError() const {
+    return Error::msg(lineError(line(), "exceeded max depth of " + std::to_string(kMaxDepth)));
+  }
 
   static std::string anchorOf(const yaml_char_t* a) {
     return a != nullptr ? std::string(reinterpret_cast<const char*>(a)) : std::string();
@@ -338,7 +348,8 @@ class Builder {
   Result<Value> tagged(std::string_view tag, std::string_view text) {
     std::string_view kind = tag.substr(0, kTagPrefix.size()) == kTagPrefix ? tag.substr(kTagPrefix.size()) : "";
     auto fail = [&]() {
-      return Error::msg(lineError(line(), "cannot decode !!str `" + std::string(text) + "` as a !!" + std::string(kind)));
+      return Error::msg(
+          lineError(line(), "cannot decode !!str `" + std::string(text) + "` as a !!" + std::string(kind)));
     };
     if (kind == "int") {
       auto v = yaml_internal::resolveInt(text);
@@ -413,7 +424,9 @@ class Builder {
   }
 
   Status merge(Frame& f, Value v) {
-    auto bad = [&]() { return Error::msg(lineError(line(), "map merge requires map or sequence of maps as the value")); };
+    auto bad = [&]() {
+      return Error::msg(lineError(line(), "map merge requires map or sequence of maps as the value"));
+    };
     if (v.isObject()) {
       f.merged.push_back(std::move(v.asObject()));
       return Ok();

@@ -28,7 +28,9 @@ bool oneOf(std::string_view text, std::initializer_list<std::string_view> words)
 // The longest null or boolean word has five letters.
 constexpr size_t kMaxWord = 5;
 
-bool isTrueWord(std::string_view t) { return t.size() <= kMaxWord && oneOf(t, {"y", "Y", "yes", "Yes", "YES", "on", "On", "ON", "true", "True", "TRUE"}); }
+bool isTrueWord(std::string_view t) {
+  return t.size() <= kMaxWord && oneOf(t, {"y", "Y", "yes", "Yes", "YES", "on", "On", "ON", "true", "True", "TRUE"});
+}
 bool isFalseWord(std::string_view t) {
   return t.size() <= kMaxWord && oneOf(t, {"n", "N", "no", "No", "NO", "off", "Off", "OFF", "false", "False", "FALSE"});
 }
@@ -191,8 +193,8 @@ PlainType plainType(std::string_view text) {
   if (text.empty()) return PlainType::Null;
   char c = text[0];
   // Every typed form starts with one of these.
-  if (!isDigit(c) && c != '-' && c != '+' && c != '.' && c != '~' && c != 'y' && c != 'Y' && c != 'n' &&
-      c != 'N' && c != 'o' && c != 'O' && c != 't' && c != 'T' && c != 'f' && c != 'F')
+  if (!isDigit(c) && c != '-' && c != '+' && c != '.' && c != '~' && c != 'y' && c != 'Y' && c != 'n' && c != 'N' &&
+      c != 'o' && c != 'O' && c != 't' && c != 'T' && c != 'f' && c != 'F')
     return PlainType::String;
   if (isNullWord(text)) return PlainType::Null;
   if (isTrueWord(text) || isFalseWord(text)) return PlainType::Bool;

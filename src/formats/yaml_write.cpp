@@ -32,20 +32,11 @@ constexpr size_t kFoldWidth = 80;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool isIndicator(char c) {
-  switch (c) {
-    case '-': case '?': case ':': case ',': case '[': case ']': case '{': case '}': case '#':
-    case '&': case '*': case '!': case '|': case '>': case '\'': case '"': case '%': case '@': case '`':
-      return true;
-    default:
-      return false;
-  }
-}
+bool isIndicator(char c) { return std::string_view("-?:,[]{}#&*!|>'\"%@`").find(c) != std::string_view::npos; }
 
 // Characters that only double quotes can hold: control characters other
 // than tab and line feed, DEL, C1 controls (NEL among them), the Unicode
-// line and paragraph separators, BOM and the noncharacters U+FFFE/U+FFFF,
-// and malformed UTF-8.
+// line and paragraph separators, BOM and the noncharacters U+FFFE/U+FFFF.
 bool needsEscape(char32_t cp) {
   if (cp < 0x20) return cp != '\t' && cp != '\n';
   if (cp == 0x7F) return true;
@@ -336,18 +327,41 @@ class Writer {
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out_ += "\\\""; return 1;
-        case '\\': out_ += "\\\\"; return 1;
-        case '\0': out_ += "\\0"; return 1;
-        case '\a': out_ += "\\a"; return 1;
-        case '\b': out_ += "\\b"; return 1;
-        case '\t': out_ += "\\t"; return 1;
-        case '\n': out_ += "\\n"; return 1;
-        case '\v': out_ += "\\v"; return 1;
-        case '\f': out_ += "\\f"; return 1;
-        case '\r': out_ += "\\r"; return 1;
-        case 0x1B: out_ += "\\e"; return 1;
-        default: break;
+        case '"':
+          out_ += "\\\"";
+          return 1;
+        case '\\':
+          out_ += "\\\\";
+          return 1;
+        case '\0':
+          out_ += "\\0";
+          return 1;
+        case '\a':
+          out_ += "\\a";
+          return 1;
+        case '\b':
+          out_ += "\\b";
+          return 1;
+        case '\t':
+          out_ += "\\t";
+          return 1;
+        case '\n':
+          out_ += "\\n";
+          return 1;
+        case '\v':
+          out_ += "\\v";
+          return 1;
+        case '\f':
+          out_ += "\\f";
+          return 1;
+        case '\r':
+          out_ += "\\r";
+          return 1;
+        case 0x1B:
+          out_ += "\\e";
+          return 1;
+        default:
+          break;
       }
       if (c < 0x20 || c == 0x7F) {
         out_ += "\\x";

@@ -22,7 +22,9 @@ TEST(YamlKeyOrder, SortsNaturally) {
   const std::vector<OrderCase> cases = {
       {"answer: numbers by value", answerKeyLess, {"a", "b2", "b10", "item2", "item10", "item10a"}},
       {"answer: non-letter before letter", answerKeyLess, {"a-b", "a_b", "ab"}},
-      {"answer: blank and punctuation before digits before letters", answerKeyLess, {" x", "-x", "_x", "1x", "Ax", "ax"}},
+      {"answer: blank and punctuation before digits before letters",
+       answerKeyLess,
+       {" x", "-x", "_x", "1x", "Ax", "ax"}},
       {"answer: letters by code point", answerKeyLess, {"Alpha", "Zeta", "alpha", "beta"}},
       {"answer: prefix first", answerKeyLess, {"a", "a1", "ab", "abc"}},
       {"answer: fewer leading zeros first", answerKeyLess, {"x7", "x07", "x007", "x8"}},

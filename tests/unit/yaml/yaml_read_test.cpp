@@ -30,8 +30,8 @@ TEST(YamlRead, TypesPlainScalarsByYaml11) {
   const int64_t kMin = std::numeric_limits<int64_t>::min();
   expectReads({
       // Booleans, every spelling, and words that only look like them.
-      {"[y, Y, yes, Yes, YES, on, On, ON, true, True, TRUE]", arr({true, true, true, true, true, true, true, true,
-                                                                    true, true, true})},
+      {"[y, Y, yes, Yes, YES, on, On, ON, true, True, TRUE]",
+       arr({true, true, true, true, true, true, true, true, true, true, true})},
       {"[n, N, no, No, NO, off, Off, OFF, false, False, FALSE]",
        arr({false, false, false, false, false, false, false, false, false, false, false})},
       {"[yES, oN, tRUE, nO, Off1, truely]", arr({"yES", "oN", "tRUE", "nO", "Off1", "truely"})},
@@ -55,7 +55,8 @@ TEST(YamlRead, TypesPlainScalarsByYaml11) {
        arr({1.5, -2.25, 1000.0, 1000.0, 0.5, -0.5, 685230.15, 1.0, 1000.5, 0.01, 3.0})},
       {"[.inf, .Inf, .INF, +.inf, -.inf, -.Inf, -.INF]",
        arr({HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL})},
-      {"[1e400, ., .e3, 1.2.3, 1e, inf, .iNf, -.nan]", arr({"1e400", ".", ".e3", "1.2.3", "1e", "inf", ".iNf", "-.nan"})},
+      {"[1e400, ., .e3, 1.2.3, 1e, inf, .iNf, -.nan]",
+       arr({"1e400", ".", ".e3", "1.2.3", "1e", "inf", ".iNf", "-.nan"})},
       // Dates stay text.
       {"[2001-12-14, 2001-12-14t21:59:43.10-05:00]", arr({"2001-12-14", "2001-12-14t21:59:43.10-05:00"})},
   });
@@ -72,7 +73,10 @@ TEST(YamlRead, QuotedAndBlockScalarsAreStrings) {
       {"['yes', \"010\", '', \"~\", 'null', \"1.5\"]", arr({"yes", "010", "", "~", "null", "1.5"})},
       {"a: |\n  line 1\n   line 2\nb: >\n  folded\n  text\n\n  para\nc: |-\n  010\n",
        obj({{"a", "line 1\n line 2\n"}, {"b", "folded text\npara\n"}, {"c", "010"}})},
-      {"a: \"esc\\t\\u00e9\\x41\\n\"\nb: 'it''s'", obj({{"a", "esc\t\xc3\xa9" "A\n"}, {"b", "it's"}})},
+      {"a: \"esc\\t\\u00e9\\x41\\n\"\nb: 'it''s'", obj({{"a",
+                                                         "esc\t\xc3\xa9"
+                                                         "A\n"},
+                                                        {"b", "it's"}})},
       {"plain text\n  continued\n", "plain text continued"},
   });
 }
@@ -154,8 +158,8 @@ TEST(YamlRead, RefusesKeysWithoutText) {
 
 TEST(YamlRead, ResolvesAnchorsAliasesAndMerges) {
   expectReads({
-      {"a: &x {k: 1}\nb: *x\nc: &s text\nd: *s", obj({{"a", obj({{"k", 1}})}, {"b", obj({{"k", 1}})}, {"c", "text"},
-                                                  {"d", "text"}})},
+      {"a: &x {k: 1}\nb: *x\nc: &s text\nd: *s",
+       obj({{"a", obj({{"k", 1}})}, {"b", obj({{"k", 1}})}, {"c", "text"}, {"d", "text"}})},
       // An anchor may be defined again; aliases see the latest.
       {"[&a 1, *a, &a 2, *a]", arr({1, 1, 2, 2})},
       // Explicit keys win over merged ones, wherever the merge key stands.
@@ -232,8 +236,8 @@ TEST(YamlRead, LimitsNestingDepth) {
     EXPECT_EQ(*back, *ok);
   }
   // An alias cannot stack a deep anchor on top of more depth.
-  auto aliased = parseYaml("a: &d " + repeat("[", 600) + repeat("]", 600) + "\nb: " + repeat("[", 500) + "*d" +
-                           repeat("]", 500));
+  auto aliased =
+      parseYaml("a: &d " + repeat("[", 600) + repeat("]", 600) + "\nb: " + repeat("[", 500) + "*d" + repeat("]", 500));
   ASSERT_FALSE(aliased.ok());
   EXPECT_EQ(aliased.error().message(), "yaml: line 2: exceeded max depth of 1000");
 }

@@ -21,11 +21,21 @@ inline Value arr(std::initializer_list<Value> items) { return Value(Array(items)
 
 inline void debugText(std::ostream& os, const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: os << "null"; break;
-    case Value::Kind::Bool: os << (v.asBool() ? "true" : "false"); break;
-    case Value::Kind::Int: os << "int(" << v.asInt() << ")"; break;
-    case Value::Kind::Uint: os << "uint(" << v.asUint() << ")"; break;
-    case Value::Kind::Float: os << "float(" << v.asFloat() << ")"; break;
+    case Value::Kind::Null:
+      os << "null";
+      break;
+    case Value::Kind::Bool:
+      os << (v.asBool() ? "true" : "false");
+      break;
+    case Value::Kind::Int:
+      os << "int(" << v.asInt() << ")";
+      break;
+    case Value::Kind::Uint:
+      os << "uint(" << v.asUint() << ")";
+      break;
+    case Value::Kind::Float:
+      os << "float(" << v.asFloat() << ")";
+      break;
     case Value::Kind::String: {
       os << '"';
       for (char c : v.asString()) {

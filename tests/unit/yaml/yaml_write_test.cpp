@@ -89,7 +89,9 @@ TEST(YamlWrite, CloneStyleLayout) {
 }
 
 TEST(YamlWrite, ConfigurationFileLayout) {
-  Value profile = obj({{"ignore_tls", false}, {"host", "zelvan.example.com:8443"}, {"external_tls", ""},
+  Value profile = obj({{"ignore_tls", false},
+                       {"host", "zelvan.example.com:8443"},
+                       {"external_tls", ""},
                        {"api_key", "k3y: with colon"}});
   EXPECT_EQ(writeYaml(obj({{"prod10", profile}, {"prod2", profile}, {"default", Value(Object())}})),
             "default: {}\n"
@@ -224,8 +226,12 @@ TEST(YamlWrite, ChoosesTheScalarStyle) {
 
 TEST(YamlWrite, FoldsLongValuesInTheAnswerStyleOnly) {
   std::string words;
-  for (int i = 0; i < 30; ++i) words += (i ? " " : "") + std::string("word") + std::to_string(i);
-  Value doc = obj({{"key", words}, {"list", arr({words, " " + words, words + ": x"})}});
+  for (int i = 0; i < 30; ++i) {
+    if (i) words += ' ';
+    words += "word";
+    words += std::to_string(i);
+  }
+  Value doc = obj({{"key", words}, {"list", arr({words, " " + words, words + ": x", "\x01" + words + "\n"})}});
   EXPECT_EQ(writeYaml(doc),
             "key: word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 word10 word11 word12\n"
             "  word13 word14 word15 word16 word17 word18 word19 word20 word21 word22 word23 word24\n"
@@ -239,7 +245,10 @@ TEST(YamlWrite, FoldsLongValuesInTheAnswerStyleOnly) {
             "  word25 word26 word27 word28 word29'\n"
             "- 'word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 word10 word11 word12\n"
             "  word13 word14 word15 word16 word17 word18 word19 word20 word21 word22 word23 word24\n"
-            "  word25 word26 word27 word28 word29: x'\n");
+            "  word25 word26 word27 word28 word29: x'\n"
+            "- \"\\x01word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 word10 word11 word12\n"
+            "  word13 word14 word15 word16 word17 word18 word19 word20 word21 word22 word23 word24\n"
+            "  word25 word26 word27 word28 word29\\n\"\n");
   std::string clone = writeCloneYaml(doc);
   EXPECT_EQ(clone.find("\n  word"), std::string::npos) << clone;
   EXPECT_NE(clone.find("key: " + words + "\n"), std::string::npos) << clone;
@@ -250,22 +259,112 @@ TEST(YamlWrite, FoldsLongValuesInTheAnswerStyleOnly) {
 // Strings that each style has trouble with.
 std::vector<std::string> awkwardStrings() {
   std::vector<std::string> s = {
-      "<<", "", " ", " lead", "trail ", "\tx", "x\t", "a\tb", "\nstarts", "ends\n\n\n", "\n", "\n\n", "a: b", "x #y",
-      "x\t#y", "- x", "-x", "? x", "?x", ":x", "yes", "No", "on", "OFF", "y", "n", "~", "null", "1", "-1", "+1",
-      "0x1F", "010", "08", "1_000", "1e3", "1.5", ".5", "1.", ".inf", "-.Inf", ".nan", "2001-12-14",
-      "2001-12-14 21:59:43.10 -5", "12:30", "@x", "`x", "%x", "!x", "&x", "*x", "|x", ">x", "'q", "\"q", "{", "[",
-      "]", "}", ",", "?", ":", "-", "#", "#x", "---", "...", "--- x", "... x", "a\\b", "é日本", "😀",
-      "\x01", "\x7f", "\x1b[0m", "a\r\nb", "a\rb", "\xc2\x85", "\xe2\x80\xa8x", "\xef\xbb\xbf" "bom", std::string("nul\0x", 5),
-      "a\nb", "a\nb\n", " a\n b\n", "\ta\n", "x\n  indented\n\n", "lines with  \ntrailing blanks  \n  ",
-      "  \n  \n", "a\n\n\nb", "'\"\n\"'", "key: value\n- item\n# not a comment", "---\n...\n",
-      "\xc3\xa9\n\xf0\x9f\x98\x80", "|\n>", "a: |\n  b",
+      "<<",
+      "",
+      " ",
+      " lead",
+      "trail ",
+      "\tx",
+      "x\t",
+      "a\tb",
+      "\nstarts",
+      "ends\n\n\n",
+      "\n",
+      "\n\n",
+      "a: b",
+      "x #y",
+      "x\t#y",
+      "- x",
+      "-x",
+      "? x",
+      "?x",
+      ":x",
+      "yes",
+      "No",
+      "on",
+      "OFF",
+      "y",
+      "n",
+      "~",
+      "null",
+      "1",
+      "-1",
+      "+1",
+      "0x1F",
+      "010",
+      "08",
+      "1_000",
+      "1e3",
+      "1.5",
+      ".5",
+      "1.",
+      ".inf",
+      "-.Inf",
+      ".nan",
+      "2001-12-14",
+      "2001-12-14 21:59:43.10 -5",
+      "12:30",
+      "@x",
+      "`x",
+      "%x",
+      "!x",
+      "&x",
+      "*x",
+      "|x",
+      ">x",
+      "'q",
+      "\"q",
+      "{",
+      "[",
+      "]",
+      "}",
+      ",",
+      "?",
+      ":",
+      "-",
+      "#",
+      "#x",
+      "---",
+      "...",
+      "--- x",
+      "... x",
+      "a\\b",
+      "é日本",
+      "😀",
+      "\x01",
+      "\x7f",
+      "\x1b[0m",
+      "a\r\nb",
+      "a\rb",
+      "\xc2\x85",
+      "\xe2\x80\xa8x",
+      "\xef\xbb\xbf"
+      "bom",
+      std::string("nul\0x", 5),
+      "a\nb",
+      "a\nb\n",
+      " a\n b\n",
+      "\ta\n",
+      "x\n  indented\n\n",
+      "lines with  \ntrailing blanks  \n  ",
+      "  \n  \n",
+      "a\n\n\nb",
+      "'\"\n\"'",
+      "key: value\n- item\n# not a comment",
+      "---\n...\n",
+      "\xc3\xa9\n\xf0\x9f\x98\x80",
+      "|\n>",
+      "a: |\n  b",
   };
   std::string longWords, longBlanks, longIndicators, longNoBlank(200, 'x');
   // Folding may start a continuation line with what would be an indicator
   // at the start of a line.
-  for (int i = 0; i < 40; ++i) longIndicators += "w" + std::to_string(i) + " " + "-?!&*|>%@,[]{}"[i % 14] + " x";
-  for (int i = 0; i < 40; ++i) longWords += "word" + std::to_string(i) + (i % 7 == 0 ? "  " : " ");
-  for (int i = 0; i < 40; ++i) longBlanks += std::string(static_cast<size_t>(i % 4), ' ') + "w" + std::to_string(i);
+  for (int i = 0; i < 40; ++i) {
+    std::string n = std::to_string(i);
+    (longIndicators += 'w') += n + ' ' + "-?!&*|>%@,[]{}"[i % 14] + " x";
+    (longWords += "word") += n + (i % 7 == 0 ? "  " : " ");
+    (longBlanks += std::string(static_cast<size_t>(i % 4), ' ')) += 'w' + n;
+  }
   s.push_back(longWords);
   s.push_back(longBlanks);
   s.push_back(longNoBlank);
@@ -310,11 +409,28 @@ TEST(YamlWrite, StringsRoundTripInEveryPosition) {
 
 TEST(YamlWrite, NumbersRoundTripByValue) {
   // Whole floats come back as integers of the same value: 3.0 is written 3.
-  const std::vector<Value> numbers = {
-      0, -1, 42, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(),
-      uint64_t{9223372036854775808ull}, std::numeric_limits<uint64_t>::max(), 0.1, -2.5, 3.0, 1e6, 1e21, 1e-7,
-      5e-324, 1.7976931348623157e308, 123456789.123, std::numeric_limits<double>::infinity(),
-      -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), true, false, nullptr};
+  const std::vector<Value> numbers = {0,
+                                      -1,
+                                      42,
+                                      std::numeric_limits<int64_t>::max(),
+                                      std::numeric_limits<int64_t>::min(),
+                                      uint64_t{9223372036854775808ull},
+                                      std::numeric_limits<uint64_t>::max(),
+                                      0.1,
+                                      -2.5,
+                                      3.0,
+                                      1e6,
+                                      1e21,
+                                      1e-7,
+                                      5e-324,
+                                      1.7976931348623157e308,
+                                      123456789.123,
+                                      std::numeric_limits<double>::infinity(),
+                                      -std::numeric_limits<double>::infinity(),
+                                      std::numeric_limits<double>::quiet_NaN(),
+                                      true,
+                                      false,
+                                      nullptr};
   for (const Value& n : numbers) {
     expectRoundTrip(n);
     expectRoundTrip(obj({{"n", n}}));
