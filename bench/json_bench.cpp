@@ -25,8 +25,8 @@ using zelvan::formats::JsonNumbers;
 std::string makeInput(size_t bytes) {
   std::mt19937_64 rng(42);
   static const char* kTags[] = {"pii", "finance", "eu", "hr", "gdpr", "internal", "public", "restricted"};
-  static const char* kWords[] = {"customer", "orders", "daily", "snapshot", "with", "\\\"quoted\\\"", "caf\xC3\xA9",
-                                 "line\\nbreak", "<legacy>", "replica", "archive", "2024"};
+  static const char* kWords[] = {"customer",    "orders",       "daily",    "snapshot", "with",    "\\\"quoted\\\"",
+                                 "caf\xC3\xA9", "line\\nbreak", "<legacy>", "replica",  "archive", "2024"};
   std::string out = "[";
   for (size_t i = 0; out.size() < bytes; ++i) {
     if (i > 0) out += ',';

@@ -11,8 +11,9 @@
 // into value of type float64", reported only when the whole text is
 // otherwise valid (syntax errors come first, wherever they are).
 //
-// Records should be decoded in Exact mode: readField() refuses a fraction in
-// an int64 field, which only an Exact-mode Float with a fraction can show.
+// Records should be decoded in Exact mode: in Float mode an integer beyond
+// 2^53 silently loses digits (9007199254740993 reads as 9007199254740992),
+// and readField() messages can only show the double's text.
 
 #include "formats/json.h"
 
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "formats/json_scan.h"
@@ -35,16 +37,26 @@ namespace {
 
 std::string quoteChar(unsigned char c) {
   switch (c) {
-    case '\'': return "'\\''";
-    case '"': return "'\"'";
-    case '\a': return "'\\a'";
-    case '\b': return "'\\b'";
-    case '\f': return "'\\f'";
-    case '\n': return "'\\n'";
-    case '\r': return "'\\r'";
-    case '\t': return "'\\t'";
-    case '\v': return "'\\v'";
-    default: break;
+    case '\'':
+      return "'\\''";
+    case '"':
+      return "'\"'";
+    case '\a':
+      return "'\\a'";
+    case '\b':
+      return "'\\b'";
+    case '\f':
+      return "'\\f'";
+    case '\n':
+      return "'\\n'";
+    case '\r':
+      return "'\\r'";
+    case '\t':
+      return "'\\t'";
+    case '\v':
+      return "'\\v'";
+    default:
+      break;
   }
   if (c >= 0x20 && c < 0x7f) return std::string{'\'', static_cast<char>(c), '\''};
   static constexpr char kHex[] = "0123456789abcdef";
@@ -199,13 +211,26 @@ const char* Decoder::parseEscape(const char* p, std::string& out) {
   const char* next = jsonscan::scanEscape(p, end_, fail_);
   if (next == nullptr) return nullptr;
   switch (p[1]) {
-    case 'b': out += '\b'; return next;
-    case 'f': out += '\f'; return next;
-    case 'n': out += '\n'; return next;
-    case 'r': out += '\r'; return next;
-    case 't': out += '\t'; return next;
-    case 'u': break;
-    default: out += p[1]; return next;
+    case 'b':
+      out += '\b';
+      return next;
+    case 'f':
+      out += '\f';
+      return next;
+    case 'n':
+      out += '\n';
+      return next;
+    case 'r':
+      out += '\r';
+      return next;
+    case 't':
+      out += '\t';
+      return next;
+    case 'u':
+      break;
+    default:
+      out += p[1];
+      return next;
   }
   uint32_t r = hex4(p + 2);
   if (r >= 0xD800 && r <= 0xDFFF) {
@@ -264,7 +289,7 @@ const char* Decoder::parseKey(const char* p) {
   std::string name;
   p = parseString(p, name);
   if (p == nullptr) return nullptr;
-  members_.emplace_back(std::move(name), Value());
+  members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(name)), std::forward_as_tuple());
   p = jsonscan::skipSpace(p, end_);
   if (p == end_) return jsonscan::fail(fail_, nullptr, nullptr);
   if (*p != ':') return jsonscan::fail(fail_, p, "after object key");
@@ -278,7 +303,8 @@ const char* Decoder::parseNumber(const char* p, Value& out) {
   if (p == nullptr) return nullptr;
   if (numbers_ == JsonNumbers::Exact && n.integer && !n.truncated) {
     if (!n.negative) {
-      out = n.mantissa <= static_cast<uint64_t>(INT64_MAX) ? Value(static_cast<int64_t>(n.mantissa)) : Value(n.mantissa);
+      out =
+          n.mantissa <= static_cast<uint64_t>(INT64_MAX) ? Value(static_cast<int64_t>(n.mantissa)) : Value(n.mantissa);
       return p;
     }
     if (n.mantissa <= uint64_t{1} << 63) {
@@ -378,7 +404,17 @@ Result<Value> Decoder::run() {
         cur = first == 'n' ? Value() : Value(first == 't');
         break;
       }
-      case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
         p = parseNumber(p, cur);
         if (p == nullptr) return failure();
         break;
@@ -475,11 +511,21 @@ void encodeString(std::string& out, std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];
@@ -547,10 +593,18 @@ struct JsonWriter {
 
   bool scalar(const Value& v) {
     switch (v.kind()) {
-      case Value::Kind::Null: out += "null"; break;
-      case Value::Kind::Bool: out += v.asBool() ? "true" : "false"; break;
-      case Value::Kind::Int: appendInteger(out, v.asInt()); break;
-      case Value::Kind::Uint: appendInteger(out, v.asUint()); break;
+      case Value::Kind::Null:
+        out += "null";
+        break;
+      case Value::Kind::Bool:
+        out += v.asBool() ? "true" : "false";
+        break;
+      case Value::Kind::Int:
+        appendInteger(out, v.asInt());
+        break;
+      case Value::Kind::Uint:
+        appendInteger(out, v.asUint());
+        break;
       case Value::Kind::Float: {
         double d = v.asFloat();
         if (!std::isfinite(d)) {
@@ -560,8 +614,11 @@ struct JsonWriter {
         out += formatFloatJSON(d);
         break;
       }
-      case Value::Kind::String: encodeString(out, v.asString()); break;
-      default: break;
+      case Value::Kind::String:
+        encodeString(out, v.asString());
+        break;
+      default:
+        break;
     }
     return true;
   }
@@ -579,13 +636,26 @@ struct DefaultTextWriter {
 
   bool scalar(const Value& v) {
     switch (v.kind()) {
-      case Value::Kind::Null: out += "<nil>"; break;
-      case Value::Kind::Bool: out += v.asBool() ? "true" : "false"; break;
-      case Value::Kind::Int: appendInteger(out, v.asInt()); break;
-      case Value::Kind::Uint: appendInteger(out, v.asUint()); break;
-      case Value::Kind::Float: out += formatFloatG(v.asFloat()); break;
-      case Value::Kind::String: out += v.asString(); break;
-      default: break;
+      case Value::Kind::Null:
+        out += "<nil>";
+        break;
+      case Value::Kind::Bool:
+        out += v.asBool() ? "true" : "false";
+        break;
+      case Value::Kind::Int:
+        appendInteger(out, v.asInt());
+        break;
+      case Value::Kind::Uint:
+        appendInteger(out, v.asUint());
+        break;
+      case Value::Kind::Float:
+        out += formatFloatG(v.asFloat());
+        break;
+      case Value::Kind::String:
+        out += v.asString();
+        break;
+      default:
+        break;
     }
     return true;
   }
@@ -602,14 +672,20 @@ struct DefaultTextWriter {
 
 const char* jsonKind(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Bool: return "bool";
+    case Value::Kind::Bool:
+      return "bool";
     case Value::Kind::Int:
     case Value::Kind::Uint:
-    case Value::Kind::Float: return "number";
-    case Value::Kind::String: return "string";
-    case Value::Kind::Array: return "array";
-    case Value::Kind::Object: return "object";
-    case Value::Kind::Null: break;
+    case Value::Kind::Float:
+      return "number";
+    case Value::Kind::String:
+      return "string";
+    case Value::Kind::Array:
+      return "array";
+    case Value::Kind::Object:
+      return "object";
+    case Value::Kind::Null:
+      break;
   }
   return "null";
 }
@@ -653,7 +729,9 @@ Status readField(const Value& object, std::string_view record, std::string_view 
   const Value* v = member(object, key);
   if (v == nullptr) return Ok();
   switch (v->kind()) {
-    case Value::Kind::Int: out = v->asInt(); return Ok();
+    case Value::Kind::Int:
+      out = v->asInt();
+      return Ok();
     case Value::Kind::Uint:
       if (v->asUint() <= static_cast<uint64_t>(INT64_MAX)) {
         out = static_cast<int64_t>(v->asUint());
@@ -669,7 +747,8 @@ Status readField(const Value& object, std::string_view record, std::string_view 
       }
       break;
     }
-    default: return fieldError(jsonKind(*v), record, key, "int64");
+    default:
+      return fieldError(jsonKind(*v), record, key, "int64");
   }
   return fieldError("number " + numberText(*v), record, key, "int64");
 }

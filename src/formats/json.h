@@ -19,7 +19,7 @@ enum class JsonNumbers {
 
 // Decodes one JSON document (surrounding white space allowed). Errors:
 // "unexpected end of JSON input", "invalid character 'x' looking for
-// beginning of value" (with the byte offset), nesting deeper than 10000 levels.
+// beginning of value" (with the byte offset), nesting deeper than 1000 levels.
 Result<Value> parseJson(std::string_view text, JsonNumbers numbers = JsonNumbers::Float);
 
 // Compact JSON: no blanks, members in byte order of their names, "<" ">" "&"
@@ -29,7 +29,8 @@ Result<std::string> encodeJson(const Value& value);
 
 // Re-indents JSON text: one member or element per line, `indent` per level,
 // member order and the exact text of strings and numbers kept, "{}" and "[]"
-// kept. Fails on invalid JSON with the decoder's error.
+// kept. Fails on invalid JSON with the decoder's error. Blanks before the
+// value are dropped, blanks after it (a final line break) are kept as written.
 Result<std::string> reindentJson(std::string_view text, std::string_view indent = "    ");
 
 // The default text form of a decoded value: strings as they are, numbers via
@@ -41,7 +42,8 @@ std::string defaultText(const Value& value);
 // program reads from answers. A member that is absent or null leaves the
 // field as it is; a member of the wrong JSON type fails with
 //   "json: cannot unmarshal <kind> into field <record>.<key> of type <type>".
-// `record` names the record in such messages.
+// `record` names the record in such messages. Decode records in Exact mode:
+// Float mode rounds integers beyond 2^53.
 Status readField(const Value& object, std::string_view record, std::string_view key, int64_t& out);
 Status readField(const Value& object, std::string_view record, std::string_view key, std::string& out);
 Status readField(const Value& object, std::string_view record, std::string_view key, bool& out);

@@ -133,7 +133,17 @@ Result<std::string> Reindenter::run() {
         out_.put(start, static_cast<size_t>(p - start));
         break;
       }
-      case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': {
         const char* start = p;
         jsonscan::NumberParts unused;
         if ((p = jsonscan::scanNumber<false>(p, end_, unused, fail_)) == nullptr) return failure();

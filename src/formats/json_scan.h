@@ -14,7 +14,7 @@ namespace zelvan::formats::jsonscan {
 
 // Deeper nesting is refused: the decoder and the re-indenter keep their own
 // stacks, but the values built from such documents are destroyed recursively.
-inline constexpr size_t kMaxDepth = 10000;
+inline constexpr size_t kMaxDepth = 1000;  // as the YAML reader: deeper values are never useful here
 
 inline bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -83,7 +83,14 @@ inline const char* scanEscape(const char* p, const char* end, Failure& f) {
   ++p;
   if (p == end) return fail(f, nullptr, nullptr);
   switch (*p) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
       return p + 1;
     case 'u':
       for (int i = 1; i <= 4; ++i) {
@@ -119,8 +126,8 @@ struct NumberParts {
   uint64_t mantissa = 0;  // the significant digits, as far as they fit
   int64_t exp10 = 0;      // value = mantissa * 10^exp10 unless `truncated`
   bool negative = false;
-  bool integer = true;    // no fraction and no exponent
-  bool truncated = false; // digits were dropped from `mantissa`
+  bool integer = true;     // no fraction and no exponent
+  bool truncated = false;  // digits were dropped from `mantissa`
 };
 
 // Scans a number starting at p ('-' or a digit). Returns the byte after it, or
@@ -182,12 +189,15 @@ inline const char* scanLiteral(const char* p, const char* end, Failure& f) {
     const char* word;
     const char* expecting[5];
   };
-  static constexpr Literal kTrue{"true", {"", "in literal true (expecting 'r')", "in literal true (expecting 'u')",
-                                          "in literal true (expecting 'e')", ""}};
-  static constexpr Literal kFalse{"false", {"", "in literal false (expecting 'a')", "in literal false (expecting 'l')",
-                                            "in literal false (expecting 's')", "in literal false (expecting 'e')"}};
-  static constexpr Literal kNull{"null", {"", "in literal null (expecting 'u')", "in literal null (expecting 'l')",
-                                          "in literal null (expecting 'l')", ""}};
+  static constexpr Literal kTrue{"true",
+                                 {"", "in literal true (expecting 'r')", "in literal true (expecting 'u')",
+                                  "in literal true (expecting 'e')", ""}};
+  static constexpr Literal kFalse{"false",
+                                  {"", "in literal false (expecting 'a')", "in literal false (expecting 'l')",
+                                   "in literal false (expecting 's')", "in literal false (expecting 'e')"}};
+  static constexpr Literal kNull{"null",
+                                 {"", "in literal null (expecting 'u')", "in literal null (expecting 'l')",
+                                  "in literal null (expecting 'l')", ""}};
   const Literal& lit = *p == 't' ? kTrue : *p == 'f' ? kFalse : kNull;
   size_t i = 1;
   for (; lit.word[i] != '\0'; ++i) {

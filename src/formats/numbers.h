@@ -15,7 +15,7 @@ std::string formatFloatG(double v);
 std::string formatFloatG32(double v);
 
 // A double as a JSON number: shortest form, no fraction when whole, an
-// exponent below 1e-6 and from 1e21 up ("1e-07", "1e+21"). Not for Inf/NaN.
+// exponent below 1e-6 and from 1e21 up ("1e-7", "1e+21"). Not for Inf/NaN.
 std::string formatFloatJSON(double v);
 
 }  // namespace zelvan::formats

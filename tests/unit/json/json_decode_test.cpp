@@ -55,16 +55,18 @@ TEST(JsonDecode, StringEscapesAndUtf8) {
       {R"("a\"b\\c\/d\b\f\n\r\t")", "a\"b\\c/d\b\f\n\r\t"},
       {R"("\u00e9\u20AC\u0000x")", std::string("\xC3\xA9\xE2\x82\xAC\0x", 7)},
       {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
-      {R"("\ud83d")", "\xEF\xBF\xBD"},                                  // lone high surrogate
-      {R"("\ude00x")", "\xEF\xBF\xBDx"},                                // lone low surrogate
-      {R"("\ud83d\u0041")", "\xEF\xBF\xBD" "A"},                        // high, then no low
-      {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},      // high, then a pair
+      {R"("\ud83d")", "\xEF\xBF\xBD"},    // lone high surrogate
+      {R"("\ude00x")", "\xEF\xBF\xBDx"},  // lone low surrogate
+      {R"("\ud83d\u0041")",
+       "\xEF\xBF\xBD"
+       "A"},                                                                                 // high, then no low
+      {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},                           // high, then a pair
       {"\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},  // valid UTF-8 kept
       {"\"\xFF\"", "\xEF\xBF\xBD"},
-      {"\"a\xC3\"", "a\xEF\xBF\xBD"},                                   // cut before the quote
-      {"\"\xE2\x82z\"", "\xEF\xBF\xBD\xEF\xBF\xBDz"},                   // one U+FFFD per bad byte
-      {"\"\xC0\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},                     // overlong
-      {"\"\xED\xA0\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},     // encoded surrogate
+      {"\"a\xC3\"", "a\xEF\xBF\xBD"},                                                // cut before the quote
+      {"\"\xE2\x82z\"", "\xEF\xBF\xBD\xEF\xBF\xBDz"},                                // one U+FFFD per bad byte
+      {"\"\xC0\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
+      {"\"\xED\xA0\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // encoded surrogate
       {"\"\xF4\x90\x80\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // beyond U+10FFFF
       {"\"long plain ascii text, longer than one word\"", "long plain ascii text, longer than one word"},
   };
@@ -231,7 +233,7 @@ TEST(JsonDecode, NestingIsLimited) {
     for (size_t i = 0; i < depth; ++i) s += close;
     return s;
   };
-  std::string deepest = nested(10000, "[", "]");
+  std::string deepest = nested(1000, "[", "]");
   auto ok = parseJson(deepest);
   ASSERT_TRUE(ok.ok()) << ok.error().message();
   auto compact = encodeJson(*ok);
@@ -239,16 +241,16 @@ TEST(JsonDecode, NestingIsLimited) {
   EXPECT_EQ(*compact, deepest);
   EXPECT_TRUE(reindentJson(deepest, "").ok());
 
-  const std::string tooDeep = "exceeded max nesting depth of 10000 at offset 10000";
-  EXPECT_EQ(parseError(nested(10001, "[", "]")), tooDeep);
-  EXPECT_EQ(parseError(nested(10000, "[", "]").insert(10000, "[],")), tooDeep);  // empty ones count too
-  EXPECT_EQ(reindentJson(nested(10001, "[", "]"), "").error().message(), tooDeep);
+  const std::string tooDeep = "exceeded max nesting depth of 1000 at offset 1000";
+  EXPECT_EQ(parseError(nested(1001, "[", "]")), tooDeep);
+  EXPECT_EQ(parseError(nested(1000, "[", "]").insert(1000, "[],")), tooDeep);  // empty ones count too
+  EXPECT_EQ(reindentJson(nested(1001, "[", "]"), "").error().message(), tooDeep);
 
   // Far deeper input fails cleanly instead of exhausting the stack.
   for (const auto* open : {"[", "{\"a\":"}) {
     std::string huge;
     for (size_t i = 0; i < 100000; ++i) huge += open;
-    EXPECT_EQ(parseError(huge).rfind("exceeded max nesting depth of 10000 at offset ", 0), 0u);
+    EXPECT_EQ(parseError(huge).rfind("exceeded max nesting depth of 1000 at offset ", 0), 0u);
     EXPECT_FALSE(reindentJson(huge, "").ok());  // no indent: the lines before the failure stay short
   }
 }

@@ -90,7 +90,8 @@ TEST_F(JsonRecord, OtherFieldTypes) {
 TEST_F(JsonRecord, ExpectObject) {
   EXPECT_TRUE(expectObject(record_, "Rec").ok());
   EXPECT_TRUE(expectObject(Value(), "Rec").ok());
-  EXPECT_EQ(expectObject(Value(Array{}), "Rec").error().message(), "json: cannot unmarshal array into value of type Rec");
+  EXPECT_EQ(expectObject(Value(Array{}), "Rec").error().message(),
+            "json: cannot unmarshal array into value of type Rec");
   EXPECT_EQ(expectObject(Value("x"), "Rec").error().message(), "json: cannot unmarshal string into value of type Rec");
   EXPECT_EQ(expectObject(Value(1.0), "Rec").error().message(), "json: cannot unmarshal number into value of type Rec");
 }

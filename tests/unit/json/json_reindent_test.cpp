@@ -63,8 +63,18 @@ class DocWriter {
     out += kBlanks[rng_() % 7];
   }
   void value(std::string& out, int depth) {
-    static const char* kScalars[] = {"0", "-1.50", "1e3", "2E-7", "18446744073709551616", "true", "false",
-                                     "null", "\"\"", "\"a\\n\\u00e9\\\"\"", "\"<&>\"", "\"long string with blanks\""};
+    static const char* kScalars[] = {"0",
+                                     "-1.50",
+                                     "1e3",
+                                     "2E-7",
+                                     "18446744073709551616",
+                                     "true",
+                                     "false",
+                                     "null",
+                                     "\"\"",
+                                     "\"a\\n\\u00e9\\\"\"",
+                                     "\"<&>\"",
+                                     "\"long string with blanks\""};
     blank(out);
     unsigned kind = depth > 5 ? 2 : static_cast<unsigned>(rng_() % 3);
     if (kind == 2) {
