@@ -2,7 +2,9 @@
 function(zelvan_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wshadow=local)
+    # -Wrestrict: GCC 12 at -O3 reports false overlaps inside libstdc++'s own
+    # std::string concatenation (GCC bug 105651); nothing of ours is involved.
+    target_compile_options(${target} PRIVATE -Wshadow=local -Wno-restrict)
   endif()
   if(ZELVAN_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
