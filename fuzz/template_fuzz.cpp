@@ -2,12 +2,15 @@
 // parses, run over small data with a few caller functions. Parsing and
 // running must end with an output or an error, never a crash or a hang.
 //
-// The data holds one-element lists and one-member maps only, so that nested
-// ranges cannot multiply the work (that is the template's own cost, not a
-// fault of the engine).
+// Some templates cost a lot by design, in any engine of this language: nested
+// ranges multiply their counts, named templates that call each other twice
+// per level double the work per level, and a printf width of millions pads
+// every value to that size. Inputs that can do so (many range, template or
+// block keywords; runs of five or more digits) are parsed but not run.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "formats/template.h"
 
@@ -43,6 +46,21 @@ FuncMap makeFuncs() {
   return funcs;
 }
 
+// Whether running the template might take long on purpose (see above).
+bool costly(std::string_view text) {
+  size_t keywords = 0;
+  for (std::string_view word : {"range", "template", "block"}) {
+    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) ++keywords;
+  }
+  if (keywords > 4) return true;
+  size_t digits = 0;
+  for (char c : text) {
+    digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
+    if (digits >= 5) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const FuncMap kFuncs = makeFuncs();
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto tmpl = Template::parse("fuzz", text, kFuncs);
-  if (!tmpl.ok()) return 0;
+  if (!tmpl.ok() || costly(text)) return 0;
   auto out = tmpl->execute(kData);
   (void)out;
   return 0;

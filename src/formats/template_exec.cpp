@@ -255,7 +255,10 @@ class Exec {
 
   bool evalPipeline(const Val& dot, const PipeNode* pipe, Val& result) {
     at_ = pipe;
-    if (deep()) return failDeep() != Flow::Fail;
+    if (deep()) {
+      failDeep();
+      return false;
+    }
     Val value;
     bool have = false;
     for (const CommandNode* cmd : pipe->cmds) {

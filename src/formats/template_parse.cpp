@@ -91,7 +91,7 @@ class Parser {
 
   // Tokens come from the lexer into a window; the parser looks back at most
   // a few tokens, so older ones are dropped.
-  const Item& next() {
+  Item next() {
     while (idx_ >= base_ + window_.size()) window_.push_back(lexer_.next());
     while (idx_ > base_ + kKeep) {
       window_.pop_front();
@@ -106,19 +106,19 @@ class Parser {
     return it;
   }
   void backup() { --idx_; }
-  const Item& peek() {
-    const Item& it = next();
+  Item peek() {
+    Item it = next();
     backup();
     return it;
   }
-  const Item& nextNonSpace() {
+  Item nextNonSpace() {
     for (;;) {
-      const Item& it = next();
+      Item it = next();
       if (it.type != T::Space) return it;
     }
   }
-  const Item& peekNonSpace() {
-    const Item& it = nextNonSpace();
+  Item peekNonSpace() {
+    Item it = nextNonSpace();
     backup();
     return it;
   }
@@ -147,16 +147,16 @@ class Parser {
     return errorf("unexpected " + describe(tok) + " in " + std::string(context));
   }
 
-  const Item* expect(ItemType expected, std::string_view context) {
-    const Item& tok = nextNonSpace();
+  bool expect(ItemType expected, std::string_view context, Item& tok) {
+    tok = nextNonSpace();
     if (tok.type != expected) return unexpected(tok, context);
-    return &tok;
+    return true;
   }
 
-  const Item* expectOneOf(ItemType a, ItemType b, std::string_view context) {
-    const Item& tok = nextNonSpace();
+  bool expectOneOf(ItemType a, ItemType b, std::string_view context, Item& tok) {
+    tok = nextNonSpace();
     if (tok.type != a && tok.type != b) return unexpected(tok, context);
-    return &tok;
+    return true;
   }
 
   bool enter(const char* what) {
@@ -208,11 +208,12 @@ class Parser {
   bool parseDefinition() {
     constexpr std::string_view kContext = "define clause";
     TreeState saved = std::exchange(st_, TreeState{});
-    const Item* nameTok = expectOneOf(T::String, T::RawString, kContext);
-    if (nameTok == nullptr) return false;
-    auto name = unquote(nameTok->text);
+    Item nameTok{};
+    if (!expectOneOf(T::String, T::RawString, kContext, nameTok)) return false;
+    auto name = unquote(nameTok.text);
     if (!name) return errorf("invalid syntax");
-    if (expect(T::RightDelim, kContext) == nullptr) return false;
+    Item delim{};
+    if (!expect(T::RightDelim, kContext, delim)) return false;
     auto [root, end] = itemList();
     if (failed_) return false;
     if (end->type != NodeType::End) return errorf("unexpected " + end->str() + " in " + std::string(kContext));
@@ -235,7 +236,7 @@ class Parser {
   }
 
   Node* textOrAction() {
-    const Item& tok = nextNonSpace();
+    Item tok = nextNonSpace();
     switch (tok.type) {
       case T::Text: return make<TextNode>(tok.pos, tok.text);
       case T::LeftDelim: {
@@ -249,15 +250,16 @@ class Parser {
   }
 
   Node* action() {
-    const Item& tok = nextNonSpace();
+    Item tok = nextNonSpace();
     switch (tok.type) {
       case T::Block: return blockControl();
       case T::Break: return loopControl(tok.pos, true);
       case T::Continue: return loopControl(tok.pos, false);
       case T::Else: return elseControl();
       case T::End: {
-        const Item* end = expect(T::RightDelim, "end");
-        return end == nullptr ? nullptr : make<EndNode>(end->pos);
+        Item end{};
+        if (!expect(T::RightDelim, "end", end)) return nullptr;
+        return make<EndNode>(end.pos);
       }
       case T::If: return branchControl(NodeType::If);
       case T::Range: return branchControl(NodeType::Range);
@@ -317,15 +319,16 @@ class Parser {
   }
 
   Node* elseControl() {
-    const Item& pk = peekNonSpace();
+    Item pk = peekNonSpace();
     if (pk.type == T::If || pk.type == T::With) return make<ElseNode>(pk.pos);
-    const Item* tok = expect(T::RightDelim, "else");
-    return tok == nullptr ? nullptr : make<ElseNode>(tok->pos);
+    Item tok{};
+    if (!expect(T::RightDelim, "else", tok)) return nullptr;
+    return make<ElseNode>(tok.pos);
   }
 
   Node* loopControl(size_t pos, bool isBreak) {
     const char* word = isBreak ? "{{break}}" : "{{continue}}";
-    const Item& tok = nextNonSpace();
+    Item tok = nextNonSpace();
     if (tok.type != T::RightDelim) return unexpected(tok, word);
     if (st_.rangeDepth == 0) return errorf(std::string(word) + " outside {{range}}");
     if (isBreak) return make<BreakNode>(pos);
@@ -342,7 +345,7 @@ class Parser {
 
   Node* templateControl() {
     constexpr std::string_view kContext = "template clause";
-    const Item& tok = nextNonSpace();
+    Item tok = nextNonSpace();
     std::string name;
     if (!templateName(tok, kContext, name)) return nullptr;
     PipeNode* pipe = nullptr;
@@ -357,7 +360,7 @@ class Parser {
   // {{block "name" pipeline}} ... {{end}}: defines the template and calls it.
   Node* blockControl() {
     constexpr std::string_view kContext = "block clause";
-    const Item& tok = nextNonSpace();
+    Item tok = nextNonSpace();
     std::string name;
     if (!templateName(tok, kContext, name)) return nullptr;
     PipeNode* pipe = pipeline(kContext, T::RightDelim);
@@ -381,8 +384,8 @@ class Parser {
   decls:
     if (peekNonSpace().type == T::Variable) {
       size_t mark = idx_;
-      const Item& v = next();
-      const Item& after = peekNonSpace();
+      Item v = next();
+      Item after = peekNonSpace();
       if (after.type == T::Assign || after.type == T::Declare) {
         pipe->isAssign = after.type == T::Assign;
         nextNonSpace();
@@ -403,7 +406,7 @@ class Parser {
       }
     }
     for (;;) {
-      const Item& tok = nextNonSpace();
+      Item tok = nextNonSpace();
       if (tok.type == end) {
         if (!checkPipeline(pipe, context)) return nullptr;
         return pipe;
@@ -442,7 +445,7 @@ class Parser {
       Node* op = operand();
       if (failed_) return nullptr;
       if (op != nullptr) cmd->args.push_back(op);
-      const Item& tok = next();
+      Item tok = next();
       if (tok.type == T::Space) continue;
       if (tok.type == T::RightDelim || tok.type == T::RightParen) {
         backup();
@@ -479,7 +482,7 @@ class Parser {
   }
 
   Node* term() {
-    const Item& tok = nextNonSpace();
+    Item tok = nextNonSpace();
     switch (tok.type) {
       case T::Identifier: {
         auto* id = make<IdentifierNode>(tok.pos, std::string(tok.text));

@@ -150,6 +150,19 @@ TEST(TemplateRobustness, RecursionIsCapped) {
               HasSubstr("range can't iterate over 1"));
 }
 
+TEST(TemplateRobustness, LongBodiesAndArgumentLists) {
+  // Tokens of a long block body or argument list are no longer at hand when
+  // the node that began before them is made.
+  std::string body;
+  std::string args;
+  for (int i = 0; i < 300; ++i) {
+    body += "{{.}}";
+    args += " 1";
+  }
+  EXPECT_EQ(render("{{block \"b\" 7}}" + body + "{{end}}", Value()), std::string(300, '7'));
+  EXPECT_EQ(render("{{define \"t2\"}}{{len .}}{{end}}{{template \"t2\" print" + args + "}}", Value()), "599");
+}
+
 TEST(TemplateRobustness, OddBytes) {
   using namespace std::string_literals;
   // Text is copied byte for byte, NUL and invalid UTF-8 included.
