@@ -20,26 +20,46 @@ Error httpError(int status, std::string message) { return Error::make<HttpError>
 
 const char* reasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return status >= 500 ? "Server Error" : "Client Error";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return status >= 500 ? "Server Error" : "Client Error";
   }
 }
 
@@ -53,7 +73,9 @@ std::string errorRecord(int status, std::string_view message) {
   return text.ok() ? std::move(text).value() : std::string("{\"statusCode\":500}");
 }
 
-ApiReply errorReply(int status, std::string_view message) { return ApiReply{status, errorRecord(status, message)}; }
+ApiReply errorReply(int status, std::string_view message) {
+  return ApiReply::json(status, errorRecord(status, message));
+}
 
 ApiReply errorReply(const Error& error) {
   if (const auto* http = error.as<HttpError>()) return errorReply(http->status(), http->message());
@@ -63,7 +85,7 @@ ApiReply errorReply(const Error& error) {
 ApiReply jsonReply(const Value& value, int status) {
   auto text = formats::encodeJson(value);
   if (!text.ok()) return errorReply(500, "cannot encode the answer: " + text.error().message());
-  return ApiReply{status, std::move(text).value()};
+  return ApiReply::json(status, std::move(text).value());
 }
 
 ApiReply changedReply(const Value& value) {
@@ -100,12 +122,18 @@ Result<std::string> percentDecode(std::string_view text) {
 
 const char* kindWord(Value::Kind kind) {
   switch (kind) {
-    case Value::Kind::Bool: return "a boolean";
-    case Value::Kind::String: return "a string";
-    case Value::Kind::Array: return "an array";
-    case Value::Kind::Object: return "an object";
-    case Value::Kind::Null: return "null";
-    default: return "a number";
+    case Value::Kind::Bool:
+      return "a boolean";
+    case Value::Kind::String:
+      return "a string";
+    case Value::Kind::Array:
+      return "an array";
+    case Value::Kind::Object:
+      return "an object";
+    case Value::Kind::Null:
+      return "null";
+    default:
+      return "a number";
   }
 }
 
@@ -137,7 +165,7 @@ Result<bool> boolArg(const ApiRequest& req, std::string_view name, bool fallback
   if (value == nullptr) return fallback;
   if (*value == "true") return true;
   if (*value == "false") return false;
-  return badRequest("query argument \"" + std::string(name) + "\" must be true or false, not \"" + *value + "\"");
+  return badRequest("query argument " + aboutMember(name, "must be true or false, not \"" + *value + "\""));
 }
 
 Result<int64_t> intArg(const ApiRequest& req, std::string_view name, int64_t fallback) {
@@ -147,7 +175,7 @@ Result<int64_t> intArg(const ApiRequest& req, std::string_view name, int64_t fal
   char* end = nullptr;
   long long n = std::strtoll(value->c_str(), &end, 10);
   if (value->empty() || end != value->c_str() + value->size() || errno == ERANGE) {
-    return badRequest("query argument \"" + std::string(name) + "\" must be an integer, not \"" + *value + "\"");
+    return badRequest("query argument " + aboutMember(name, "must be an integer, not \"" + *value + "\""));
   }
   return static_cast<int64_t>(n);
 }
@@ -171,23 +199,23 @@ Result<Value> objectBody(const ApiRequest& req) {
 
 Result<std::string> requiredString(const Object& object, std::string_view key) {
   const Value* value = object.find(key);
-  if (value == nullptr || value->isNull()) return badRequest("\"" + std::string(key) + "\" is required");
-  if (!value->isString()) return badRequest("\"" + std::string(key) + "\" must be a string");
-  if (value->asString().empty()) return badRequest("\"" + std::string(key) + "\" must not be empty");
+  if (value == nullptr || value->isNull()) return badRequest(aboutMember(key, "is required"));
+  if (!value->isString()) return badRequest(aboutMember(key, "must be a string"));
+  if (value->asString().empty()) return badRequest(aboutMember(key, "must not be empty"));
   return value->asString();
 }
 
 Result<std::optional<std::string>> optionalString(const Object& object, std::string_view key) {
   const Value* value = object.find(key);
   if (value == nullptr || value->isNull()) return std::optional<std::string>();
-  if (!value->isString()) return badRequest("\"" + std::string(key) + "\" must be a string");
+  if (!value->isString()) return badRequest(aboutMember(key, "must be a string"));
   return std::optional<std::string>(value->asString());
 }
 
 Status optionalKind(const Object& object, std::string_view key, Value::Kind kind) {
   const Value* value = object.find(key);
   if (value == nullptr || value->isNull() || kindMatches(*value, kind)) return Ok();
-  return badRequest("\"" + std::string(key) + "\" must be " + kindWord(kind));
+  return badRequest(aboutMember(key, std::string("must be ") + kindWord(kind)));
 }
 
 bool isInteger(const Value& value) {
@@ -198,7 +226,7 @@ bool isInteger(const Value& value) {
 Status optionalInteger(const Object& object, std::string_view key) {
   const Value* value = object.find(key);
   if (value == nullptr || value->isNull() || isInteger(*value)) return Ok();
-  return badRequest("\"" + std::string(key) + "\" must be an integer");
+  return badRequest(aboutMember(key, "must be an integer"));
 }
 
 std::string nowTimestamp() {
@@ -208,6 +236,18 @@ std::string nowTimestamp() {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
+}
+
+std::string aboutMember(std::string_view key, std::string_view text) {
+  // Built by appending: GCC 12 warns falsely about overlapping copies in
+  // `"\"" + std::string(key)` at -O2.
+  std::string out;
+  out.reserve(key.size() + text.size() + 3);
+  out += '"';
+  out.append(key);
+  out += "\" ";
+  out.append(text);
+  return out;
 }
 
 }  // namespace zelvan::sandbox

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,9 +33,18 @@ struct ApiRequest {
 };
 
 struct ApiReply {
+  static ApiReply json(int status, std::string body) {
+    ApiReply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
+  }
+
   int status = 200;
   std::string body;      // JSON text
   bool changed = false;  // the state was modified and must be saved
+  // Instead of `body`: a large answer kept in a cache, sent without a copy.
+  std::shared_ptr<const std::string> sharedBody;
 };
 
 // An answer other than success, carried through Result<> by the handlers.
@@ -86,6 +96,9 @@ Result<std::optional<std::string>> optionalString(const Object& object, std::str
 Status optionalKind(const Object& object, std::string_view key, Value::Kind kind);
 Status optionalInteger(const Object& object, std::string_view key);
 bool isInteger(const Value& value);
+
+// A message about a member of a body: "\"<key>\" <text>".
+std::string aboutMember(std::string_view key, std::string_view text);
 
 // Timestamps in the sandbox's records ("2024-05-01T12:00:00Z").
 std::string nowTimestamp();

@@ -23,17 +23,18 @@ bool knownType(const std::string& type) {
   return false;
 }
 
-Status validate(const Object& spec) {
-  ZTRY(std::string type, requiredString(spec, "type"));
+Status validate(const Object& entry) {
+  ZTRY(std::string type, requiredString(entry, "type"));
   if (!knownType(type)) {
     return badRequest("\"type\" must be one of regex, columnNameRegex, dictionary, builtIn, not \"" + type + "\"");
   }
-  ZCHECK(optionalKind(spec, "displayName", Value::Kind::String));
-  ZCHECK(optionalKind(spec, "description", Value::Kind::String));
-  ZCHECK(optionalKind(spec, "config", Value::Kind::Object));
-  const Value* config = spec.find("config");
+  ZCHECK(optionalKind(entry, "displayName", Value::Kind::String));
+  ZCHECK(optionalKind(entry, "description", Value::Kind::String));
+  ZCHECK(optionalKind(entry, "config", Value::Kind::Object));
+  const Value* config = entry.find("config");
   if (config == nullptr || !config->isObject()) {
-    if (type == "regex" || type == "columnNameRegex") return badRequest("a " + type + " classifier needs \"config.regex\"");
+    if (type == "regex" || type == "columnNameRegex")
+      return badRequest("a " + type + " classifier needs \"config.regex\"");
     return Ok();
   }
   if (type == "regex" || type == "columnNameRegex") {
@@ -53,7 +54,7 @@ Status validate(const Object& spec) {
 }
 
 Value view(const std::string& name, const Record& record) {
-  Value out = record.spec;
+  Value out = record.body;
   out.asObject().set("name", name);
   out.asObject().set("id", record.id);
   out.asObject().set("createdAt", record.createdAt);
@@ -85,7 +86,7 @@ Result<ApiReply> handleUpdate(const ApiRequest& req, const PathParams& params, S
   }
   ZCHECK(validate(body.asObject()));
   body.asObject().set("name", name);
-  found->second.spec = std::move(body);
+  found->second.body = std::move(body);
   found->second.updatedAt = nowTimestamp();
   return changedReply(view(name, found->second));
 }
@@ -95,7 +96,7 @@ Result<ApiReply> handleDelete(const ApiRequest&, const PathParams& params, State
   auto found = state.classifiers.find(name);
   if (found == state.classifiers.end()) return notFound("no classifier named \"" + name + "\"");
   for (const auto& [templateName, record] : state.templates) {
-    const Value* used = record.spec.asObject().find("classifiers");
+    const Value* used = record.body.asObject().find("classifiers");
     if (used == nullptr || !used->isArray()) continue;
     for (const Value& entry : used->asArray()) {
       const Value* entryName = entry.isObject() ? entry.asObject().find("name") : nullptr;
@@ -118,7 +119,7 @@ Result<ApiReply> handleSearch(const ApiRequest& req, const PathParams&, const St
   }
   std::vector<Value> records;
   for (const auto& [name, record] : state.classifiers) {
-    const Value* recordType = record.spec.asObject().find("type");
+    const Value* recordType = record.body.asObject().find("type");
     if (!type.empty() && (recordType == nullptr || !recordType->isString() || recordType->asString() != type)) continue;
     records.push_back(view(name, record));
   }
@@ -134,7 +135,7 @@ Result<Value> createClassifier(State& state, const Value& body) {
   if (state.classifiers.count(name) != 0) return conflict("classifier \"" + name + "\" already exists");
   Record record;
   record.id = state.takeId();
-  record.spec = body;
+  record.body = body;
   record.createdAt = record.updatedAt = nowTimestamp();
   Value out = view(name, record);
   state.classifiers.emplace(name, std::move(record));

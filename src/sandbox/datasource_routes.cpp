@@ -74,11 +74,11 @@ std::vector<Value> defaultSources(const std::string& key, const Object& connecti
   }
   std::vector<Value> out;
   for (const char* table : {"customers", "orders", "payments"}) {
-    Object spec;
-    spec.set("name", key + " " + table);
-    spec.set("schema", schema);
-    spec.set("table", table);
-    out.emplace_back(std::move(spec));
+    Object entry;
+    entry.set("name", key + " " + table);
+    entry.set("schema", schema);
+    entry.set("table", table);
+    out.emplace_back(std::move(entry));
   }
   return out;
 }
@@ -88,22 +88,22 @@ Result<std::vector<Value>> requestedSources(const Value& sources) {
   std::vector<Value> out;
   std::set<std::string> seen;
   for (const Value& entry : sources.asArray()) {
-    Value spec;
+    Value source;
     if (entry.isString()) {
       Object named;
       named.set("name", entry.asString());
-      spec = std::move(named);
+      source = std::move(named);
     } else if (entry.isObject()) {
-      spec = entry;
+      source = entry;
     }
-    const Value* name = spec.isObject() ? spec.asObject().find("name") : nullptr;
+    const Value* name = source.isObject() ? source.asObject().find("name") : nullptr;
     if (name == nullptr || !name->isString() || name->asString().empty()) {
       return badRequest("each entry of \"sources\" must be a name or an object with a \"name\" string");
     }
     if (!seen.insert(name->asString()).second) {
       return badRequest("data source \"" + name->asString() + "\" is listed twice");
     }
-    out.push_back(std::move(spec));
+    out.push_back(std::move(source));
   }
   return out;
 }
@@ -176,34 +176,11 @@ Result<ApiReply> handleListSources(const ApiRequest&, const PathParams& params, 
   return jsonReply(Value(std::move(names)));
 }
 
-// Built from the cached encodings: a clone of ten thousand sources is tens
-// of megabytes, and re-encoding it on every request would dominate.
 Result<ApiReply> handleClone(const ApiRequest&, const PathParams&, const State& state) {
-  size_t size = 2;
-  for (const auto& [key, connection] : state.connections) {
-    for (const auto& [name, source] : connection.sources) {
-      size += name.size() * 2 + 24 + connection.cloneHead.size() + source.json.size();
-    }
-  }
-  std::string out;
-  out.reserve(size);
-  out += '{';
-  bool first = true;
-  for (const auto& [key, connection] : state.connections) {
-    for (const auto& [name, source] : connection.sources) {
-      if (!first) out += ',';
-      first = false;
-      ZTRY(std::string nameJson, formats::encodeJson(Value(name)));
-      out += nameJson;
-      out += ':';
-      out += connection.cloneHead;
-      out += ",\"sources\":[";
-      out += source.json;
-      out += "]}";
-    }
-  }
-  out += '}';
-  return ApiReply{200, std::move(out)};
+  ZTRY(auto text, dataSourceCloneText(state));
+  ApiReply reply;
+  reply.sharedBody = std::move(text);
+  return reply;
 }
 
 }  // namespace
@@ -220,18 +197,18 @@ Result<Value> saveDataSources(State& state, const Value& body, bool dryRun) {
     return badRequest("\"connection.handler\" must name the database type (for example \"PostgreSQL\")");
   }
 
-  std::vector<Value> specs;
+  std::vector<Value> requested;
   if (const Value* sources = request.find("sources"); sources != nullptr && !sources->isNull()) {
-    ZTRY(specs, requestedSources(*sources));
+    ZTRY(requested, requestedSources(*sources));
   } else {
-    specs = defaultSources(key, connection->asObject());
+    requested = defaultSources(key, connection->asObject());
   }
 
   std::vector<std::string> created;
   std::vector<std::string> updated;
   std::vector<DataSource> prepared;
-  for (Value& spec : specs) {
-    const std::string& name = spec.asObject().find("name")->asString();
+  for (Value& entry : requested) {
+    const std::string& name = entry.asObject().find("name")->asString();
     auto owner = state.sourceOwner.find(name);
     if (owner == state.sourceOwner.end()) {
       created.push_back(name);
@@ -240,7 +217,7 @@ Result<Value> saveDataSources(State& state, const Value& body, bool dryRun) {
     } else {
       return conflict("data source \"" + name + "\" already belongs to connection key \"" + owner->second + "\"");
     }
-    ZTRY(DataSource source, makeDataSource(std::move(spec)));
+    ZTRY(DataSource source, makeDataSource(std::move(entry)));
     prepared.push_back(std::move(source));
   }
 
@@ -265,7 +242,7 @@ Result<Value> saveDataSources(State& state, const Value& body, bool dryRun) {
     target.settings = std::move(head.settings);
     target.cloneHead = std::move(head.cloneHead);
     for (DataSource& source : prepared) {
-      std::string name = source.spec.asObject().find("name")->asString();
+      std::string name = source.body.asObject().find("name")->asString();
       state.sourceOwner[name] = key;
       target.sources[name] = std::move(source);
     }
@@ -279,6 +256,42 @@ Result<Value> saveDataSources(State& state, const Value& body, bool dryRun) {
   answer.set("dataSources", static_cast<int64_t>(total));
   answer.set("dryRun", dryRun);
   return Value(std::move(answer));
+}
+
+// Built from the cached encodings of each source, and kept until the state
+// changes: a clone of ten thousand sources is tens of megabytes, and making
+// it afresh for each request would dominate a benchmark.
+Result<std::shared_ptr<const std::string>> dataSourceCloneText(const State& state) {
+  TextCache& cache = *state.dataSourceClone;
+  std::lock_guard lock(cache.mutex);
+  if (cache.text && cache.version == state.version) return cache.text;
+  size_t size = 2;
+  for (const auto& [key, connection] : state.connections) {
+    for (const auto& [name, source] : connection.sources) {
+      size += name.size() * 2 + 24 + connection.cloneHead.size() + source.json.size();
+    }
+  }
+  auto out = std::make_shared<std::string>();
+  out->reserve(size);
+  *out += '{';
+  bool first = true;
+  for (const auto& [key, connection] : state.connections) {
+    for (const auto& [name, source] : connection.sources) {
+      if (!first) *out += ',';
+      first = false;
+      ZTRY(std::string nameJson, formats::encodeJson(Value(name)));
+      *out += nameJson;
+      *out += ':';
+      *out += connection.cloneHead;
+      *out += ",\"sources\":[";
+      *out += source.json;
+      *out += "]}";
+    }
+  }
+  *out += '}';
+  cache.text = std::move(out);
+  cache.version = state.version;
+  return cache.text;
 }
 
 void addDataSourceRoutes(Router& router) {

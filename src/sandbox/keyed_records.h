@@ -21,16 +21,16 @@ Value keysOf(const std::map<std::string, T>& records) {
 
 // The clone answer: key -> body as saved.
 template <class T>
-Value specsOf(const std::map<std::string, T>& records) {
+Value bodiesOf(const std::map<std::string, T>& records) {
   Object out;
-  for (const auto& [key, record] : records) out.appendUnsorted(key, record.spec);
+  for (const auto& [key, record] : records) out.appendUnsorted(key, record.body);
   out.finish();
   return out;
 }
 
 // The stored body with the record's own fields added, for GET of one record.
 inline Value withMetadata(const Record& record) {
-  Value out = record.spec;
+  Value out = record.body;
   out.asObject().set("id", record.id);
   out.asObject().set("createdAt", record.createdAt);
   out.asObject().set("updatedAt", record.updatedAt);
@@ -41,7 +41,7 @@ inline Value withMetadata(const Record& record) {
 // and in the rename answer.
 struct KeyNames {
   const char* what;       // "global policy"
-  const char* specKey;    // "policyKey"
+  const char* bodyKey;    // "policyKey"
   const char* oldMember;  // "oldPolicyKey"
   const char* newMember;  // "newPolicyKey"
 };
@@ -62,7 +62,7 @@ Result<ApiReply> renameRecord(std::map<std::string, T>& records, const std::stri
   if (records.count(newKey) != 0) return conflict(std::string(names.what) + " key \"" + newKey + "\" already exists");
   T moved = std::move(found->second);
   records.erase(found);
-  moved.spec.asObject().set(names.specKey, newKey);
+  moved.body.asObject().set(names.bodyKey, newKey);
   moved.updatedAt = nowTimestamp();
   records.emplace(newKey, std::move(moved));
   return changedReply(answer);

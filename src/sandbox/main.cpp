@@ -1,10 +1,10 @@
 // zelvan-sandbox: serves a stateful stand-in for the governance REST API on
 // the loopback interface until SIGINT or SIGTERM.
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -21,6 +21,17 @@ namespace {
 int fail(const std::string& message) {
   std::fprintf(stderr, "Error: %s\n", message.c_str());
   return 1;
+}
+
+// Written to by the signal handler (whichever thread takes the signal) and
+// by the serving thread when it ends; the main thread waits on it.
+int wakePipe[2] = {-1, -1};
+
+void onStopSignal(int sig) {
+  const int saved = errno;
+  const char what = sig == SIGINT ? 'i' : 't';
+  (void)!write(wakePipe[1], &what, 1);
+  errno = saved;
 }
 
 void logLine(std::string_view line) {
@@ -41,13 +52,13 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Blocked here, before any thread starts, so that every thread inherits
-  // the mask and the signals reach only the sigwait below.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  if (pipe2(wakePipe, O_CLOEXEC) != 0) return fail("cannot create a pipe");
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a client that goes away is not our end
 
   auto startup = prepareStartup(*options);
@@ -62,19 +73,18 @@ int main(int argc, char** argv) {
   std::printf("listening on %s\n", (*server)->url().c_str());
   std::fflush(stdout);
 
-  std::atomic<bool> endedByItself{false};
   std::thread serving([&] {
     (*server)->run();
-    endedByItself = true;
-    kill(getpid(), SIGTERM);  // wake the main thread
+    const char what = 'x';
+    (void)!write(wakePipe[1], &what, 1);
   });
 
-  int received = 0;
-  sigwait(&stopSignals, &received);
-  const bool unexpected = endedByItself;
-  if (!unexpected) logLine(std::string("received ") + (received == SIGINT ? "SIGINT" : "SIGTERM") + ", stopping");
+  char why = 0;
+  while (read(wakePipe[0], &why, 1) < 0 && errno == EINTR) {
+  }
+  if (why != 'x') logLine(std::string("received ") + (why == 'i' ? "SIGINT" : "SIGTERM") + ", stopping");
   (*server)->stop();
   serving.join();
-  if (unexpected) return fail("the server stopped unexpectedly");
+  if (why == 'x') return fail("the server stopped unexpectedly");
   return 0;
 }

@@ -25,10 +25,11 @@ Result<ApiReply> handleCurrentUser(const ApiRequest&, const PathParams&, const S
 }
 
 Result<ApiReply> handleTags(const ApiRequest&, const PathParams&, const State& state) {
-  std::set<std::string> names{"Discovered", "Discovered.PII", "Discovered.Country", "Discovered.account-number",
-                              "Discovered.Email Address", "Sensitive"};
+  std::set<std::string> names{
+      "Discovered", "Discovered.PII", "Discovered.Country", "Discovered.account-number", "Discovered.Email Address",
+      "Sensitive"};
   for (const auto& [name, record] : state.classifiers) {
-    const Value* config = record.spec.asObject().find("config");
+    const Value* config = record.body.asObject().find("config");
     const Value* tags = config != nullptr && config->isObject() ? config->asObject().find("tags") : nullptr;
     if (tags == nullptr || !tags->isArray()) continue;
     for (const Value& tag : tags->asArray()) names.insert(tag.asString());
@@ -55,7 +56,7 @@ Value currentProjectAnswer(const std::string& key, const Project& project) {
   Object current;
   current.set("id", project.id);
   current.set("projectKey", key);
-  const Value* name = project.spec.asObject().find("name");
+  const Value* name = project.body.asObject().find("name");
   current.set("name", name != nullptr ? *name : Value(key));
   Object answer;
   answer.set("currentProject", std::move(current));

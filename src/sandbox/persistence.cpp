@@ -2,6 +2,7 @@
 
 #include "formats/json.h"
 #include "fs/fs.h"
+#include "sandbox/api.h"
 
 namespace zelvan::sandbox {
 
@@ -13,7 +14,7 @@ constexpr int64_t kVersion = 1;
 Value recordFields(const Record& record) {
   Object out;
   out.set("id", record.id);
-  out.set("spec", record.spec);
+  out.set("body", record.body);
   out.set("createdAt", record.createdAt);
   out.set("updatedAt", record.updatedAt);
   return out;
@@ -30,26 +31,26 @@ Error corrupt(const std::string& where, const std::string& what) {
 Result<const Object*> objectAt(const Object& parent, std::string_view key, const std::string& where) {
   const Value* value = parent.find(key);
   if (value == nullptr || !value->isObject()) {
-    return corrupt(where, "\"" + std::string(key) + "\" must be an object");
+    return corrupt(where, aboutMember(key, "must be an object"));
   }
   return &value->asObject();
 }
 
 Result<int64_t> intAt(const Object& parent, std::string_view key, const std::string& where) {
   const Value* value = parent.find(key);
-  if (value == nullptr || !value->isInt()) return corrupt(where, "\"" + std::string(key) + "\" must be an integer");
+  if (value == nullptr || !value->isInt()) return corrupt(where, aboutMember(key, "must be an integer"));
   return value->asInt();
 }
 
 Result<std::string> stringAt(const Object& parent, std::string_view key, const std::string& where) {
   const Value* value = parent.find(key);
-  if (value == nullptr || !value->isString()) return corrupt(where, "\"" + std::string(key) + "\" must be a string");
+  if (value == nullptr || !value->isString()) return corrupt(where, aboutMember(key, "must be a string"));
   return value->asString();
 }
 
 Result<bool> boolAt(const Object& parent, std::string_view key, const std::string& where) {
   const Value* value = parent.find(key);
-  if (value == nullptr || !value->isBool()) return corrupt(where, "\"" + std::string(key) + "\" must be a boolean");
+  if (value == nullptr || !value->isBool()) return corrupt(where, aboutMember(key, "must be a boolean"));
   return value->asBool();
 }
 
@@ -58,8 +59,8 @@ Result<Record> readRecord(const Value& value, const std::string& where) {
   const Object& fields = value.asObject();
   Record record;
   ZTRY(record.id, intAt(fields, "id", where));
-  ZTRY(const Object* spec, objectAt(fields, "spec", where));
-  record.spec = *spec;
+  ZTRY(const Object* entry, objectAt(fields, "body", where));
+  record.body = *entry;
   ZTRY(record.createdAt, stringAt(fields, "createdAt", where));
   ZTRY(record.updatedAt, stringAt(fields, "updatedAt", where));
   return record;
@@ -78,14 +79,14 @@ Status readConnections(const Object& all, State& state) {
     ZTRY(connection.createdAt, stringAt(fields, "createdAt", where));
     const Value* sources = fields.find("sources");
     if (sources == nullptr || !sources->isArray()) return corrupt(where, "\"sources\" must be an array");
-    for (const Value& spec : sources->asArray()) {
-      const Value* name = spec.isObject() ? spec.asObject().find("name") : nullptr;
+    for (const Value& entry : sources->asArray()) {
+      const Value* name = entry.isObject() ? entry.asObject().find("name") : nullptr;
       if (name == nullptr || !name->isString()) return corrupt(where, "every source needs a \"name\" string");
       if (state.sourceOwner.count(name->asString()) != 0) {
         return corrupt(where, "data source \"" + name->asString() + "\" appears twice");
       }
       state.sourceOwner.emplace(name->asString(), key);
-      ZTRY(DataSource source, makeDataSource(spec));
+      ZTRY(DataSource source, makeDataSource(entry));
       connection.sources.emplace(name->asString(), std::move(source));
     }
     ZCHECK(refreshConnectionCache(key, connection));
@@ -146,7 +147,7 @@ Result<std::string> serializeState(const State& state) {
   for (const auto& [name, purpose] : state.purposes) {
     Object fields;
     fields.set("id", purpose.id);
-    fields.set("spec", purpose.spec);
+    fields.set("body", purpose.body);
     fields.set("root", purpose.root);
     purposes.appendUnsorted(name, std::move(fields));
   }
@@ -218,8 +219,8 @@ Result<State> parseState(std::string_view text) {
     if (!value.isObject()) return corrupt(where, "must be an object");
     Purpose purpose;
     ZTRY(purpose.id, intAt(value.asObject(), "id", where));
-    ZTRY(const Object* spec, objectAt(value.asObject(), "spec", where));
-    purpose.spec = *spec;
+    ZTRY(const Object* entry, objectAt(value.asObject(), "body", where));
+    purpose.body = *entry;
     ZTRY(purpose.root, stringAt(value.asObject(), "root", where));
     state.purposes.emplace(name, std::move(purpose));
   }

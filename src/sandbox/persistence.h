@@ -5,11 +5,11 @@
 //    "currentProject": null,
 //    "connections": {"<key>": {"connection": {...}, "settings": {...},
 //                              "createdAt": "...", "sources": [{"name": ...}, ...]}},
-//    "policies":    {"<key>": {"id": 1, "spec": {...}, "promoted": false, "createdAt": "...", "updatedAt": "..."}},
-//    "projects":    {"<key>": {"id": 2, "spec": {...}, "disabled": false, "createdAt": "...", "updatedAt": "..."}},
-//    "purposes":    {"<name>": {"id": 3, "spec": {...}, "root": "<name of the root purpose>"}},
-//    "classifiers": {"<name>": {"id": 4, "spec": {...}, "createdAt": "...", "updatedAt": "..."}},
-//    "templates":   {"<name>": {"id": 5, "spec": {...}, "createdAt": "...", "updatedAt": "..."}}}
+//    "policies":    {"<key>": {"id": 1, "body": {...}, "promoted": false, "createdAt": "...", "updatedAt": "..."}},
+//    "projects":    {"<key>": {"id": 2, "body": {...}, "disabled": false, "createdAt": "...", "updatedAt": "..."}},
+//    "purposes":    {"<name>": {"id": 3, "body": {...}, "root": "<name of the root purpose>"}},
+//    "classifiers": {"<name>": {"id": 4, "body": {...}, "createdAt": "...", "updatedAt": "..."}},
+//    "templates":   {"<name>": {"id": 5, "body": {...}, "createdAt": "...", "updatedAt": "..."}}}
 #pragma once
 
 #include <optional>

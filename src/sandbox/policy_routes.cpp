@@ -61,7 +61,7 @@ Result<ApiReply> handleClone(const ApiRequest& req, const PathParams&, State& st
       changed = true;
     }
   }
-  ApiReply reply = jsonReply(specsOf(state.policies));
+  ApiReply reply = jsonReply(bodiesOf(state.policies));
   reply.changed = changed && reply.status == 200;
   return reply;
 }
@@ -100,8 +100,8 @@ Result<Value> savePolicy(State& state, const Value& body, bool dryRun) {
   answer.set("dryRun", dryRun);
   if (dryRun) return Value(std::move(answer));
 
-  Value spec = body;
-  spec.asObject().set("policyKey", key);
+  Value entry = body;
+  entry.asObject().set("policyKey", key);
   const std::string now = nowTimestamp();
   if (existing == state.policies.end()) {
     Policy policy;
@@ -109,7 +109,7 @@ Result<Value> savePolicy(State& state, const Value& body, bool dryRun) {
     policy.createdAt = now;
     existing = state.policies.emplace(key, std::move(policy)).first;
   }
-  existing->second.spec = std::move(spec);
+  existing->second.body = std::move(entry);
   existing->second.updatedAt = now;
   return Value(std::move(answer));
 }

@@ -4,7 +4,8 @@
 //          save: {"name", "projectKey"?, "datasources"?: [names], "purposes"?: [names],
 //          "workspace"?: {...}, ...}; the key defaults to the name; saving a disabled
 //          project enables it again
-//          -> {"projectKey", "name", "id", "action": "created"|"updated", "dryRun"}
+//          -> {"projectKey", "name", "id" (not in dry runs), "action": "created"|"updated", "dryRun",
+//              "deleteDataSourcesOnWorkspaceDelete"}
 //   DELETE /api/v2/project/{key}?dryRun=&hardDelete=
 //          -> {"projectKey", "action": "disabled"|"deleted", "dryRun"}
 //   POST   /api/v2/project/{oldKey}   {"newProjectKey"} -> {"oldProjectKey", "newProjectKey"}
@@ -28,7 +29,7 @@ Status stringList(const Object& request, std::string_view key) {
     for (const Value& item : list->asArray()) allStrings = allStrings && item.isString();
     if (allStrings) return Ok();
   }
-  return badRequest("\"" + std::string(key) + "\" must be a list of names");
+  return badRequest(aboutMember(key, "must be a list of names"));
 }
 
 Result<ApiReply> handleSave(const ApiRequest& req, const PathParams&, State& state) {
@@ -70,7 +71,7 @@ Result<ApiReply> handleList(const ApiRequest&, const PathParams&, const State& s
 }
 
 Result<ApiReply> handleClone(const ApiRequest&, const PathParams&, const State& state) {
-  return jsonReply(specsOf(state.projects));
+  return jsonReply(bodiesOf(state.projects));
 }
 
 Result<ApiReply> handleGet(const ApiRequest&, const PathParams& params, const State& state) {
@@ -103,8 +104,8 @@ Result<Value> saveProject(State& state, const Value& body, bool dryRun) {
   answer.set("dryRun", dryRun);
   if (dryRun) return Value(std::move(answer));
 
-  Value spec = body;
-  spec.asObject().set("projectKey", key);
+  Value entry = body;
+  entry.asObject().set("projectKey", key);
   const std::string now = nowTimestamp();
   if (existing == state.projects.end()) {
     Project project;
@@ -112,7 +113,7 @@ Result<Value> saveProject(State& state, const Value& body, bool dryRun) {
     project.createdAt = now;
     existing = state.projects.emplace(key, std::move(project)).first;
   }
-  existing->second.spec = std::move(spec);
+  existing->second.body = std::move(entry);
   existing->second.disabled = false;
   existing->second.updatedAt = now;
   answer.set("id", existing->second.id);

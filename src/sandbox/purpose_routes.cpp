@@ -21,9 +21,9 @@ namespace zelvan::sandbox {
 
 namespace {
 
-Value withoutSubpurposes(const Value& spec) {
+Value withoutSubpurposes(const Value& entry) {
   Object out;
-  for (const auto& [name, member] : spec.asObject()) {
+  for (const auto& [name, member] : entry.asObject()) {
     if (name != "subpurposes") out.appendUnsorted(name, member);
   }
   out.finish();
@@ -94,16 +94,16 @@ Result<ApiReply> handleList(const ApiRequest& req, const PathParams&, const Stat
 Result<ApiReply> handleClone(const ApiRequest&, const PathParams&, const State& state) {
   std::map<std::string, Array> children;
   for (const auto& [name, purpose] : state.purposes) {
-    if (purpose.root != name) children[purpose.root].push_back(purpose.spec);
+    if (purpose.root != name) children[purpose.root].push_back(purpose.body);
   }
   Object out;
   for (const auto& [name, purpose] : state.purposes) {
     if (purpose.root != name) continue;
-    Value spec = purpose.spec;
+    Value entry = purpose.body;
     if (auto found = children.find(name); found != children.end()) {
-      spec.asObject().set("subpurposes", std::move(found->second));
+      entry.asObject().set("subpurposes", std::move(found->second));
     }
-    out.appendUnsorted(name, std::move(spec));
+    out.appendUnsorted(name, std::move(entry));
   }
   out.finish();
   return jsonReply(Value(std::move(out)));
@@ -141,7 +141,7 @@ Result<Value> savePurpose(State& state, const Value& body, bool dryRun) {
 
   std::vector<std::string> created;
   std::vector<std::string> updated;
-  for (const auto& [name, spec] : entries) {
+  for (const auto& [name, entry] : entries) {
     auto found = state.purposes.find(name);
     if (found == state.purposes.end()) {
       created.push_back(name);
@@ -169,10 +169,10 @@ Result<Value> savePurpose(State& state, const Value& body, bool dryRun) {
   if (dryRun) return Value(std::move(answer));
 
   for (const auto& name : removed) state.purposes.erase(name);
-  for (auto& [name, spec] : entries) {
+  for (auto& [name, entry] : entries) {
     Purpose& purpose = state.purposes[name];
     if (purpose.id == 0) purpose.id = state.takeId();
-    purpose.spec = std::move(spec);
+    purpose.body = std::move(entry);
     purpose.root = root;
   }
   return Value(std::move(answer));

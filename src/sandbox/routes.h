@@ -3,6 +3,9 @@
 // exactly what a save request would have made.
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "sandbox/api.h"
 #include "sandbox/router.h"
 #include "sandbox/state.h"
@@ -26,6 +29,10 @@ Result<Value> saveProject(State& state, const Value& body, bool dryRun);
 Result<Value> savePurpose(State& state, const Value& body, bool dryRun);
 Result<Value> createClassifier(State& state, const Value& body);
 Result<Value> createTemplate(State& state, const Value& body);
+
+// The answer of GET /api/v2/data/clone, cached until the state changes
+// (making it once at start spares the first client the wait).
+Result<std::shared_ptr<const std::string>> dataSourceCloneText(const State& state);
 
 // The placeholder that replaces passwords, keys and file contents.
 inline constexpr const char* kRedacted = "<REDACTED>";

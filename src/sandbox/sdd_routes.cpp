@@ -24,7 +24,7 @@ Result<std::vector<std::string>> runClassifiers(const State& state, const std::s
   }
   auto found = state.templates.find(templateName);
   if (found == state.templates.end()) return notFound("no template named \"" + templateName + "\"");
-  if (const Value* list = found->second.spec.asObject().find("classifiers"); list != nullptr && list->isArray()) {
+  if (const Value* list = found->second.body.asObject().find("classifiers"); list != nullptr && list->isArray()) {
     for (const Value& entry : list->asArray()) names.push_back(entry.asObject().find("name")->asString());
   }
   return names;
@@ -35,7 +35,7 @@ Value tagsOf(const State& state, const std::vector<std::string>& classifiers) {
   for (const auto& name : classifiers) {
     auto found = state.classifiers.find(name);
     if (found == state.classifiers.end()) continue;
-    const Value* config = found->second.spec.asObject().find("config");
+    const Value* config = found->second.body.asObject().find("config");
     const Value* list = config != nullptr && config->isObject() ? config->asObject().find("tags") : nullptr;
     if (list == nullptr || !list->isArray()) continue;
     for (const Value& tag : list->asArray()) tags.insert(tag.asString());
@@ -62,7 +62,8 @@ Result<ApiReply> handleRun(const ApiRequest& req, const PathParams&, State& stat
   const Value* all = request.find("all");
   const Value* sources = request.find("sources");
   if (all != nullptr && all->isBool() && all->asBool()) {
-    if (sources != nullptr && !sources->isNull()) return badRequest("give either \"all\": true or \"sources\", not both");
+    if (sources != nullptr && !sources->isNull())
+      return badRequest("give either \"all\": true or \"sources\", not both");
     return runAll(state);
   }
 
@@ -76,7 +77,8 @@ Result<ApiReply> handleRun(const ApiRequest& req, const PathParams&, State& stat
   std::string unknown;
   for (const Value& name : sources->asArray()) {
     if (!name.isString()) return badRequest("\"sources\" must be a list of data source names");
-    if (state.sourceOwner.count(name.asString()) == 0) unknown += (unknown.empty() ? "\"" : ", \"") + name.asString() + "\"";
+    if (state.sourceOwner.count(name.asString()) == 0)
+      unknown += (unknown.empty() ? "\"" : ", \"") + name.asString() + "\"";
     names.push_back(name.asString());
   }
   if (!unknown.empty()) return notFound("no data source named " + unknown);

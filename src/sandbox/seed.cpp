@@ -142,13 +142,13 @@ Status seedBenchDataSources(State& state, int64_t count) {
         if (c % 4 == 0) column.set("tags", Array{kTags[(c / 4) % 4]});
         columns.emplace_back(std::move(column));
       }
-      Object spec;
-      spec.set("name", key + " " + table);
-      spec.set("schema", "bench");
-      spec.set("table", table);
-      spec.set("description", "Benchmark table " + table);
-      spec.set("columns", std::move(columns));
-      sources.emplace_back(std::move(spec));
+      Object entry;
+      entry.set("name", key + " " + table);
+      entry.set("schema", "bench");
+      entry.set("table", table);
+      entry.set("description", "Benchmark table " + table);
+      entry.set("columns", std::move(columns));
+      sources.emplace_back(std::move(entry));
     }
     Object body;
     body.set("connectionKey", key);

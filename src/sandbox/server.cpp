@@ -2,9 +2,9 @@
 
 #include <httplib.h>
 #include <openssl/crypto.h>
-
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -30,10 +30,14 @@ thread_local bool requestStarted = false;
 
 std::string transportMessage(int status, size_t payloadLimit) {
   switch (status) {
-    case 413: return "request body exceeds the limit of " + std::to_string(payloadLimit >> 20) + " MB";
-    case 400: return "malformed HTTP request";
-    case 414: return "request target is too long";
-    default: return reasonPhrase(status);
+    case 413:
+      return "request body exceeds the limit of " + std::to_string(payloadLimit >> 20) + " MB";
+    case 400:
+      return "malformed HTTP request";
+    case 414:
+      return "request target is too long";
+    default:
+      return reasonPhrase(status);
   }
 }
 
@@ -84,6 +88,14 @@ struct SandboxServer::Impl {
   void handle(const httplib::Request& req, httplib::Response& res) const {
     ApiReply reply = answer(req);
     res.status = reply.status;
+    if (reply.sharedBody) {
+      const size_t size = reply.sharedBody->size();
+      res.set_content_provider(
+          size, kJsonType, [text = std::move(reply.sharedBody)](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(text->data() + offset, std::min<size_t>(length, size_t{1} << 20));
+          });
+      return;
+    }
     res.body = std::move(reply.body);
     res.set_header("Content-Type", kJsonType);
   }

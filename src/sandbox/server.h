@@ -1,6 +1,36 @@
 // The HTTP(S) front of the sandbox: authorisation, the error record for
 // every failure (including the transport's own: oversized bodies, malformed
 // requests), the payload limit, and one log line per request.
+//
+// Every request needs "Authorization: Bearer <key>"; every answer is JSON.
+// Failures answer {"statusCode": N, "error": "<reason>", "message": "..."}:
+// 400 bad body or query argument, 401 missing or wrong key, 404 unknown key,
+// name or endpoint, 405 known path with another method, 409 a key or name
+// that is taken (renames, creates) or in use, 413 a body over the limit.
+// Query flags take "true"/"false"; a dry run answers like the real request
+// and changes nothing. The shapes (each kind's file has the details):
+//
+//   datasource_routes.cpp  POST /api/v2/data?dryRun&wait  {"connectionKey","connection":{"handler",..},
+//                          "sources"?} -> {"connectionKey","handler","created","updated","dataSources","dryRun"}
+//                          DELETE /api/v2/data/{key}   POST /api/v2/data/{oldKey} {"newConnectionKey"}
+//                          GET /api/v2/data/list -> [keys]   GET /api/v2/data/list/{key} -> [source names]
+//                          GET /api/v2/data/clone -> {source name: save body with that one source,
+//                          secrets "<REDACTED>"}
+//   policy_routes.cpp      POST /api/v2/policy?dryRun&reCertify   DELETE|POST|GET /api/v2/policy/{key}
+//                          GET /api/v2/policy/list -> [keys]   GET /api/v2/policy/clone?promote -> {key: body}
+//   project_routes.cpp     POST /api/v2/project?dryRun&deleteDataSourcesOnWorkspaceDelete
+//                          DELETE /api/v2/project/{key}?dryRun&hardDelete (disables unless hardDelete)
+//                          POST|GET /api/v2/project/{key}   GET /api/v2/project/list, /clone
+//   purpose_routes.cpp     POST /api/v2/purpose?dryRun&reAcknowledgeRequired (with "subpurposes")
+//                          DELETE /api/v2/purpose/{name}   GET /api/v2/purpose/clone
+//                          GET /governance/purpose?noLimit=true -> {"count","purposes":[{"id","name"}]}
+//   sdd_routes.cpp         POST /sdd/run {"all":true} -> {"jobCount"};
+//                          POST /sdd/run {"sources",..} -> {name: {"id","state","output"}}
+//   classifier_routes.cpp  POST /sdd/classifier   GET|PUT|DELETE /sdd/classifier/{name...}
+//                          GET /sdd/classifier?offset&limit&sortField&sortOrder&searchText&type -> {"count","hits"}
+//   template_routes.cpp    the same under /sdd/template (search filter "classifiers=A,B"), GET /sdd/template/global
+//   misc_routes.cpp        GET /bim/rpc/user/current, GET /tag -> [{"name"}],
+//                          POST|PUT /dataSource/detectRemoteChanges, POST /project/current/{id}, GET /project/current
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "sandbox/startup.h"
 
 #include "sandbox/persistence.h"
+#include "sandbox/routes.h"
 #include "sandbox/seed.h"
 #include "sandbox/tls.h"
 
@@ -10,9 +11,9 @@ namespace {
 
 std::string summary(const State& state) {
   return std::to_string(state.sourceOwner.size()) + " data sources, " + std::to_string(state.policies.size()) +
-         " policies, " + std::to_string(state.projects.size()) + " projects, " +
-         std::to_string(state.purposes.size()) + " purposes, " + std::to_string(state.classifiers.size()) +
-         " classifiers, " + std::to_string(state.templates.size()) + " templates";
+         " policies, " + std::to_string(state.projects.size()) + " projects, " + std::to_string(state.purposes.size()) +
+         " purposes, " + std::to_string(state.classifiers.size()) + " classifiers, " +
+         std::to_string(state.templates.size()) + " templates";
 }
 
 }  // namespace
@@ -40,6 +41,7 @@ Result<Startup> prepareStartup(const SandboxOptions& options) {
     startup.notes.push_back("starting with " + summary(state));
   }
   startup.store = std::make_shared<Store>(std::move(state), options.dataFile);
+  ZCHECK(startup.store->read([](const State& current) { return dataSourceCloneText(current); }));
   // Writing at once shows a data file that cannot be written before any
   // client relies on it.
   if (Status saved = startup.store->save(); !saved.ok()) {

@@ -16,9 +16,9 @@ namespace zelvan::sandbox {
 
 struct Startup {
   std::shared_ptr<Store> store;
-  ServerConfig server;              // everything but the log sink
+  ServerConfig server;               // everything but the log sink
   std::string generatedCertificate;  // path of a certificate made at start, if any
-  std::vector<std::string> notes;   // what was loaded or made, for the log
+  std::vector<std::string> notes;    // what was loaded or made, for the log
 };
 
 // A corrupt data file is an error: it is never replaced by a fresh state.

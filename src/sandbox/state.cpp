@@ -15,9 +15,9 @@ Status refreshConnectionCache(const std::string& key, Connection& connection) {
   return Ok();
 }
 
-Result<DataSource> makeDataSource(Value spec) {
-  ZTRY(std::string json, formats::encodeJson(spec));
-  return DataSource{std::move(spec), std::move(json)};
+Result<DataSource> makeDataSource(Value entry) {
+  ZTRY(std::string json, formats::encodeJson(entry));
+  return DataSource{std::move(entry), std::move(json)};
 }
 
 Store::Store(State initial, std::string dataFile) : state_(std::move(initial)), dataFile_(std::move(dataFile)) {}
@@ -30,7 +30,7 @@ ApiReply Store::write(const std::function<ApiReply(State&)>& change) {
     std::unique_lock lock(mutex_);
     reply = change(state_);
     if (!reply.changed) return reply;
-    version = ++version_;
+    version = ++state_.version;
     if (dataFile_.empty()) return reply;
     auto text = serializeState(state_);
     if (!text.ok()) return errorReply(500, "the change was made but cannot be saved: " + text.error().message());
@@ -48,7 +48,7 @@ Status Store::save() {
   std::string snapshot;
   {
     std::shared_lock lock(mutex_);
-    version = version_;
+    version = state_.version;
     ZTRY(snapshot, serializeState(state_));
   }
   std::lock_guard lock(persistMutex_);

@@ -16,11 +16,11 @@
 
 namespace zelvan::sandbox {
 
-// One data source: a table reached through its connection. `spec` is the
+// One data source: a table reached through its connection. `body` is the
 // source as it was saved (at least {"name": ...}); `json` is its compact
 // encoding, kept so that clone and persistence only concatenate text.
 struct DataSource {
-  Value spec;
+  Value body;
   std::string json;
 };
 
@@ -37,7 +37,7 @@ struct Connection {
 
 struct Record {
   int64_t id = 0;
-  Value spec;
+  Value body;
   std::string createdAt;
   std::string updatedAt;
 };
@@ -54,28 +54,47 @@ struct Project : Record {
 // ("Hierarchy.Child 1"); `root` names the purpose whose save created it.
 struct Purpose {
   int64_t id = 0;
-  Value spec;  // without "subpurposes"
+  Value body;  // without "subpurposes"
   std::string root;
 };
 
+// A text derived from the state, rebuilt when the state's version moves on.
+struct TextCache {
+  std::mutex mutex;
+  uint64_t version = 0;
+  std::shared_ptr<const std::string> text;
+};
+
 struct State {
-  std::map<std::string, Connection> connections;      // by connection key
-  std::map<std::string, std::string> sourceOwner;     // data source name -> connection key
-  std::map<std::string, Policy> policies;             // by policy key
-  std::map<std::string, Project> projects;            // by project key
-  std::map<std::string, Purpose> purposes;            // by full name
-  std::map<std::string, Record> classifiers;          // by name
-  std::map<std::string, Record> templates;            // by name
-  std::optional<int64_t> currentProject;              // project id
+  State() = default;
+  State(State&&) = default;
+  State& operator=(State&&) = default;
+  // A copy would share the caches while its content drifts apart.
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  std::map<std::string, Connection> connections;   // by connection key
+  std::map<std::string, std::string> sourceOwner;  // data source name -> connection key
+  std::map<std::string, Policy> policies;          // by policy key
+  std::map<std::string, Project> projects;         // by project key
+  std::map<std::string, Purpose> purposes;         // by full name
+  std::map<std::string, Record> classifiers;       // by name
+  std::map<std::string, Record> templates;         // by name
+  std::optional<int64_t> currentProject;           // project id
   int64_t nextId = 1;
   int64_t nextJobId = 1;
+
+  // Counts the changes made through the Store; caches compare against it.
+  uint64_t version = 1;
+  // The data source clone answer: tens of megabytes for a large state.
+  std::shared_ptr<TextCache> dataSourceClone = std::make_shared<TextCache>();
 
   int64_t takeId() { return nextId++; }
 };
 
 // Recomputes the cached encodings of a connection and its sources.
 Status refreshConnectionCache(const std::string& key, Connection& connection);
-Result<DataSource> makeDataSource(Value spec);
+Result<DataSource> makeDataSource(Value entry);
 
 // The state behind a lock. Reads share the lock; a write holds it alone and,
 // when its reply says the state changed, the state is saved to the data file
@@ -102,7 +121,6 @@ class Store {
 
   mutable std::shared_mutex mutex_;
   State state_;
-  uint64_t version_ = 0;
 
   std::string dataFile_;
   std::mutex persistMutex_;  // orders file writes; taken without mutex_ held

@@ -29,14 +29,14 @@ Value sandboxCreator() {
 
 // Validates the body and returns it with its classifier list in object form.
 Result<Value> normalized(Value body) {
-  Object& spec = body.asObject();
-  ZCHECK(optionalKind(spec, "displayName", Value::Kind::String));
-  ZCHECK(optionalKind(spec, "description", Value::Kind::String));
-  ZCHECK(optionalInteger(spec, "sampleSize"));
-  if (const Value* size = spec.find("sampleSize"); size != nullptr && !size->isNull() && size->toDouble() < 1) {
+  Object& fields = body.asObject();
+  ZCHECK(optionalKind(fields, "displayName", Value::Kind::String));
+  ZCHECK(optionalKind(fields, "description", Value::Kind::String));
+  ZCHECK(optionalInteger(fields, "sampleSize"));
+  if (const Value* size = fields.find("sampleSize"); size != nullptr && !size->isNull() && size->toDouble() < 1) {
     return badRequest("\"sampleSize\" must be at least 1");
   }
-  if (Value* classifiers = spec.find("classifiers"); classifiers != nullptr && !classifiers->isNull()) {
+  if (Value* classifiers = fields.find("classifiers"); classifiers != nullptr && !classifiers->isNull()) {
     if (!classifiers->isArray()) return badRequest("\"classifiers\" must be a list");
     for (Value& entry : classifiers->asArray()) {
       if (entry.isString()) {
@@ -57,12 +57,12 @@ Result<Value> normalized(Value body) {
 std::string classifierDescription(const State& state, const std::string& name) {
   auto found = state.classifiers.find(name);
   if (found == state.classifiers.end()) return {};
-  const Value* description = found->second.spec.asObject().find("description");
+  const Value* description = found->second.body.asObject().find("description");
   return description != nullptr && description->isString() ? description->asString() : std::string();
 }
 
 Value view(const State& state, const std::string& name, const Record& record) {
-  Value out = record.spec;
+  Value out = record.body;
   Object& fields = out.asObject();
   fields.set("name", name);
   fields.set("id", record.id);
@@ -80,8 +80,8 @@ Value view(const State& state, const std::string& name, const Record& record) {
   return out;
 }
 
-bool holdsClassifier(const Value& spec, const std::string& classifier) {
-  const Value* list = spec.asObject().find("classifiers");
+bool holdsClassifier(const Value& body, const std::string& classifier) {
+  const Value* list = body.asObject().find("classifiers");
   if (list == nullptr || !list->isArray()) return false;
   for (const Value& entry : list->asArray()) {
     if (entry.asObject().find("name")->asString() == classifier) return true;
@@ -130,9 +130,9 @@ Result<ApiReply> handleUpdate(const ApiRequest& req, const PathParams& params, S
   if (bodyName && *bodyName != name) {
     return badRequest("a template cannot be renamed: \"name\" must be \"" + name + "\"");
   }
-  ZTRY(Value spec, normalized(std::move(body)));
-  spec.asObject().set("name", name);
-  found->second.spec = std::move(spec);
+  ZTRY(Value entry, normalized(std::move(body)));
+  entry.asObject().set("name", name);
+  found->second.body = std::move(entry);
   found->second.updatedAt = nowTimestamp();
   return changedReply(view(state, name, found->second));
 }
@@ -158,7 +158,7 @@ Result<ApiReply> handleSearch(const ApiRequest& req, const PathParams&, const St
   std::vector<Value> records;
   for (const auto& [name, record] : state.templates) {
     bool holdsAll = true;
-    for (const auto& classifier : wanted) holdsAll = holdsAll && holdsClassifier(record.spec, classifier);
+    for (const auto& classifier : wanted) holdsAll = holdsAll && holdsClassifier(record.body, classifier);
     if (holdsAll) records.push_back(view(state, name, record));
   }
   return jsonReply(searchAnswer(std::move(records), query));
@@ -170,11 +170,11 @@ Result<Value> createTemplate(State& state, const Value& body) {
   if (!body.isObject()) return badRequest("request body must be a JSON object");
   ZTRY(std::string name, requiredString(body.asObject(), "name"));
   if (name == "global") return conflict("\"global\" is the global template and cannot be created");
-  ZTRY(Value spec, normalized(body));
+  ZTRY(Value entry, normalized(body));
   if (state.templates.count(name) != 0) return conflict("template \"" + name + "\" already exists");
   Record record;
   record.id = state.takeId();
-  record.spec = std::move(spec);
+  record.body = std::move(entry);
   record.createdAt = record.updatedAt = nowTimestamp();
   state.templates.emplace(name, record);
   return view(state, name, record);

@@ -36,7 +36,7 @@ class ZelvanRun {
   ZelvanRun() { env_["HOME"] = home_.path(); }
 
   // Writes ~/.zelvancfg.yaml.
-  void writeConfig(const std::string& yaml) { home_.write(".zelvancfg.yaml", yaml); }
+  void writeConfig(const std::string& yaml) { (void)home_.write(".zelvancfg.yaml", yaml); }
   // A profile "default" pointing at `host` with API key "test-key".
   void useServer(const std::string& host, const std::string& key = "test-key") {
     writeConfig("default:\n  host: " + host + "\n  api_key: " + key + "\n");

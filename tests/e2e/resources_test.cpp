@@ -159,9 +159,9 @@ TEST(Resources, ArgumentAndFileErrorsSendNothing) {
     srv.allowUnmatched();
     ZelvanRun z;
     z.useServer(srv.url());
-    z.home().write("x.yaml", "a: 1\n");
-    z.home().write("bad.yaml", "pw: '{{EnvVar \"ZELVAN_E2E_UNSET\"}}'\n");
-    z.home().write("tab.yaml", "a:\n\tb: 1\n");
+    (void)z.home().write("x.yaml", "a: 1\n");
+    (void)z.home().write("bad.yaml", "pw: '{{EnvVar \"ZELVAN_E2E_UNSET\"}}'\n");
+    (void)z.home().write("tab.yaml", "a:\n\tb: 1\n");
     RunResult r = z.run(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);

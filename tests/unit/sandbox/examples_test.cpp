@@ -59,16 +59,17 @@ TEST_F(ExamplesTest, EveryExampleIsAccepted) {
     EXPECT_EQ(reply.status, 200) << reply.body;
   }
   EXPECT_EQ(put("/sdd/classifier/ACCOUNT_NUMBER_CLASSIFIER", *requestBody("classifier.yaml")).status, 200);
-  EXPECT_THAT(get("/api/v2/data/list/postgres%20example").strings(),
-              ::testing::ElementsAre("postgres example customers", "postgres example orders",
-                                     "postgres example payments"));
+  EXPECT_THAT(
+      get("/api/v2/data/list/postgres%20example").strings(),
+      ::testing::ElementsAre("postgres example customers", "postgres example orders", "postgres example payments"));
   EXPECT_EQ(get("/governance/purpose?noLimit=true")["count"], formats::Value(7));
   Reply run = post("/sdd/run", R"({"dryRun":true,"wait":-1,"template":"MY_FIRST_TEMPLATE",
                                   "sources":["postgres example customers"]})");
   EXPECT_EQ(run.status, 200) << run.body;
   // The key file's content never comes back.
-  EXPECT_THAT(get("/api/v2/data/clone").body,
-              ::testing::Not(::testing::HasSubstr(formats::base64Encode(readText(kRepo + "/examples/keys/snowflake_key.p8")))));
+  EXPECT_THAT(
+      get("/api/v2/data/clone").body,
+      ::testing::Not(::testing::HasSubstr(formats::base64Encode(readText(kRepo + "/examples/keys/snowflake_key.p8")))));
 }
 
 }  // namespace

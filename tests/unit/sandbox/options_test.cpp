@@ -1,8 +1,9 @@
 // The sandbox's command line.
+#include "sandbox/options.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "sandbox/options.h"
 #include "sandbox_fixture.h"
 
 namespace zelvan::sandbox {

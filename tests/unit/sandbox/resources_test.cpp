@@ -104,8 +104,9 @@ TEST_F(ResourcesTest, DataSourcesGroupByConnectionKey) {
   EXPECT_EQ(saved["dataSources"], Value(2));
 
   // A second save adds and updates; it does not drop sources it omits.
-  saved = post("/api/v2/data?dryRun=false&wait=10",
-               R"({"connectionKey":"sf","connection":{"handler":"Snowflake"},"sources":[{"name":"sf b","table":"B2"},"sf c"]})");
+  saved = post(
+      "/api/v2/data?dryRun=false&wait=10",
+      R"({"connectionKey":"sf","connection":{"handler":"Snowflake"},"sources":[{"name":"sf b","table":"B2"},"sf c"]})");
   EXPECT_EQ(saved["created"], Value(formats::Array{"sf c"}));
   EXPECT_EQ(saved["updated"], Value(formats::Array{"sf b"}));
   EXPECT_THAT(get("/api/v2/data/list/sf").strings(), ElementsAre("sf a", "sf b", "sf c"));
@@ -122,8 +123,7 @@ TEST_F(ResourcesTest, DataSourcesGroupByConnectionKey) {
 
   Reply clone = get("/api/v2/data/clone");
   ASSERT_EQ(clone.status, 200);
-  EXPECT_THAT(memberNames(clone.json),
-              ElementsAre("pg customers", "pg orders", "pg payments", "sf a", "sf b", "sf c"));
+  EXPECT_THAT(memberNames(clone.json), ElementsAre("pg customers", "pg orders", "pg payments", "sf a", "sf b", "sf c"));
   const Value& b = at(clone.json, "sf b");
   EXPECT_EQ(at(b, "connectionKey"), Value("sf"));
   ASSERT_TRUE(at(b, "sources").isArray());
@@ -192,7 +192,8 @@ TEST_F(ResourcesTest, ProjectDeleteDisablesUnlessHardDelete) {
 
   EXPECT_EQ(post("/api/v2/project", R"({"name":"Fraud"})").status, 200);
   EXPECT_EQ(get("/api/v2/project/Fraud")["disabled"], Value(false)) << "saving enables it again";
-  EXPECT_EQ(at(get("/api/v2/project/clone").json, "Fraud"), *formats::parseJson(R"({"name":"Fraud","projectKey":"Fraud"})", formats::JsonNumbers::Exact));
+  EXPECT_EQ(at(get("/api/v2/project/clone").json, "Fraud"),
+            *formats::parseJson(R"({"name":"Fraud","projectKey":"Fraud"})", formats::JsonNumbers::Exact));
 
   EXPECT_EQ(del("/api/v2/project/Fraud?dryRun=false&hardDelete=true")["action"], Value("deleted"));
   EXPECT_THAT(get("/api/v2/project/list").strings(), IsEmpty());
@@ -283,9 +284,11 @@ TEST_F(ResourcesTest, ClassifiersAndTemplates) {
   expectErrorRecord(get("/sdd/classifier?offset=0&limit=25&sortField=color"), 400);
   expectErrorRecord(get("/sdd/classifier?offset=zero&limit=25"), 400);
 
-  ASSERT_EQ(post("/sdd/template", R"({"name":"PII","displayName":"PII","classifiers":[{"name":"EMAIL"},"ACCOUNT_NUMBER"],"sampleSize":100})")
-                .status,
-            200);
+  ASSERT_EQ(
+      post("/sdd/template",
+           R"({"name":"PII","displayName":"PII","classifiers":[{"name":"EMAIL"},"ACCOUNT_NUMBER"],"sampleSize":100})")
+          .status,
+      200);
   ASSERT_EQ(post("/sdd/template", R"({"name":"Accounts","classifiers":[{"name":"ACCOUNT_NUMBER"}]})").status, 200);
   expectErrorRecord(post("/sdd/template", R"({"name":"T","sampleSize":"100"})"), 400);
   expectErrorRecord(post("/sdd/template", R"({"name":"global"})"), 409);
@@ -380,10 +383,12 @@ TEST_F(ResourcesTest, DryRunsChangeNothing) {
        R"({"connectionKey":"postgres-analytics","connection":{"handler":"PostgreSQL","port":1},"sources":["postgres-analytics new"]})"},
       {"POST", "/api/v2/data?dryRun=true&wait=-1", R"({"connectionKey":"fresh","connection":{"handler":"MySQL"}})"},
       {"DELETE", "/api/v2/data/postgres-analytics?dryRun=true", ""},
-      {"POST", "/api/v2/policy?dryRun=true&reCertify=true", R"({"name":"Conditional Masking","policyKey":"data conditional masking","type":"data"})"},
+      {"POST", "/api/v2/policy?dryRun=true&reCertify=true",
+       R"({"name":"Conditional Masking","policyKey":"data conditional masking","type":"data"})"},
       {"POST", "/api/v2/policy?dryRun=true&reCertify=false", R"({"name":"New policy"})"},
       {"DELETE", "/api/v2/policy/data%20conditional%20masking?dryRun=true", ""},
-      {"POST", "/api/v2/project?dryRun=true&deleteDataSourcesOnWorkspaceDelete=true", R"({"name":"Fraud Analysis","projectKey":"fraud analysis"})"},
+      {"POST", "/api/v2/project?dryRun=true&deleteDataSourcesOnWorkspaceDelete=true",
+       R"({"name":"Fraud Analysis","projectKey":"fraud analysis"})"},
       {"DELETE", "/api/v2/project/fraud%20analysis?dryRun=true&hardDelete=false", ""},
       {"DELETE", "/api/v2/project/fraud%20analysis?dryRun=true&hardDelete=true", ""},
       {"POST", "/api/v2/purpose?dryRun=true&reAcknowledgeRequired=true", R"({"name":"Fraud Detection"})"},

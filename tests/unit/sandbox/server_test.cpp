@@ -17,12 +17,12 @@ using ServerTest = SandboxFixture;
 
 TEST_F(ServerTest, RequestsWithoutTheRightBearerTokenAreRefused) {
   const std::vector<std::string> authorizations = {
-      "",                                            // no header
-      "Bearer wrong-key",                            //
-      std::string("Bearer ") + kApiKey + "x",        // longer
-      std::string("bearer ") + kApiKey,              // scheme in the wrong case
-      kApiKey,                                       // no scheme
-      std::string("Basic ") + kApiKey,               //
+      "",                                      // no header
+      "Bearer wrong-key",                      //
+      std::string("Bearer ") + kApiKey + "x",  // longer
+      std::string("bearer ") + kApiKey,        // scheme in the wrong case
+      kApiKey,                                 // no scheme
+      std::string("Basic ") + kApiKey,         //
   };
   for (const auto& authorization : authorizations) {
     SCOPED_TRACE("Authorization: " + authorization);
@@ -41,9 +41,9 @@ TEST_F(ServerTest, BadRequestsAnswerTheErrorRecord) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"POST", "/api/v2/data", "{\"connectionKey\":", 400},                      // malformed JSON
-      {"POST", "/api/v2/data", "", 400},                                          // no body
-      {"POST", "/api/v2/data", "[1,2]", 400},                                     // not an object
+      {"POST", "/api/v2/data", "{\"connectionKey\":", 400},                        // malformed JSON
+      {"POST", "/api/v2/data", "", 400},                                           // no body
+      {"POST", "/api/v2/data", "[1,2]", 400},                                      // not an object
       {"POST", "/api/v2/data", R"({"connectionKey":5,"connection":{}})", 400},     // wrong type
       {"POST", "/api/v2/data", R"({"connectionKey":"k","connection":"x"})", 400},  //
       {"POST", "/api/v2/data", R"({"connectionKey":"k","connection":{}})", 400},   // no handler
@@ -136,10 +136,10 @@ TEST_F(ServerTest, LogsEachRequestWithoutTheKey) {
   del("/api/v2/policy/a%20b?dryRun=true");
   stop();  // lines are written after the answers are sent, in any order
   const auto lines = logs();
-  EXPECT_THAT(lines, ::testing::UnorderedElementsAre(
-                         ::testing::MatchesRegex(R"(GET /api/v2/data/list 200 [0-9.]+ms)"),
-                         ::testing::StartsWith("GET /api/v2/data/list 401 "),
-                         ::testing::StartsWith("DELETE /api/v2/policy/a%20b?dryRun=true 404 ")));
+  EXPECT_THAT(lines,
+              ::testing::UnorderedElementsAre(::testing::MatchesRegex(R"(GET /api/v2/data/list 200 [0-9.]+ms)"),
+                                              ::testing::StartsWith("GET /api/v2/data/list 401 "),
+                                              ::testing::StartsWith("DELETE /api/v2/policy/a%20b?dryRun=true 404 ")));
   for (const auto& line : lines) {
     EXPECT_THAT(line, Not(HasSubstr(kApiKey)));
     EXPECT_THAT(line, Not(HasSubstr("Bearer")));

@@ -121,10 +121,10 @@ TEST(StateFileLoad, ACorruptFileStopsTheStartAndIsKept) {
           "classifiers":{},"templates":{}})",
        "connections.k: every source needs a \"name\" string"},
       {R"({"format":"zelvan-sandbox-state","version":1,"nextId":1,"nextJobId":1,"connections":{},"policies":{},
-          "projects":{},"purposes":{"A.B":{"id":1,"spec":{},"root":"A"}},"classifiers":{},"templates":{}})",
+          "projects":{},"purposes":{"A.B":{"id":1,"body":{},"root":"A"}},"classifiers":{},"templates":{}})",
        "its root purpose \"A\" is missing"},
       {R"({"format":"zelvan-sandbox-state","version":1,"nextId":1,"nextJobId":1,"connections":{},
-          "policies":{"p":{"id":"1","spec":{},"promoted":false,"createdAt":"","updatedAt":""}},
+          "policies":{"p":{"id":"1","body":{},"promoted":false,"createdAt":"","updatedAt":""}},
           "projects":{},"purposes":{},"classifiers":{},"templates":{}})",
        "policies.p: \"id\" must be an integer"},
   };
