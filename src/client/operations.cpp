@@ -90,11 +90,17 @@ Result<Response> DeleteResource(cli::Command& cmd, std::string_view url, std::st
 Result<ClientWithBody> getClientWithBody(cli::Command& cmd, CmdOptions& options) {
   ZelvanClient client = CreateClient(cmd.in());
   const std::string& path = options.FilePath();
-  ZTRY(std::string text, client.ReadFile(path));
-  formats::FuncMap funcs = cmd::common::GetFuncMap(config::State.Fs);
-  std::string name = path == "-" ? "-" : fs::baseName(path);
-  ZTRY(formats::Template tmpl, formats::Template::parse(name, text, funcs));
-  ZTRY(std::string rendered, tmpl.execute(formats::Value(std::string())));
+  // Each stage's input is released as soon as the next stage has it, so a
+  // large request file is held in memory only a few times over.
+  std::string rendered;
+  {
+    ZTRY(std::string text, client.ReadFile(path));
+    formats::FuncMap funcs = cmd::common::GetFuncMap(config::State.Fs);
+    std::string name = path == "-" ? "-" : fs::baseName(path);
+    ZTRY(formats::Template tmpl, formats::Template::parse(name, text, funcs));
+    std::string().swap(text);
+    ZTRY(rendered, tmpl.execute(formats::Value(std::string())));
+  }
   ZTRY(std::string json, formats::yamlToJson(rendered));
   return ClientWithBody{std::move(client), std::move(json)};
 }
