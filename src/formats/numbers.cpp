@@ -33,6 +33,34 @@ std::string expText(int exp10) {
   return out;
 }
 
+// "d.ddd" of the digits.
+void appendMantissa(std::string& out, const std::string& digits) {
+  out += digits[0];
+  if (digits.size() > 1) {
+    out += '.';
+    out.append(digits, 1, std::string::npos);
+  }
+}
+
+// The digits without an exponent, the first digit worth 10^exp10.
+void appendFixed(std::string& out, const std::string& digits, int exp10) {
+  if (exp10 < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exp10 - 1), '0');
+    out += digits;
+    return;
+  }
+  size_t intLen = static_cast<size_t>(exp10) + 1;
+  if (digits.size() <= intLen) {
+    out += digits;
+    out.append(intLen - digits.size(), '0');
+  } else {
+    out.append(digits, 0, intLen);
+    out += '.';
+    out.append(digits, intLen, std::string::npos);
+  }
+}
+
 template <class F>
 std::string formatG(F v) {
   if (std::isnan(v)) return "NaN";
@@ -45,28 +73,10 @@ std::string formatG(F v) {
   int exp10 = 0;
   shortestDigits(a, digits, exp10);
   if (exp10 < -4 || exp10 >= 6) {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1, std::string::npos);
-    }
+    appendMantissa(out, digits);
     return out + expText(exp10);
   }
-  if (exp10 < 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exp10 - 1), '0');
-    out += digits;
-    return out;
-  }
-  size_t intLen = static_cast<size_t>(exp10) + 1;
-  if (digits.size() <= intLen) {
-    out += digits;
-    out.append(intLen - digits.size(), '0');
-  } else {
-    out.append(digits, 0, intLen);
-    out += '.';
-    out.append(digits, intLen, std::string::npos);
-  }
+  appendFixed(out, digits, exp10);
   return out;
 }
 
@@ -85,30 +95,12 @@ std::string formatFloatJSON(double v) {
   int exp10 = 0;
   shortestDigits(a, digits, exp10);
   if (a < 1e-6 || a >= 1e21) {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1, std::string::npos);
-    }
+    appendMantissa(out, digits);
     out += exp10 < 0 ? "e-" : "e+";
     out += std::to_string(std::abs(exp10));
     return out;
   }
-  if (exp10 < 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exp10 - 1), '0');
-    out += digits;
-    return out;
-  }
-  size_t intLen = static_cast<size_t>(exp10) + 1;
-  if (digits.size() <= intLen) {
-    out += digits;
-    out.append(intLen - digits.size(), '0');
-  } else {
-    out.append(digits, 0, intLen);
-    out += '.';
-    out.append(digits, intLen, std::string::npos);
-  }
+  appendFixed(out, digits, exp10);
   return out;
 }
 
