@@ -6,36 +6,6 @@ namespace zelvan {
 
 namespace {
 
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when invalid.
-size_t decodeRune(std::string_view s, size_t i, char32_t& out) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) {
-    out = c;
-    return 1;
-  }
-  size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((c & 0xE0) == 0xC0) {
-    len = 2, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  out = cp;
-  return len;
-}
-
 void appendHex(std::string& out, uint32_t v, int digits) {
   static const char* hex = "0123456789abcdef";
   for (int d = digits - 1; d >= 0; --d) out += hex[(v >> (4 * d)) & 0xF];
@@ -59,7 +29,7 @@ std::string quote(std::string_view s) {
   out += '"';
   for (size_t i = 0; i < s.size();) {
     char32_t cp = 0;
-    size_t n = decodeRune(s, i, cp);
+    size_t n = decodeUtf8(s, i, cp);
     if (n == 0) {
       out += "\\x";
       appendHex(out, static_cast<unsigned char>(s[i]), 2);
@@ -96,10 +66,29 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 bool validUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     char32_t cp = 0;
-    size_t n = decodeRune(s, i, cp);
+    size_t n = decodeUtf8(s, i, cp);
     if (n == 0) return false;
     i += n;
   }

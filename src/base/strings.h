@@ -12,6 +12,40 @@ namespace zelvan {
 // (below 0x80) or \uNNNN; invalid UTF-8 bytes as \xNN.
 std::string quote(std::string_view s);
 
+// One UTF-8 sequence at s[i]: its code point in `cp` and its length, or 0 for
+// malformed input (bad lead or continuation byte, overlong form, surrogate,
+// beyond U+10FFFF, truncation).
+inline size_t decodeUtf8(std::string_view s, size_t i, char32_t& cp) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  size_t len = 0;
+  char32_t min = 0;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2, cp = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, cp = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+// Appends the UTF-8 form of cp; a surrogate or a value beyond U+10FFFF is
+// written as U+FFFD.
+void appendUtf8(std::string& out, char32_t cp);
+
 // Whether s is valid UTF-8.
 bool validUtf8(std::string_view s);
 

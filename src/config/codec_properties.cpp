@@ -6,6 +6,7 @@
 //   - a dot in a key separates levels ("prod.host = x" is host in prod);
 //   - every value is read as text (the profile decoder converts "true" and
 //     numbers); lists are written as their items joined by commas.
+#include "base/strings.h"
 #include "config/codecs.h"
 
 namespace zelvan::config {
@@ -48,7 +49,7 @@ Result<std::string> unescape(std::string_view line, size_t& i, bool stopAtSepara
           cp = cp * 16 + static_cast<uint32_t>(d);
           ++i;
         }
-        flat::appendUtf8(out, cp);
+        zelvan::appendUtf8(out, cp);
         break;
       }
       default:

@@ -1,5 +1,7 @@
 #include "config/codecs.h"
 
+#include "base/strings.h"
+
 #include <array>
 #include <cstdio>
 
@@ -200,19 +202,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     lines.push_back(line);
   }
   return lines;
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 int hexDigit(char c) {

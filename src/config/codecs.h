@@ -66,7 +66,6 @@ Result<std::string> unquote(std::string_view text, size_t& consumed);
 // The lines of a text, without their line breaks (\n or \r\n).
 std::vector<std::string_view> splitLines(std::string_view text);
 
-void appendUtf8(std::string& out, uint32_t codePoint);
 int hexDigit(char c);  // -1 when c is not a hex digit
 
 // "line N: problem", the form of every flat reader's errors.

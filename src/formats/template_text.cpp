@@ -1,5 +1,7 @@
 #include "formats/template_text.h"
 
+#include "base/strings.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -109,28 +111,9 @@ int unhex(char c) {
 }  // namespace
 
 Rune decodeRune(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return {c, 1};
-  size_t len = 0;
   char32_t cp = 0;
-  char32_t min = 0;
-  if ((c & 0xE0) == 0xC0) {
-    len = 2, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return {kRuneError, 1};
-  }
-  if (i + len > s.size()) return {kRuneError, 1};
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return {kRuneError, 1};
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > kMaxRune || inRange(cp, 0xD800, 0xDFFF)) return {kRuneError, 1};
-  return {cp, len};
+  size_t len = decodeUtf8(s, i, cp);
+  return len == 0 ? Rune{kRuneError, 1} : Rune{cp, len};
 }
 
 Rune decodeLastRune(std::string_view s, size_t end) {
@@ -144,24 +127,7 @@ Rune decodeLastRune(std::string_view s, size_t end) {
   return r;
 }
 
-void appendRune(std::string& out, char32_t r) {
-  if (r > kMaxRune || inRange(r, 0xD800, 0xDFFF)) r = kRuneError;
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
+void appendRune(std::string& out, char32_t r) { appendUtf8(out, r); }
 
 size_t runeCount(std::string_view s) {
   size_t n = 0;

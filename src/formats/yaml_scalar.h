@@ -3,6 +3,8 @@
 // type as something other than a string.
 #pragma once
 
+#include "base/strings.h"
+
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -33,34 +35,6 @@ bool isNullWord(std::string_view text);
 // 08 that are neither decimal nor octal. The writers quote them too.
 bool looksTypedElsewhere(std::string_view text);
 
-// One code point of UTF-8 at s[i]: its value and length. Malformed input
-// (bad lead or continuation byte, overlong form, surrogate, beyond
-// U+10FFFF, truncation) gives length 0.
-inline size_t decodeUtf8(std::string_view s, size_t i, char32_t& cp) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  size_t n = 0;
-  char32_t min = 0;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
+using zelvan::decodeUtf8;
 
 }  // namespace zelvan::formats::yaml_internal
