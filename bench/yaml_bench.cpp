@@ -2,10 +2,20 @@
 // about 1 MB and 50 MB: a list of records shaped like the resources the
 // program saves and clones (nested mappings, lists, numbers, long text, line
 // breaks, words that need quotes).
+//
+//   yaml_bench [benchmark flags]          run the benchmarks
+//   yaml_bench --write-input=FILE [MB]    write a generated document (answer style)
+//   yaml_bench --read-only=FILE           read FILE once and report peak memory
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 #include "formats/yaml.h"
@@ -101,7 +111,47 @@ BENCHMARK_TEMPLATE(BM_Write, writeCloneYaml)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2);
 
+long peakRssKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+int readOnly(const char* path) {
+  std::string text;
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = std::move(buffer).str();
+  }
+  long before = peakRssKiB();
+  auto value = parseYaml(text);
+  if (!value.ok()) {
+    std::cerr << value.error().message() << "\n";
+    return 1;
+  }
+  long after = peakRssKiB();
+  std::printf("input %.1f MB, peak RSS before reading %.1f MB, after %.1f MB (%.2fx the input)\n",
+              static_cast<double>(text.size()) / 1048576, static_cast<double>(before) / 1024,
+              static_cast<double>(after) / 1024, static_cast<double>(after) * 1024 / static_cast<double>(text.size()));
+  return 0;
+}
+
 }  // namespace
 }  // namespace zelvan::formats
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using namespace zelvan::formats;
+  if (argc >= 2 && std::strncmp(argv[1], "--write-input=", 14) == 0) {
+    size_t mb = argc >= 3 ? std::stoul(argv[2]) : 50;
+    std::ofstream(argv[1] + 14, std::ios::binary) << writeYaml(document(mb << 20));
+    return 0;
+  }
+  if (argc >= 2 && std::strncmp(argv[1], "--read-only=", 12) == 0) return readOnly(argv[1] + 12);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -84,7 +84,7 @@ Result<Response> ZelvanClient::execute(const Request& request) const {
   ex.method = request.method;
   ex.url = url(request);
   ex.headers = request.headers;
-  ex.body = request.body;
+  if (request.body) ex.body = *request.body;
   ex.tls = tls_;
 
   if (!trimSpace(apiKey_).empty()) setHeader(ex.headers, "Authorization", "Bearer " + apiKey_);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -276,6 +277,10 @@ CURLcode prepareTls(CURL* /*handle*/, void* sslCtx, void* userData) {
 struct Transfer {
   Headers headers;
   std::string body;
+  // The answer's Content-Length, when it gave one: room for the body is
+  // made once rather than by doubling (which holds up to three times the
+  // body while it grows).
+  uint64_t announcedLength = 0;
   bool outOfMemory = false;
   // TLS handshakes seen by OpenSSL's info callback during this transfer.
   bool handshaking = false;
@@ -299,6 +304,10 @@ void onTlsInfo(const SSL* /*ssl*/, int where, int /*ret*/) {
 size_t onBody(char* data, size_t size, size_t count, void* userData) {
   auto* t = static_cast<Transfer*>(userData);
   try {
+    if (t->body.empty() && t->announcedLength > size * count) {
+      constexpr uint64_t kMaxReserve = uint64_t{256} << 20;  // a larger answer grows as it comes
+      t->body.reserve(static_cast<size_t>(std::min(t->announcedLength, kMaxReserve)));
+    }
     t->body.append(data, size * count);
   } catch (...) {
     t->outOfMemory = true;
@@ -314,10 +323,17 @@ size_t onHeader(char* data, size_t size, size_t count, void* userData) {
   try {
     if (startsWith(line, "HTTP/")) {
       t->headers.clear();  // a new answer: an interim 1xx one or a proxy's came before
+      t->announcedLength = 0;
     } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
       if (!t->headers.empty()) t->headers.back().second += " " + std::string(trimSpace(line));
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       t->headers.emplace_back(std::string(line.substr(0, colon)), std::string(trimSpace(line.substr(colon + 1))));
+      if (toLower(t->headers.back().first) == "content-length") {
+        const std::string& v = t->headers.back().second;
+        uint64_t n = 0;
+        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        t->announcedLength = ec == std::errc() && end == v.data() + v.size() ? n : 0;
+      }
     }
   } catch (...) {
     t->outOfMemory = true;
@@ -372,7 +388,7 @@ struct HopRequest {
   const std::string* method;
   const std::string* url;
   const Headers* headers;
-  const std::optional<std::string>* body;
+  const std::optional<std::string_view>* body;
   const TlsConfig* tls;
   std::string certFile;
   std::string certDir;
@@ -622,7 +638,7 @@ Result<Reply> send(const Exchange& exchange) {
   const ProxyEnvironment proxies = ProxyEnvironment::fromProcess();
   std::string url = exchange.url;
   Headers headers = exchange.headers;
-  std::optional<std::string> body = exchange.body;
+  std::optional<std::string_view> body = exchange.body;
   bool credentials = true;
   for (int redirects = 0;; ++redirects) {
     r.method = &method;

@@ -101,7 +101,7 @@ Result<ClientWithBody> getClientWithBody(cli::Command& cmd, CmdOptions& options)
     std::string().swap(text);
     ZTRY(rendered, tmpl.execute(formats::Value(std::string())));
   }
-  ZTRY(std::string json, formats::yamlToJson(rendered));
+  ZTRY(std::string json, formats::yamlToJson(std::move(rendered)));
   return ClientWithBody{std::move(client), std::move(json)};
 }
 

@@ -73,7 +73,7 @@ Result<std::vector<Token>> tokenize(std::string_view src) {
 void mergeInto(formats::Object& obj, std::string name, formats::Value value) {
   formats::Value* old = obj.find(name);
   if (old != nullptr && old->isObject() && value.isObject()) {
-    for (auto& [k, v] : value.asObject()) mergeInto(old->asObject(), k, std::move(v));
+    for (auto& [k, v] : value.asObject()) mergeInto(old->asObject(), k.str(), std::move(v));
     return;
   }
   obj.set(std::move(name), std::move(value));
@@ -223,7 +223,7 @@ Status writeValue(const formats::Value& v, const std::string& indent, std::strin
 
 Status writeBody(const formats::Object& obj, const std::string& indent, std::string& out) {
   for (const auto& [name, value] : obj) {
-    out += indent + (isIdentifier(name) ? name : flat::quote(name)) + " = ";
+    out += indent + (isIdentifier(name) ? std::string(name) : flat::quote(name)) + " = ";
     ZCHECK(writeValue(value, indent, out));
     out.push_back('\n');
   }

@@ -30,11 +30,11 @@ void writeSection(const formats::Object& section, const std::string& name, std::
     for (const auto& [key, value] : section) {
       if (value.isObject()) continue;
       const std::string text = flat::scalarText(value);
-      out += key + " = " + (needsQuotes(text) ? flat::quote(text) : text) + "\n";
+      out += key.str() + " = " + (needsQuotes(text) ? flat::quote(text) : text) + "\n";
     }
   }
   for (const auto& [key, value] : section) {
-    if (value.isObject()) writeSection(value.asObject(), name.empty() ? key : name + "." + key, out);
+    if (value.isObject()) writeSection(value.asObject(), name.empty() ? key.str() : name + "." + key.str(), out);
   }
 }
 

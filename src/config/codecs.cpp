@@ -39,7 +39,7 @@ void collectLeaves(const formats::Value& value, const std::string& prefix,
     return;
   }
   for (const auto& [name, child] : value.asObject()) {
-    collectLeaves(child, prefix.empty() ? name : prefix + "." + name, out);
+    collectLeaves(child, prefix.empty() ? name.str() : prefix + "." + name.str(), out);
   }
 }
 
@@ -95,7 +95,7 @@ std::string scalarText(const formats::Value& value) {
     case Kind::Float:
       return formats::formatFloatG(value.asFloat());
     case Kind::String:
-      return value.asString();
+      return std::string(value.asString());
     case Kind::Array: {
       std::string out;
       for (const formats::Value& item : value.asArray()) {

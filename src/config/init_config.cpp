@@ -72,7 +72,7 @@ Status decodeBool(const formats::Value& v, const char* key, bool& out) {
       out = v.asFloat() != 0;
       return Ok();
     case Kind::String: {
-      const std::string& s = v.asString();
+      std::string_view s = v.asString();
       if (s.empty() || s == "0" || s == "f" || s == "F" || s == "false" || s == "FALSE" || s == "False") {
         out = false;
         return Ok();

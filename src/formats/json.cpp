@@ -186,9 +186,11 @@ class Decoder {
   Failure fail_;
   std::optional<Error> rangeError_;
   std::vector<Frame> frames_;
-  std::vector<Value> values_;
-  std::vector<Object::Member> members_;
+  Array values_;
+  std::vector<Member> members_;
   std::vector<uint32_t> order_;  // scratch of closeObject()
+  std::string scratch_;          // the string being read
+  NameTable names_;
 };
 
 const char* Decoder::parseEscape(const char* p, std::string& out) {
@@ -270,10 +272,9 @@ const char* Decoder::parseString(const char* p, std::string& out) {
 // member with a null value and returns the byte after the colon.
 const char* Decoder::parseKey(const char* p) {
   if (*p != '"') return jsonscan::fail(fail_, p, "looking for beginning of object key string");
-  std::string name;
-  p = parseString(p, name);
+  p = parseString(p, scratch_);
   if (p == nullptr) return nullptr;
-  members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(name)), std::forward_as_tuple());
+  members_.push_back(Member{names_.get(scratch_), Value()});
   p = jsonscan::skipSpace(p, end_);
   if (p == end_) return jsonscan::fail(fail_, nullptr, nullptr);
   if (*p != ':') return jsonscan::fail(fail_, p, "after object key");
@@ -343,6 +344,8 @@ Value Decoder::closeObject(size_t start) {
 }
 
 Value Decoder::closeArray(size_t start) {
+  // The outermost array takes the stack whole rather than a copy of it.
+  if (frames_.empty()) return Value(std::exchange(values_, Array()));
   auto first = values_.begin() + static_cast<ptrdiff_t>(start);
   Array arr(std::make_move_iterator(first), std::make_move_iterator(values_.end()));
   values_.erase(first, values_.end());
@@ -373,10 +376,9 @@ Result<Value> Decoder::run() {
         continue;
       }
       case '"': {
-        std::string s;
-        p = parseString(p, s);
+        p = parseString(p, scratch_);
         if (p == nullptr) return failure();
-        cur = Value(std::move(s));
+        cur = Value(std::string_view(scratch_));
         break;
       }
       case 't':
@@ -608,7 +610,7 @@ struct JsonWriter {
   }
   void open(const Value& v) { out += v.isArray() ? '[' : '{'; }
   void close(const Value& v) { out += v.isArray() ? ']' : '}'; }
-  void key(const std::string& name) {
+  void key(std::string_view name) {
     encodeString(out, name);
     out += ':';
   }
@@ -645,7 +647,7 @@ struct DefaultTextWriter {
   }
   void open(const Value& v) { out += v.isArray() ? "[" : "map["; }
   void close(const Value&) { out += ']'; }
-  void key(const std::string& name) {
+  void key(std::string_view name) {
     out += name;
     out += ':';
   }
@@ -697,8 +699,9 @@ std::string numberText(const Value& v) {
 
 Result<Value> parseJson(std::string_view text, JsonNumbers numbers) { return Decoder(text, numbers).run(); }
 
-Result<std::string> encodeJson(const Value& value) {
+Result<std::string> encodeJson(const Value& value, size_t sizeHint) {
   JsonWriter writer;
+  writer.out.reserve(sizeHint);
   if (!walk(value, writer)) return writer.error;
   return std::move(writer.out);
 }

@@ -521,7 +521,7 @@ class Exec {
   static std::string calleeName(std::span<Node* const> argNodes, const Val* final) {
     if (!argNodes.empty()) return argNodes[0]->str();
     if (final == nullptr || !final->valid()) return "<invalid Value>";
-    if (final->value().isString()) return final->value().asString();
+    if (final->value().isString()) return std::string(final->value().asString());
     return "<" + typeName(*final) + " Value>";
   }
 

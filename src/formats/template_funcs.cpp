@@ -46,7 +46,7 @@ Result<int64_t> indexArg(const Val& index, size_t cap) {
 // The arguments of html, js and urlquery as one text, missing values shown
 // as "<no value>".
 Result<std::string> argText(const std::vector<Val>& args) {
-  if (args.size() == 1 && args[0].valid() && args[0].value().isString()) return args[0].value().asString();
+  if (args.size() == 1 && args[0].valid() && args[0].value().isString()) return std::string(args[0].value().asString());
   static const Value kNoValue("<no value>");
   std::vector<Val> shown;
   shown.reserve(args.size());

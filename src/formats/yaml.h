@@ -22,6 +22,10 @@ Result<Value> parseYaml(std::string_view text);
 
 // parseYaml, then encodeJson.
 Result<std::string> yamlToJson(std::string_view text);
+// The same for a text the caller no longer needs: it is released as soon as
+// it is read, before the JSON text is written.
+Result<std::string> yamlToJson(std::string&& text);
+inline Result<std::string> yamlToJson(const char* text) { return yamlToJson(std::string_view(text)); }
 
 // The answer style: two-space indentation, list items at the indentation of
 // their key, keys in answerKeyLess order, folding of long strings at about 80

@@ -115,7 +115,7 @@ const char* goTypeName(const Value& v) {
 Result<std::string> keyText(Value key, const Value& value) {
   switch (key.kind()) {
     case Value::Kind::String:
-      return std::move(key.asString());
+      return std::string(key.asString());
     case Value::Kind::Int:
       return std::to_string(key.asInt());
     case Value::Kind::Uint:
@@ -333,12 +333,12 @@ class Builder {
       ZTRY(v, tagged(tag, text));
       merge = tag == "tag:yaml.org,2002:merge" && text == "<<";
     } else if (!plain) {
-      v = Value(std::string(text));
+      v = Value(text);
     } else if (auto typed = resolvePlain(text)) {
       v = std::move(*typed);
     } else {
       merge = text == "<<";
-      v = Value(std::string(text));
+      v = Value(text);
     }
     uint64_t weight = stringWeight(text.size());
     directWeight_ += weight;
@@ -380,7 +380,7 @@ class Builder {
       if (auto typed = resolvePlain(text)) return std::move(*typed);
     }
     // !!str, !!timestamp, the non-specific "!" and the rest: the text.
-    return Value(std::string(text));
+    return Value(text);
   }
 
   Status alias() {
@@ -419,7 +419,7 @@ class Builder {
     if (f.keyIsMerge) return merge(f, std::move(v));
     ZTRY(std::string name, keyText(std::move(f.key), v));
     f.key = Value();
-    f.members.emplace_back(std::move(name), std::move(v));
+    f.members.emplace_back(names_.get(name), std::move(v));
     return Ok();
   }
 
@@ -448,6 +448,7 @@ class Builder {
   std::vector<Frame> frames_;
   size_t depth_ = 0;
   std::unordered_map<std::string, Anchor> anchors_;
+  NameTable names_;
   uint64_t directWeight_ = 0;
   uint64_t aliasWeight_ = 0;
   Value root_;

@@ -234,7 +234,7 @@ class Writer {
     newline();
   }
 
-  void writeKey(const std::string& name, int col) {
+  void writeKey(std::string_view name, int col) {
     size_t start = out_.size();
     std::string fixed;
     std::string_view key = wellFormed(name, fixed);

@@ -202,7 +202,7 @@ Result<std::string> requiredString(const Object& object, std::string_view key) {
   if (value == nullptr || value->isNull()) return badRequest(aboutMember(key, "is required"));
   if (!value->isString()) return badRequest(aboutMember(key, "must be a string"));
   if (value->asString().empty()) return badRequest(aboutMember(key, "must not be empty"));
-  return value->asString();
+  return std::string(value->asString());
 }
 
 Result<std::optional<std::string>> optionalString(const Object& object, std::string_view key) {

@@ -100,8 +100,8 @@ Result<std::vector<Value>> requestedSources(const Value& sources) {
     if (name == nullptr || !name->isString() || name->asString().empty()) {
       return badRequest("each entry of \"sources\" must be a name or an object with a \"name\" string");
     }
-    if (!seen.insert(name->asString()).second) {
-      return badRequest("data source \"" + name->asString() + "\" is listed twice");
+    if (!seen.insert(std::string(name->asString())).second) {
+      return badRequest("data source \"" + std::string(name->asString()) + "\" is listed twice");
     }
     out.push_back(std::move(source));
   }
@@ -208,7 +208,7 @@ Result<Value> saveDataSources(State& state, const Value& body, bool dryRun) {
   std::vector<std::string> updated;
   std::vector<DataSource> prepared;
   for (Value& entry : requested) {
-    const std::string& name = entry.asObject().find("name")->asString();
+    std::string name(entry.asObject().find("name")->asString());
     auto owner = state.sourceOwner.find(name);
     if (owner == state.sourceOwner.end()) {
       created.push_back(name);
@@ -242,7 +242,7 @@ Result<Value> saveDataSources(State& state, const Value& body, bool dryRun) {
     target.settings = std::move(head.settings);
     target.cloneHead = std::move(head.cloneHead);
     for (DataSource& source : prepared) {
-      std::string name = source.body.asObject().find("name")->asString();
+      std::string name(source.body.asObject().find("name")->asString());
       state.sourceOwner[name] = key;
       target.sources[name] = std::move(source);
     }

@@ -32,7 +32,7 @@ Result<ApiReply> handleTags(const ApiRequest&, const PathParams&, const State& s
     const Value* config = record.body.asObject().find("config");
     const Value* tags = config != nullptr && config->isObject() ? config->asObject().find("tags") : nullptr;
     if (tags == nullptr || !tags->isArray()) continue;
-    for (const Value& tag : tags->asArray()) names.insert(tag.asString());
+    for (const Value& tag : tags->asArray()) names.emplace(tag.asString());
   }
   Array out;
   for (const auto& name : names) {

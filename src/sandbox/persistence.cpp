@@ -45,7 +45,7 @@ Result<int64_t> intAt(const Object& parent, std::string_view key, const std::str
 Result<std::string> stringAt(const Object& parent, std::string_view key, const std::string& where) {
   const Value* value = parent.find(key);
   if (value == nullptr || !value->isString()) return corrupt(where, aboutMember(key, "must be a string"));
-  return value->asString();
+  return std::string(value->asString());
 }
 
 Result<bool> boolAt(const Object& parent, std::string_view key, const std::string& where) {
@@ -68,7 +68,7 @@ Result<Record> readRecord(const Value& value, const std::string& where) {
 
 Status readConnections(const Object& all, State& state) {
   for (const auto& [key, value] : all) {
-    const std::string where = "connections." + key;
+    const std::string where = "connections." + key.str();
     if (!value.isObject()) return corrupt(where, "must be an object");
     const Object& fields = value.asObject();
     Connection connection;
@@ -82,14 +82,14 @@ Status readConnections(const Object& all, State& state) {
     for (const Value& entry : sources->asArray()) {
       const Value* name = entry.isObject() ? entry.asObject().find("name") : nullptr;
       if (name == nullptr || !name->isString()) return corrupt(where, "every source needs a \"name\" string");
-      if (state.sourceOwner.count(name->asString()) != 0) {
-        return corrupt(where, "data source \"" + name->asString() + "\" appears twice");
+      if (state.sourceOwner.count(std::string(name->asString())) != 0) {
+        return corrupt(where, "data source \"" + std::string(name->asString()) + "\" appears twice");
       }
       state.sourceOwner.emplace(name->asString(), key);
       ZTRY(DataSource source, makeDataSource(entry));
       connection.sources.emplace(name->asString(), std::move(source));
     }
-    ZCHECK(refreshConnectionCache(key, connection));
+    ZCHECK(refreshConnectionCache(key.str(), connection));
     state.connections.emplace(key, std::move(connection));
   }
   return Ok();
@@ -199,7 +199,7 @@ Result<State> parseState(std::string_view text) {
 
   ZTRY(const Object* policies, objectAt(root, "policies", ""));
   for (const auto& [key, value] : *policies) {
-    const std::string where = "policies." + key;
+    const std::string where = "policies." + key.str();
     Policy policy;
     ZTRY(static_cast<Record&>(policy), readRecord(value, where));
     ZTRY(policy.promoted, boolAt(value.asObject(), "promoted", where));
@@ -207,7 +207,7 @@ Result<State> parseState(std::string_view text) {
   }
   ZTRY(const Object* projects, objectAt(root, "projects", ""));
   for (const auto& [key, value] : *projects) {
-    const std::string where = "projects." + key;
+    const std::string where = "projects." + key.str();
     Project project;
     ZTRY(static_cast<Record&>(project), readRecord(value, where));
     ZTRY(project.disabled, boolAt(value.asObject(), "disabled", where));
@@ -215,7 +215,7 @@ Result<State> parseState(std::string_view text) {
   }
   ZTRY(const Object* purposes, objectAt(root, "purposes", ""));
   for (const auto& [name, value] : *purposes) {
-    const std::string where = "purposes." + name;
+    const std::string where = "purposes." + name.str();
     if (!value.isObject()) return corrupt(where, "must be an object");
     Purpose purpose;
     ZTRY(purpose.id, intAt(value.asObject(), "id", where));
@@ -231,12 +231,12 @@ Result<State> parseState(std::string_view text) {
   }
   ZTRY(const Object* classifiers, objectAt(root, "classifiers", ""));
   for (const auto& [name, value] : *classifiers) {
-    ZTRY(Record record, readRecord(value, "classifiers." + name));
+    ZTRY(Record record, readRecord(value, "classifiers." + name.str()));
     state.classifiers.emplace(name, std::move(record));
   }
   ZTRY(const Object* templates, objectAt(root, "templates", ""));
   for (const auto& [name, value] : *templates) {
-    ZTRY(Record record, readRecord(value, "templates." + name));
+    ZTRY(Record record, readRecord(value, "templates." + name.str()));
     state.templates.emplace(name, std::move(record));
   }
   return state;

@@ -129,7 +129,7 @@ Result<Value> savePurpose(State& state, const Value& body, bool dryRun) {
       if (name == nullptr || !name->isString()) {
         return badRequest("each subpurpose must be an object with a \"name\" string");
       }
-      const std::string& subName = name->asString();
+      std::string subName(name->asString());
       if (!startsWith(subName, root + ".") || subName.size() == root.size() + 1) {
         return badRequest("subpurpose \"" + subName + "\" must be named \"" + root + ".<name>\"");
       }

@@ -25,7 +25,7 @@ Result<std::vector<std::string>> runClassifiers(const State& state, const std::s
   auto found = state.templates.find(templateName);
   if (found == state.templates.end()) return notFound("no template named \"" + templateName + "\"");
   if (const Value* list = found->second.body.asObject().find("classifiers"); list != nullptr && list->isArray()) {
-    for (const Value& entry : list->asArray()) names.push_back(entry.asObject().find("name")->asString());
+    for (const Value& entry : list->asArray()) names.emplace_back(entry.asObject().find("name")->asString());
   }
   return names;
 }
@@ -38,7 +38,7 @@ Value tagsOf(const State& state, const std::vector<std::string>& classifiers) {
     const Value* config = found->second.body.asObject().find("config");
     const Value* list = config != nullptr && config->isObject() ? config->asObject().find("tags") : nullptr;
     if (list == nullptr || !list->isArray()) continue;
-    for (const Value& tag : list->asArray()) tags.insert(tag.asString());
+    for (const Value& tag : list->asArray()) tags.emplace(tag.asString());
   }
   Array out;
   for (const auto& tag : tags) out.emplace_back(tag);
@@ -77,9 +77,9 @@ Result<ApiReply> handleRun(const ApiRequest& req, const PathParams&, State& stat
   std::string unknown;
   for (const Value& name : sources->asArray()) {
     if (!name.isString()) return badRequest("\"sources\" must be a list of data source names");
-    if (state.sourceOwner.count(name.asString()) == 0)
-      unknown += (unknown.empty() ? "\"" : ", \"") + name.asString() + "\"";
-    names.push_back(name.asString());
+    if (state.sourceOwner.count(std::string(name.asString())) == 0)
+      unknown += (unknown.empty() ? "\"" : ", \"") + std::string(name.asString()) + "\"";
+    names.emplace_back(name.asString());
   }
   if (!unknown.empty()) return notFound("no data source named " + unknown);
   ZTRY(std::vector<std::string> classifiers, runClassifiers(state, templateName.value_or("")));

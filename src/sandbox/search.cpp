@@ -12,7 +12,7 @@ constexpr const char* kSortFields[] = {"id", "name", "displayName", "type", "cre
 
 std::string memberText(const Value& record, std::string_view key) {
   const Value* value = record.asObject().find(key);
-  return value != nullptr && value->isString() ? value->asString() : std::string();
+  return value != nullptr && value->isString() ? std::string(value->asString()) : std::string();
 }
 
 bool matchesText(const Value& record, const std::string& lowerText) {

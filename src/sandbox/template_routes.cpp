@@ -58,7 +58,7 @@ std::string classifierDescription(const State& state, const std::string& name) {
   auto found = state.classifiers.find(name);
   if (found == state.classifiers.end()) return {};
   const Value* description = found->second.body.asObject().find("description");
-  return description != nullptr && description->isString() ? description->asString() : std::string();
+  return description != nullptr && description->isString() ? std::string(description->asString()) : std::string();
 }
 
 Value view(const State& state, const std::string& name, const Record& record) {
@@ -73,7 +73,7 @@ Value view(const State& state, const std::string& name, const Record& record) {
     for (Value& entry : classifiers->asArray()) {
       Object& info = entry.asObject();
       if (info.find("description") == nullptr) {
-        info.set("description", classifierDescription(state, info.find("name")->asString()));
+        info.set("description", classifierDescription(state, std::string(info.find("name")->asString())));
       }
     }
   }

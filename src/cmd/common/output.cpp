@@ -56,7 +56,7 @@ Status OutputHandler::List(std::string_view body) {
   ZTRY(Value value, formats::parseJson(body, formats::JsonNumbers::Float));
   std::vector<std::string> lines;
   if (value.isObject()) {
-    for (const auto& [name, member] : value.asObject()) lines.push_back(name);
+    for (const auto& [name, member] : value.asObject()) lines.emplace_back(name);
   } else if (value.isArray()) {
     for (const Value& v : value.asArray()) lines.push_back(formats::defaultText(v));
   } else {

@@ -40,7 +40,7 @@ TEST(JsonDecode, LaterDuplicateMemberWinsAndMembersAreSorted) {
   Value v = parseOk(R"({"b":1,"a":2,"B":3,"a":4,"c":{"x":1,"x":[5]}})");
   ASSERT_TRUE(v.isObject());
   std::string names;
-  for (const auto& [name, member] : v.asObject()) names += name + ",";
+  for (const auto& [name, member] : v.asObject()) names += name.str() + ",";
   EXPECT_EQ(names, "B,a,b,c,");
   EXPECT_EQ(*v.asObject().find("a"), Value(4.0));
   EXPECT_EQ(*v.asObject().find("c")->asObject().find("x"), Value(Array{5.0}));

@@ -29,7 +29,7 @@ Result<std::string> requestBody(const std::string& file) {
   };
   funcs["ReadFile"] = [](const std::vector<formats::Value>& args) -> Result<formats::Value> {
     if (args.size() != 1 || !args[0].isString()) return Error::msg("ReadFile takes a path");
-    const std::string path = kRepo + "/" + args[0].asString();
+    const std::string path = kRepo + "/" + std::string(args[0].asString());
     if (!std::filesystem::exists(path)) return Error::msg("no such file: " + path);
     return formats::Value(formats::base64Encode(readText(path)));
   };

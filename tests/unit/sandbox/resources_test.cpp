@@ -37,7 +37,7 @@ std::string segment(std::string_view key) {
 std::vector<std::string> memberNames(const Value& object) {
   std::vector<std::string> out;
   if (!object.isObject()) return out;
-  for (const auto& [name, value] : object.asObject()) out.push_back(name);
+  for (const auto& [name, value] : object.asObject()) out.emplace_back(name);
   return out;
 }
 
@@ -215,7 +215,7 @@ TEST_F(ResourcesTest, PurposeHierarchies) {
   std::vector<std::string> names;
   std::set<int64_t> ids;
   for (const Value& purpose : list["purposes"].asArray()) {
-    names.push_back(at(purpose, "name").asString());
+    names.emplace_back(at(purpose, "name").asString());
     ids.insert(at(purpose, "id").asInt());
   }
   EXPECT_THAT(names, ElementsAre("Marketing", "Purpose Hierarchy", "Purpose Hierarchy.Child 1",
@@ -278,7 +278,7 @@ TEST_F(ResourcesTest, ClassifiersAndTemplates) {
     ASSERT_EQ(found.status, 200) << found.body;
     EXPECT_EQ(found["count"], Value(s.count));
     std::vector<std::string> hits;
-    for (const Value& hit : found["hits"].asArray()) hits.push_back(at(hit, "name").asString());
+    for (const Value& hit : found["hits"].asArray()) hits.emplace_back(at(hit, "name").asString());
     EXPECT_EQ(hits, s.hits);
   }
   expectErrorRecord(get("/sdd/classifier?offset=0&limit=25&sortField=color"), 400);
@@ -357,7 +357,7 @@ TEST_F(ResourcesTest, FurtherEndpoints) {
   Reply tags = get("/tag");
   ASSERT_TRUE(tags.json.isArray()) << tags.body;
   std::vector<std::string> names;
-  for (const Value& tag : tags.json.asArray()) names.push_back(at(tag, "name").asString());
+  for (const Value& tag : tags.json.asArray()) names.emplace_back(at(tag, "name").asString());
   EXPECT_THAT(names, ::testing::Contains("Custom.Tag"));
 
   EXPECT_EQ(post("/dataSource/detectRemoteChanges", "{}").status, 200);

@@ -74,7 +74,7 @@ struct Reply {
   [[nodiscard]] std::vector<std::string> strings() const {
     std::vector<std::string> out;
     if (!json.isArray()) return out;
-    for (const auto& item : json.asArray()) out.push_back(item.isString() ? item.asString() : "<not a string>");
+    for (const auto& item : json.asArray()) out.emplace_back(item.isString() ? item.asString() : "<not a string>");
     return out;
   }
   // A member of the answer object (null when absent).

@@ -96,7 +96,7 @@ TEST(TemplateErrors, ExecutionErrorsNamePositionAndAction) {
 TEST(TemplateErrors, CallerFunctionErrorsCarryTheirMessage) {
   FuncMap funcs;
   funcs["EnvVar"] = [](const std::vector<Value>& args) -> Result<Value> {
-    return Error::msg("Environment variable '" + (args.empty() ? std::string() : args[0].asString()) + "' is not set");
+    return Error::msg("Environment variable '" + (args.empty() ? std::string() : std::string(args[0].asString())) + "' is not set");
   };
   auto tmpl = Template::parse("req.yaml", "name: x\nspec:\n  password: {{EnvVar \"PW\"}}\n", funcs);
   ASSERT_TRUE(tmpl.ok()) << tmpl.error().message();

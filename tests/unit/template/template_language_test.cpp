@@ -155,7 +155,7 @@ TEST(TemplateControl, PipelinesPassTheLastArgument) {
 TEST(TemplateControl, CallerFunctionsReachNamedTemplates) {
   FuncMap funcs;
   funcs["shout"] = [](const std::vector<Value>& args) -> Result<Value> {
-    std::string s = args.empty() || !args[0].isString() ? "?" : args[0].asString();
+    std::string s(args.empty() || !args[0].isString() ? "?" : args[0].asString());
     return Value(s + "!");
   };
   funcs["pair"] = [](const std::vector<Value>& args) -> Result<Value> {
