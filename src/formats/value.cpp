@@ -176,17 +176,17 @@ bool lessName(const Member& m, std::string_view name) { return m.first < name; }
 }  // namespace
 
 const Value* Object::find(std::string_view name) const {
-  auto it = std::lower_bound(members_.begin(), members_.end(), name, lessName);
+  const auto* it = std::lower_bound(members_.begin(), members_.end(), name, lessName);
   return it != members_.end() && it->first == name ? &it->second : nullptr;
 }
 
 Value* Object::find(std::string_view name) {
-  auto it = std::lower_bound(members_.begin(), members_.end(), name, lessName);
+  auto* it = std::lower_bound(members_.begin(), members_.end(), name, lessName);
   return it != members_.end() && it->first == name ? &it->second : nullptr;
 }
 
 Value& Object::set(Name name, Value value) {
-  auto it = std::lower_bound(members_.begin(), members_.end(), name.view(), lessName);
+  auto* it = std::lower_bound(members_.begin(), members_.end(), name.view(), lessName);
   if (it != members_.end() && it->first == name) {
     it->second = std::move(value);
     return it->second;

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "formats/value.h"
+
+namespace zelvan::formats {
+namespace {
+
+// Lengths on both sides of what values and names hold in place.
+const std::vector<std::string> kTexts = {
+    "", "a", "seven77", "eight888", "fourteen141414", "fifteen15151515", std::string("nul\0inside", 10),
+    std::string(1000, 'x'), "caf\xC3\xA9 \xF0\x9F\x98\x80"};
+
+TEST(Value, StringsSurviveCopyMoveAndAssignment) {
+  for (const std::string& text : kTexts) {
+    SCOPED_TRACE(text.size());
+    Value v(text);
+    ASSERT_TRUE(v.isString());
+    EXPECT_EQ(v.kind(), Value::Kind::String);
+    EXPECT_EQ(v.asString(), text);
+
+    Value copy(v);
+    Value moved(std::move(v));
+    EXPECT_TRUE(v.isNull());  // NOLINT(bugprone-use-after-move): a moved-from value is null
+    EXPECT_EQ(copy.asString(), text);
+    EXPECT_EQ(moved.asString(), text);
+    EXPECT_NE(copy.asString().data(), moved.asString().data());  // copies own their text
+
+    Value target(std::string(500, 'y'));
+    target = copy;
+    EXPECT_EQ(target, moved);
+    target = Value(int64_t{7});  // a long string replaced by a number frees its text (ASan checks)
+    EXPECT_EQ(target.asInt(), 7);
+    copy = std::move(moved);
+    EXPECT_EQ(copy.asString(), text);
+  }
+}
+
+TEST(Value, EqualityKeepsKindsApart) {
+  EXPECT_NE(Value(int64_t{1}), Value(1.0));
+  EXPECT_NE(Value(int64_t{1}), Value(uint64_t{1}));
+  EXPECT_NE(Value(false), Value());
+  EXPECT_NE(Value(""), Value());
+  EXPECT_NE(Value(std::nan("")), Value(std::nan("")));
+  EXPECT_EQ(Value(Array{1, "x", Object()}), Value(Array{1, "x", Object()}));
+  EXPECT_NE(Value(Array{1, "x"}), Value(Array{1, "y"}));
+  EXPECT_EQ(Value(std::string(20, 'a')), Value(std::string(20, 'a')));
+}
+
+TEST(Name, ComparesAndOrdersLikeItsText) {
+  for (const std::string& a : kTexts) {
+    for (const std::string& b : kTexts) {
+      Name na(a);
+      Name nb(b);
+      EXPECT_EQ(na == nb, a == b) << a << " / " << b;
+      EXPECT_EQ(na < nb, a < b) << a << " / " << b;
+      EXPECT_EQ(na == std::string_view(b), a == b);
+      EXPECT_EQ(na.view(), a);
+    }
+  }
+}
+
+TEST(Name, CopiesOutliveTheOriginalAndCrossThreads) {
+  std::vector<Name> copies;
+  {
+    Name original(std::string(40, 'n'));
+    for (int i = 0; i < 64; ++i) copies.push_back(original);
+    EXPECT_EQ(copies.back().data(), original.data());  // long names are shared, not copied
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&copies, t] {
+      for (int i = t; i < 64; i += 4) {
+        Name local = copies[static_cast<size_t>(i)];
+        copies[static_cast<size_t>(i)] = Name("short");
+        EXPECT_EQ(local.view(), std::string(40, 'n'));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (const Name& n : copies) EXPECT_EQ(n, "short");
+}
+
+TEST(NameTable, EqualTextsGiveEqualNames) {
+  NameTable table;
+  std::vector<Name> names;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 3000; ++i) names.push_back(table.get("member_name_" + std::to_string(i)));
+  }
+  for (int i = 0; i < 3000; ++i) {
+    EXPECT_EQ(names[static_cast<size_t>(i)], names[static_cast<size_t>(3000 + i)]);
+    EXPECT_EQ(names[static_cast<size_t>(i)].view(), "member_name_" + std::to_string(i));
+  }
+}
+
+TEST(Object, SetFindAndBulkBuildingKeepTheLaterValue) {
+  Object bulk;
+  Object one;
+  std::vector<std::string> names = {"zeta", "a", "fifteen15151515", "", "a", "eight888", "zeta"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    bulk.appendUnsorted(names[i], Value(static_cast<int64_t>(i)));
+    one.set(names[i], Value(static_cast<int64_t>(i)));
+  }
+  bulk.finish();
+  EXPECT_EQ(bulk, one);
+  ASSERT_EQ(one.size(), 5u);
+  std::vector<std::string> order;
+  for (const auto& [name, value] : one) order.push_back(name.str());
+  EXPECT_EQ(order, (std::vector<std::string>{"", "a", "eight888", "fifteen15151515", "zeta"}));
+  EXPECT_EQ(one.find("a")->asInt(), 4);
+  EXPECT_EQ(one.find("zeta")->asInt(), 6);
+  EXPECT_EQ(one.find("missing"), nullptr);
+}
+
+TEST(CompactVector, GrowsInsertsErasesAndCopiesIndependently) {
+  Array a;
+  for (int i = 0; i < 100; ++i) a.push_back(Value(std::to_string(i) + std::string(20, '.')));
+  a.push_back(a[0]);  // an argument that refers into the array while it grows
+  a.push_back(a[a.size() - 1]);
+  EXPECT_EQ(a.size(), 102u);
+  EXPECT_EQ(a[100], a[0]);
+  EXPECT_EQ(a[101], a[0]);
+
+  Array copy = a;
+  a.erase(a.begin() + 1, a.begin() + 99);
+  a.insert(a.begin() + 1, Value("inserted"));
+  ASSERT_EQ(a.size(), 5u);
+  EXPECT_EQ(a[1].asString(), "inserted");
+  EXPECT_EQ(a[2], copy[99]);
+  EXPECT_EQ(copy.size(), 102u);
+  EXPECT_EQ(copy[50].asString(), "50" + std::string(20, '.'));
+  EXPECT_THROW((void)a.at(5), std::out_of_range);
+
+  a.resize(2);
+  EXPECT_EQ(a.size(), 2u);
+  a.clear();
+  EXPECT_TRUE(a.empty());
+}
+
+}  // namespace
+}  // namespace zelvan::formats
