@@ -191,6 +191,7 @@ class Decoder {
   std::vector<uint32_t> order_;  // scratch of closeObject()
   std::string scratch_;          // the string being read
   NameTable names_;
+  StringTable strings_;
 };
 
 const char* Decoder::parseEscape(const char* p, std::string& out) {
@@ -378,7 +379,7 @@ Result<Value> Decoder::run() {
       case '"': {
         p = parseString(p, scratch_);
         if (p == nullptr) return failure();
-        cur = Value(std::string_view(scratch_));
+        cur = strings_.get(scratch_);
         break;
       }
       case 't':

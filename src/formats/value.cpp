@@ -39,11 +39,23 @@ Name NameTable::get(std::string_view text) {
   return slot;
 }
 
+Value StringTable::get(std::string_view text) {
+  if (text.size() <= Value::kInlineString || text.size() > kMaxShared) return Value(text);
+  if (!slots_) slots_ = std::make_unique<Value[]>(kSlots);
+  Value& slot = slots_[std::hash<std::string_view>{}(text) % kSlots];
+  if (!slot.isString() || slot.asString() != text) slot = Value(text);
+  return slot;
+}
+
 // --- Value
 
 Value::Value(const Value& other) {
   switch (other.tag_) {
-    case kHeapString: setString(other.asString()); return;
+    case kHeapString:
+      std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+      stringBlock()->refs.fetch_add(1, std::memory_order_relaxed);
+      tag_ = kHeapString;
+      return;
     case kArray:
       new (bytes_) formats::Array(other.asArray());
       tag_ = kArray;
@@ -66,10 +78,11 @@ void Value::setString(std::string_view s) {
     tag_ = kSmallString;
     return;
   }
-  char* p = new char[s.size()];
-  std::memcpy(p, s.data(), s.size());
+  void* memory = ::operator new(sizeof(StringBlock) + s.size());
+  auto* b = new (memory) StringBlock{{1}};
+  std::memcpy(b->chars(), s.data(), s.size());
   uint64_t n = s.size();
-  std::memcpy(bytes_, &p, sizeof p);
+  std::memcpy(bytes_, &b, sizeof b);
   std::memcpy(bytes_ + 8, &n, 7);
   tag_ = kHeapString;
 }
@@ -83,9 +96,11 @@ void Value::badAccess(uint8_t wanted) const {
 
 void Value::destroy() noexcept {
   if (tag_ == kHeapString) {
-    char* p = nullptr;
-    std::memcpy(&p, bytes_, sizeof p);
-    delete[] p;
+    StringBlock* b = stringBlock();
+    if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      b->~StringBlock();
+      ::operator delete(b);
+    }
     tag_ = kNull;
     return;
   }

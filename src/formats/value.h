@@ -7,9 +7,10 @@
 //
 // The layout is chosen for decoded documents, which are mostly short strings
 // and small objects: a Value takes 16 bytes and keeps strings of up to 14
-// bytes in place; a member name takes 8 bytes, keeps up to 7 bytes in place
-// and shares longer names between copies (decoders share equal names within
-// a document); arrays and objects are one heap block each.
+// bytes in place, longer ones in an immutable block shared by copies; a
+// member name takes 8 bytes, keeps up to 7 bytes in place and shares longer
+// names the same way; arrays and objects are one heap block each. Decoders
+// share equal names, and equal strings, within a document.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <compare>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -194,11 +196,23 @@ class Value {
   friend bool operator!=(const Value& a, const Value& b) { return !(a == b); }
 
  private:
+  friend class StringTable;
   // tag_ values; kHeapString and above own memory.
   enum : uint8_t { kNull, kBool, kInt, kUint, kFloat, kSmallString, kHeapString, kArray, kObject };
-  // A string of up to 14 bytes is held in place, its size in bytes_[14];
-  // a longer one is a heap array: pointer in bytes_[0..7], size in bytes_[8..14].
+  // A string of up to 14 bytes is held in place, its size in bytes_[14]; a
+  // longer one is a reference-counted block, {count, bytes}: pointer in
+  // bytes_[0..7], size in bytes_[8..14].
   static constexpr size_t kInlineString = 14;
+  struct StringBlock {
+    std::atomic<uint32_t> refs;
+    [[nodiscard]] const char* chars() const { return reinterpret_cast<const char*>(this + 1); }
+    char* chars() { return reinterpret_cast<char*>(this + 1); }
+  };
+  [[nodiscard]] StringBlock* stringBlock() const {
+    StringBlock* b = nullptr;
+    std::memcpy(&b, bytes_, sizeof b);
+    return b;
+  }
 
   template <class T>
   void setScalar(uint8_t tag, T v) {
@@ -295,11 +309,9 @@ inline std::string_view Value::asString() const {
 #ifndef NDEBUG
   if (tag_ != kHeapString) badAccess(kSmallString);
 #endif
-  const char* p = nullptr;
-  std::memcpy(&p, bytes_, sizeof p);
   uint64_t n = 0;
   std::memcpy(&n, bytes_ + 8, 7);
-  return {p, static_cast<size_t>(n)};
+  return {stringBlock()->chars(), static_cast<size_t>(n)};
 }
 inline const formats::Array& Value::asArray() const { return *container<formats::Array>(kArray); }
 inline formats::Array& Value::asArray() { return *container<formats::Array>(kArray); }
@@ -319,6 +331,18 @@ class NameTable {
  private:
   static constexpr size_t kSlots = 1024;
   Name slots_[kSlots];
+};
+
+// The same for string values: equal strings of a document share one block.
+// Only strings of moderate length are looked up (long texts seldom repeat).
+class StringTable {
+ public:
+  Value get(std::string_view text);
+
+ private:
+  static constexpr size_t kSlots = 4096;
+  static constexpr size_t kMaxShared = 64;
+  std::unique_ptr<Value[]> slots_;  // made with the first string worth sharing
 };
 
 }  // namespace zelvan::formats

@@ -333,12 +333,12 @@ class Builder {
       ZTRY(v, tagged(tag, text));
       merge = tag == "tag:yaml.org,2002:merge" && text == "<<";
     } else if (!plain) {
-      v = Value(text);
+      v = strings_.get(text);
     } else if (auto typed = resolvePlain(text)) {
       v = std::move(*typed);
     } else {
       merge = text == "<<";
-      v = Value(text);
+      v = strings_.get(text);
     }
     uint64_t weight = stringWeight(text.size());
     directWeight_ += weight;
@@ -449,6 +449,7 @@ class Builder {
   size_t depth_ = 0;
   std::unordered_map<std::string, Anchor> anchors_;
   NameTable names_;
+  StringTable strings_;
   uint64_t directWeight_ = 0;
   uint64_t aliasWeight_ = 0;
   Value root_;

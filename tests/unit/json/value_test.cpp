@@ -28,7 +28,8 @@ TEST(Value, StringsSurviveCopyMoveAndAssignment) {
     EXPECT_TRUE(v.isNull());  // NOLINT(bugprone-use-after-move): a moved-from value is null
     EXPECT_EQ(copy.asString(), text);
     EXPECT_EQ(moved.asString(), text);
-    EXPECT_NE(copy.asString().data(), moved.asString().data());  // copies own their text
+    { Value dropped(copy); }  // copies may share their text; dropping one leaves the others whole
+    EXPECT_EQ(copy.asString(), text);
 
     Value target(std::string(500, 'y'));
     target = copy;
@@ -65,27 +66,40 @@ TEST(Name, ComparesAndOrdersLikeItsText) {
 }
 
 TEST(Name, CopiesOutliveTheOriginalAndCrossThreads) {
-  std::vector<Name> copies;
+  // Long names and long strings are shared by their copies; copies made and
+  // dropped on several threads at once must leave the others whole.
+  std::vector<Name> names;
+  std::vector<Value> strings;
   {
     Name original(std::string(40, 'n'));
-    for (int i = 0; i < 64; ++i) copies.push_back(original);
-    EXPECT_EQ(copies.back().data(), original.data());  // long names are shared, not copied
+    Value text(std::string(40, 's'));
+    for (int i = 0; i < 64; ++i) {
+      names.push_back(original);
+      strings.push_back(text);
+    }
+    EXPECT_EQ(names.back().data(), original.data());
+    EXPECT_EQ(strings.back().asString().data(), text.asString().data());
   }
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&copies, t] {
+    threads.emplace_back([&names, &strings, t] {
       for (int i = t; i < 64; i += 4) {
-        Name local = copies[static_cast<size_t>(i)];
-        copies[static_cast<size_t>(i)] = Name("short");
-        EXPECT_EQ(local.view(), std::string(40, 'n'));
+        auto k = static_cast<size_t>(i);
+        Name name = names[k];
+        Value text = strings[k];
+        names[k] = Name("short");
+        strings[k] = Value("short");
+        EXPECT_EQ(name.view(), std::string(40, 'n'));
+        EXPECT_EQ(text.asString(), std::string(40, 's'));
       }
     });
   }
   for (auto& th : threads) th.join();
-  for (const Name& n : copies) EXPECT_EQ(n, "short");
+  for (const Name& n : names) EXPECT_EQ(n, "short");
+  for (const Value& v : strings) EXPECT_EQ(v.asString(), "short");
 }
 
-TEST(NameTable, EqualTextsGiveEqualNames) {
+TEST(NameTable, EqualTextsGiveEqualNamesAndStrings) {
   NameTable table;
   std::vector<Name> names;
   for (int round = 0; round < 2; ++round) {
@@ -94,6 +108,13 @@ TEST(NameTable, EqualTextsGiveEqualNames) {
   for (int i = 0; i < 3000; ++i) {
     EXPECT_EQ(names[static_cast<size_t>(i)], names[static_cast<size_t>(3000 + i)]);
     EXPECT_EQ(names[static_cast<size_t>(i)].view(), "member_name_" + std::to_string(i));
+  }
+  StringTable strings;
+  for (const std::string& text : kTexts) {
+    Value first = strings.get(text);
+    Value second = strings.get(text);
+    EXPECT_EQ(first.asString(), text);
+    EXPECT_EQ(second, first);
   }
 }
 
