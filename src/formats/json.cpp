@@ -574,6 +574,28 @@ bool walk(const Value& root, Visitor& visit) {
   }
 }
 
+// An upper bound of the compact text's size but for escapes, found in one
+// walk: the text is then written into room made once, instead of being
+// copied as it grows (which costs large values more than the walk). Room
+// never written is address space only.
+struct JsonSizeEstimate {
+  size_t size = 0;
+
+  bool scalar(const Value& v) {
+    switch (v.kind()) {
+      case Value::Kind::Null: size += 4; break;
+      case Value::Kind::Bool: size += 5; break;
+      case Value::Kind::String: size += v.asString().size() + 2; break;
+      default: size += 24; break;  // the longest number text
+    }
+    return true;
+  }
+  void open(const Value&) { size += 1; }
+  void close(const Value&) { size += 1; }
+  void key(std::string_view name) { size += name.size() + 3; }
+  void separator() { size += 1; }
+};
+
 struct JsonWriter {
   std::string out;
   Error error;
@@ -701,6 +723,11 @@ std::string numberText(const Value& v) {
 Result<Value> parseJson(std::string_view text, JsonNumbers numbers) { return Decoder(text, numbers).run(); }
 
 Result<std::string> encodeJson(const Value& value, size_t sizeHint) {
+  if (sizeHint == 0) {
+    JsonSizeEstimate estimate;
+    walk(value, estimate);
+    sizeHint = estimate.size;
+  }
   JsonWriter writer;
   writer.out.reserve(sizeHint);
   if (!walk(value, writer)) return writer.error;
