@@ -33,4 +33,39 @@ std::string base64Encode(std::string_view data) {
   return out;
 }
 
+std::optional<std::string> base64Decode(std::string_view text, Base64Padding padding) {
+  auto sextet = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  uint32_t acc = 0;
+  int bits = 0;
+  size_t symbols = 0;  // alphabet characters and "="
+  size_t pads = 0;
+  for (char c : text) {
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
+    ++symbols;
+    if (c == '=') {
+      ++pads;
+      continue;
+    }
+    int s = sextet(c);
+    if (s < 0 || pads > 0) return std::nullopt;
+    acc = (acc << 6) | static_cast<uint32_t>(s);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  if (padding == Base64Padding::Required && (symbols % 4 != 0 || pads > 2)) return std::nullopt;
+  return out;
+}
+
 }  // namespace zelvan::formats

@@ -722,14 +722,11 @@ std::string numberText(const Value& v) {
 
 Result<Value> parseJson(std::string_view text, JsonNumbers numbers) { return Decoder(text, numbers).run(); }
 
-Result<std::string> encodeJson(const Value& value, size_t sizeHint) {
-  if (sizeHint == 0) {
-    JsonSizeEstimate estimate;
-    walk(value, estimate);
-    sizeHint = estimate.size;
-  }
+Result<std::string> encodeJson(const Value& value) {
+  JsonSizeEstimate estimate;
+  walk(value, estimate);
   JsonWriter writer;
-  writer.out.reserve(sizeHint);
+  writer.out.reserve(estimate.size);
   if (!walk(value, writer)) return writer.error;
   return std::move(writer.out);
 }

@@ -24,10 +24,8 @@ Result<Value> parseJson(std::string_view text, JsonNumbers numbers = JsonNumbers
 
 // Compact JSON: no blanks, members in byte order of their names, "<" ">" "&"
 // as \u003c \u003e \u0026, floats via formatFloatJSON; Inf/NaN fail with
-// "json: unsupported value: +Inf". `sizeHint` is room to make for the text
-// up front (a guess of its size), so that a large text is not copied as it
-// grows.
-Result<std::string> encodeJson(const Value& value, size_t sizeHint = 0);
+// "json: unsupported value: +Inf".
+Result<std::string> encodeJson(const Value& value);
 
 // Re-indents JSON text: one member or element per line, `indent` per level,
 // member order and the exact text of strings and numbers kept, "{}" and "[]"

@@ -41,19 +41,30 @@ std::string cFormat(const char* spec, int prec, double v) {
   return big;
 }
 
-// Binary form: mantissa "p" exponent, as in 4503599627370496p-52.
-std::string floatBinary(double v) {
+// A double as sign, integer mantissa (the implicit leading 1 included) and
+// the binary exponent of its lowest bit: |v| = mant * 2^exp.
+struct FloatParts {
+  bool neg;
+  uint64_t mant;
+  int exp;
+};
+
+FloatParts floatParts(double v) {
   uint64_t bits = 0;
   std::memcpy(&bits, &v, sizeof bits);
-  bool neg = (bits >> 63) != 0;
-  int exp = static_cast<int>((bits >> 52) & 0x7FF);
-  uint64_t mant = bits & ((uint64_t{1} << 52) - 1);
-  if (exp == 0) {
-    ++exp;
+  FloatParts p{(bits >> 63) != 0, bits & ((uint64_t{1} << 52) - 1), static_cast<int>((bits >> 52) & 0x7FF)};
+  if (p.exp == 0) {
+    ++p.exp;  // subnormal
   } else {
-    mant |= uint64_t{1} << 52;
+    p.mant |= uint64_t{1} << 52;
   }
-  exp += -1023 - 52;
+  p.exp += -1023 - 52;
+  return p;
+}
+
+// Binary form: mantissa "p" exponent, as in 4503599627370496p-52.
+std::string floatBinary(double v) {
+  auto [neg, mant, exp] = floatParts(v);
   std::string out = neg ? "-" : "";
   appendUint(out, mant);
   out += 'p';
@@ -64,17 +75,8 @@ std::string floatBinary(double v) {
 
 // Hexadecimal form: 0x1.8p+01; prec < 0 for the shortest.
 std::string floatHex(double v, int prec, char fmt) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &v, sizeof bits);
-  bool neg = (bits >> 63) != 0;
-  int exp = static_cast<int>((bits >> 52) & 0x7FF);
-  uint64_t mant = bits & ((uint64_t{1} << 52) - 1);
-  if (exp == 0) {
-    ++exp;
-  } else {
-    mant |= uint64_t{1} << 52;
-  }
-  exp -= 1023;
+  auto [neg, mant, exp] = floatParts(v);
+  exp += 52;  // the exponent of the leading bit
   if (mant == 0) exp = 0;
   // The leading 1 (if any) at bit 60.
   mant <<= 60 - 52;

@@ -195,11 +195,6 @@ const Value* Object::find(std::string_view name) const {
   return it != members_.end() && it->first == name ? &it->second : nullptr;
 }
 
-Value* Object::find(std::string_view name) {
-  auto* it = std::lower_bound(members_.begin(), members_.end(), name, lessName);
-  return it != members_.end() && it->first == name ? &it->second : nullptr;
-}
-
 Value& Object::set(Name name, Value value) {
   auto* it = std::lower_bound(members_.begin(), members_.end(), name.view(), lessName);
   if (it != members_.end() && it->first == name) {

@@ -269,7 +269,7 @@ class Object {
 
   // nullptr when absent.
   [[nodiscard]] const Value* find(std::string_view name) const;
-  Value* find(std::string_view name);
+  Value* find(std::string_view name) { return const_cast<Value*>(std::as_const(*this).find(name)); }
   // Inserts or replaces (a later value of the same name wins).
   Value& set(Name name, Value value);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/strings.h"
+#include "formats/base64.h"
 #include "formats/numbers.h"
 #include "formats/yaml.h"
 #include "formats/yaml_scalar.h"
@@ -142,37 +143,6 @@ Result<std::string> keyText(Value key, const Value& value) {
 
 std::string lineError(size_t line, std::string_view what) {
   return "yaml: line " + std::to_string(line) + ": " + std::string(what);
-}
-
-std::optional<std::string> decodeBase64(std::string_view text) {
-  auto sextet = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  bool padding = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
-    if (c == '=') {
-      padding = true;
-      continue;
-    }
-    int s = sextet(c);
-    if (s < 0 || padding) return std::nullopt;
-    acc = (acc << 6) | static_cast<uint32_t>(s);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  return out;
 }
 
 // A node under construction: a sequence or mapping whose end event has not
@@ -371,7 +341,7 @@ class Builder {
       return Value();
     }
     if (kind == "binary") {
-      auto bytes = decodeBase64(text);
+      auto bytes = base64Decode(text, Base64Padding::Lenient);
       if (!bytes) return fail();
       return Value(std::move(*bytes));
     }

@@ -229,6 +229,12 @@ Status optionalInteger(const Object& object, std::string_view key) {
   return badRequest(aboutMember(key, "must be an integer"));
 }
 
+Value namesValue(const std::vector<std::string>& names) {
+  Array out;
+  for (const auto& name : names) out.emplace_back(name);
+  return out;
+}
+
 std::string nowTimestamp() {
   std::time_t now = std::time(nullptr);
   std::tm utc{};

@@ -100,6 +100,9 @@ bool isInteger(const Value& value);
 // A message about a member of a body: "\"<key>\" <text>".
 std::string aboutMember(std::string_view key, std::string_view text);
 
+// A list of names as a JSON array of strings.
+Value namesValue(const std::vector<std::string>& names);
+
 // Timestamps in the sandbox's records ("2024-05-01T12:00:00Z").
 std::string nowTimestamp();
 

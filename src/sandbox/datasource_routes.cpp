@@ -108,12 +108,6 @@ Result<std::vector<Value>> requestedSources(const Value& sources) {
   return out;
 }
 
-Value namesValue(const std::vector<std::string>& names) {
-  Array out;
-  for (const auto& name : names) out.emplace_back(name);
-  return out;
-}
-
 Result<ApiReply> handleSave(const ApiRequest& req, const PathParams&, State& state) {
   ZTRY(bool dryRun, boolArg(req, "dryRun", false));
   // The sandbox finishes at once, so any wait (-1: until done) is satisfied.

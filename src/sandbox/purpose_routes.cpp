@@ -41,12 +41,6 @@ std::vector<std::string> subtree(const State& state, const std::string& name) {
   return out;
 }
 
-Value namesValue(const std::vector<std::string>& names) {
-  Array out;
-  for (const auto& name : names) out.emplace_back(name);
-  return out;
-}
-
 Result<ApiReply> handleSave(const ApiRequest& req, const PathParams&, State& state) {
   ZTRY(bool dryRun, boolArg(req, "dryRun", false));
   ZTRY(bool reAcknowledge, boolArg(req, "reAcknowledgeRequired", false));
