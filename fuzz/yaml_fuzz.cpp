@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to the YAML reader. Whatever it accepts, both writers
 // must write in a form that reads back to the same document: writing the
 // value read back gives the same text again.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <string_view>

@@ -17,7 +17,7 @@ namespace zelvan {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}     // NOLINT(google-explicit-constructor)
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {  // NOLINT(google-explicit-constructor)
     assert(std::get<1>(v_));
   }
@@ -65,14 +65,14 @@ inline Status Ok() { return {}; }
 // ZTRY(decl, expr): evaluates expr (a Result<T>); on error returns the error
 // from the enclosing function, else declares `decl` from the value.
 #define ZTRY(decl, expr) ZTRY_IMPL(ZELVAN_CONCAT(ztry_result_, __LINE__), decl, expr)
-#define ZTRY_IMPL(tmp, decl, expr)      \
-  auto tmp = (expr);                    \
-  if (!tmp.ok()) return tmp.error();    \
+#define ZTRY_IMPL(tmp, decl, expr)   \
+  auto tmp = (expr);                 \
+  if (!tmp.ok()) return tmp.error(); \
   decl = std::move(tmp).value()
 
 // ZCHECK(expr): evaluates expr (a Status or Result); returns its error if any.
-#define ZCHECK(expr)                                      \
-  do {                                                    \
-    auto&& zcheck_result_ = (expr);                       \
+#define ZCHECK(expr)                                         \
+  do {                                                       \
+    auto&& zcheck_result_ = (expr);                          \
     if (!zcheck_result_.ok()) return zcheck_result_.error(); \
   } while (false)

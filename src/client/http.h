@@ -47,8 +47,8 @@ struct TlsConfig {
 
 struct Exchange {
   std::string method = "GET";
-  std::string url;  // absolute http or https URL
-  Headers headers;  // sent as given; empty values are sent empty
+  std::string url;                       // absolute http or https URL
+  Headers headers;                       // sent as given; empty values are sent empty
   std::optional<std::string_view> body;  // the caller's, alive until send() returns
   TlsConfig tls;
 };

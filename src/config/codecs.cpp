@@ -1,10 +1,9 @@
 #include "config/codecs.h"
 
-#include "base/strings.h"
-
 #include <array>
 #include <cstdio>
 
+#include "base/strings.h"
 #include "formats/numbers.h"
 
 namespace zelvan::config {

@@ -20,7 +20,7 @@ struct ZelvanConfig {
 
 struct CliState {
   config::ZelvanConfig* ZelvanConfig = nullptr;  // the active profile record; always &Config
-  std::shared_ptr<fs::FileSystem> Fs;    // every file read or written goes through it
+  std::shared_ptr<fs::FileSystem> Fs;            // every file read or written goes through it
   std::string Profile;
 };
 

@@ -17,8 +17,6 @@
 
 #include "formats/json.h"
 
-#include "base/strings.h"
-
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -28,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/strings.h"
 #include "formats/json_scan.h"
 #include "formats/numbers.h"
 
@@ -583,10 +582,18 @@ struct JsonSizeEstimate {
 
   bool scalar(const Value& v) {
     switch (v.kind()) {
-      case Value::Kind::Null: size += 4; break;
-      case Value::Kind::Bool: size += 5; break;
-      case Value::Kind::String: size += v.asString().size() + 2; break;
-      default: size += 24; break;  // the longest number text
+      case Value::Kind::Null:
+        size += 4;
+        break;
+      case Value::Kind::Bool:
+        size += 5;
+        break;
+      case Value::Kind::String:
+        size += v.asString().size() + 2;
+        break;
+      default:
+        size += 24;
+        break;  // the longest number text
     }
     return true;
   }

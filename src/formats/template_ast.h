@@ -16,8 +16,28 @@
 namespace zelvan::formats::tmpl {
 
 enum class NodeType {
-  Text, Action, Bool, Chain, Command, Dot, Field, Identifier, If, List, Nil, Number, Pipe, Range, String,
-  Template, Variable, With, Break, Continue, End, Else,
+  Text,
+  Action,
+  Bool,
+  Chain,
+  Command,
+  Dot,
+  Field,
+  Identifier,
+  If,
+  List,
+  Nil,
+  Number,
+  Pipe,
+  Range,
+  String,
+  Template,
+  Variable,
+  With,
+  Break,
+  Continue,
+  End,
+  Else,
 };
 
 struct Node {

@@ -105,21 +105,30 @@ class Exec {
   Flow walk(const Val& dot, const Node* node) {
     at_ = node;
     switch (node->type) {
-      case NodeType::Action: return walkAction(dot, static_cast<const ActionNode*>(node));
-      case NodeType::Break: return Flow::Break;
-      case NodeType::Continue: return Flow::Continue;
+      case NodeType::Action:
+        return walkAction(dot, static_cast<const ActionNode*>(node));
+      case NodeType::Break:
+        return Flow::Break;
+      case NodeType::Continue:
+        return Flow::Continue;
       case NodeType::If:
-      case NodeType::With: return walkIfOrWith(dot, static_cast<const BranchNode*>(node));
+      case NodeType::With:
+        return walkIfOrWith(dot, static_cast<const BranchNode*>(node));
       case NodeType::List:
         for (const Node* n : static_cast<const ListNode*>(node)->nodes) {
           Flow f = walk(dot, n);
           if (f != Flow::Normal) return f;
         }
         return Flow::Normal;
-      case NodeType::Range: return walkRange(dot, static_cast<const BranchNode*>(node));
-      case NodeType::Template: return walkTemplate(dot, static_cast<const TemplateNode*>(node));
-      case NodeType::Text: out_ += static_cast<const TextNode*>(node)->text; return Flow::Normal;
-      default: return failFlow("unknown node: " + node->str());
+      case NodeType::Range:
+        return walkRange(dot, static_cast<const BranchNode*>(node));
+      case NodeType::Template:
+        return walkTemplate(dot, static_cast<const TemplateNode*>(node));
+      case NodeType::Text:
+        out_ += static_cast<const TextNode*>(node)->text;
+        return Flow::Normal;
+      default:
+        return failFlow("unknown node: " + node->str());
     }
   }
 
@@ -169,8 +178,8 @@ class Exec {
       if (!pipe->decl.empty()) {
         if (pipe->isAssign) {
           // With two variables the index comes first; with one, the element.
-          bool ok = pipe->decl.size() > 1 ? setVar(pipe->decl[0]->ident[0], index())
-                                          : setVar(pipe->decl[0]->ident[0], elem);
+          bool ok =
+              pipe->decl.size() > 1 ? setVar(pipe->decl[0]->ident[0], index()) : setVar(pipe->decl[0]->ident[0], elem);
           if (!ok) return Flow::Fail;
         } else {
           vars_[vars_.size() - 1].value = elem;
@@ -289,8 +298,10 @@ class Exec {
   bool evalCommand(const Val& dot, const CommandNode* cmd, const Val* final, Val& out) {
     const Node* first = cmd->args[0];
     switch (first->type) {
-      case NodeType::Field: return evalFieldNode(dot, static_cast<const FieldNode*>(first), &cmd->args, final, out);
-      case NodeType::Chain: return evalChainNode(dot, static_cast<const ChainNode*>(first), &cmd->args, final, out);
+      case NodeType::Field:
+        return evalFieldNode(dot, static_cast<const FieldNode*>(first), &cmd->args, final, out);
+      case NodeType::Chain:
+        return evalChainNode(dot, static_cast<const ChainNode*>(first), &cmd->args, final, out);
       case NodeType::Identifier:
         return evalFunction(dot, static_cast<const IdentifierNode*>(first), cmd, &cmd->args, final, out);
       case NodeType::Pipe:
@@ -299,17 +310,27 @@ class Exec {
         return evalPipeline(dot, static_cast<const PipeNode*>(first), out);
       case NodeType::Variable:
         return evalVariableNode(static_cast<const VariableNode*>(first), &cmd->args, final, out);
-      default: break;
+      default:
+        break;
     }
     at_ = first;
     if (!notAFunction(&cmd->args, final)) return false;
     switch (first->type) {
-      case NodeType::Bool: out = Val::of(static_cast<const BoolNode*>(first)->value); return true;
-      case NodeType::Dot: out = dot; return true;
-      case NodeType::Nil: return fail("nil is not a command");
-      case NodeType::Number: return idealConstant(static_cast<const NumberNode*>(first), out);
-      case NodeType::String: out = Val::of(static_cast<const StringNode*>(first)->value); return true;
-      default: return fail("can't evaluate command " + quoteString(first->str()));
+      case NodeType::Bool:
+        out = Val::of(static_cast<const BoolNode*>(first)->value);
+        return true;
+      case NodeType::Dot:
+        out = dot;
+        return true;
+      case NodeType::Nil:
+        return fail("nil is not a command");
+      case NodeType::Number:
+        return idealConstant(static_cast<const NumberNode*>(first), out);
+      case NodeType::String:
+        out = Val::of(static_cast<const StringNode*>(first)->value);
+        return true;
+      default:
+        return fail("can't evaluate command " + quoteString(first->str()));
     }
   }
 
@@ -382,7 +403,9 @@ class Exec {
     at_ = n;
     bool evaluated = true;
     switch (n->type) {
-      case NodeType::Dot: out = dot; break;
+      case NodeType::Dot:
+        out = dot;
+        break;
       case NodeType::Nil:
         if (wantString) return fail("cannot assign nil to string");
         out = Val();
@@ -404,7 +427,9 @@ class Exec {
       case NodeType::Chain:
         if (!evalChainNode(dot, static_cast<const ChainNode*>(n), nullptr, nullptr, out)) return false;
         break;
-      default: evaluated = false; break;
+      default:
+        evaluated = false;
+        break;
     }
     if (evaluated) return validate(out, wantString);
     if (wantString) {
@@ -415,10 +440,16 @@ class Exec {
       return fail("expected string; found " + n->str());
     }
     switch (n->type) {
-      case NodeType::Bool: out = Val::of(static_cast<const BoolNode*>(n)->value); return true;
-      case NodeType::Number: return idealConstant(static_cast<const NumberNode*>(n), out);
-      case NodeType::String: out = Val::of(static_cast<const StringNode*>(n)->value); return true;
-      default: return fail("can't handle assignment of " + n->str() + " to empty interface argument");
+      case NodeType::Bool:
+        out = Val::of(static_cast<const BoolNode*>(n)->value);
+        return true;
+      case NodeType::Number:
+        return idealConstant(static_cast<const NumberNode*>(n), out);
+      case NodeType::String:
+        out = Val::of(static_cast<const StringNode*>(n)->value);
+        return true;
+      default:
+        return fail("can't handle assignment of " + n->str() + " to empty interface argument");
     }
   }
 

@@ -128,9 +128,11 @@ std::string formatFloat(double v, char fmt, int prec) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
   switch (fmt) {
-    case 'b': return floatBinary(v);
+    case 'b':
+      return floatBinary(v);
     case 'x':
-    case 'X': return floatHex(v, prec, fmt);
+    case 'X':
+      return floatHex(v, prec, fmt);
     case 'g':
     case 'G':
       if (prec < 0) {
@@ -142,9 +144,12 @@ std::string formatFloat(double v, char fmt, int prec) {
         return s;
       }
       return cFormat(fmt == 'g' ? "%.*g" : "%.*G", prec == 0 ? 1 : prec, v);
-    case 'e': return cFormat("%.*e", prec < 0 ? 6 : prec, v);
-    case 'E': return cFormat("%.*E", prec < 0 ? 6 : prec, v);
-    default: return cFormat("%.*f", prec < 0 ? 6 : prec, v);
+    case 'e':
+      return cFormat("%.*e", prec < 0 ? 6 : prec, v);
+    case 'E':
+      return cFormat("%.*E", prec < 0 ? 6 : prec, v);
+    default:
+      return cFormat("%.*f", prec < 0 ? 6 : prec, v);
   }
 }
 
@@ -431,30 +436,61 @@ class Printer {
           fmtInteger(u, 10, isSigned, verb, kLowerDigits);
         }
         return;
-      case 'd': fmtInteger(u, 10, isSigned, verb, kLowerDigits); return;
-      case 'b': fmtInteger(u, 2, isSigned, verb, kLowerDigits); return;
+      case 'd':
+        fmtInteger(u, 10, isSigned, verb, kLowerDigits);
+        return;
+      case 'b':
+        fmtInteger(u, 2, isSigned, verb, kLowerDigits);
+        return;
       case 'o':
-      case 'O': fmtInteger(u, 8, isSigned, verb, kLowerDigits); return;
-      case 'x': fmtInteger(u, 16, isSigned, verb, kLowerDigits); return;
-      case 'X': fmtInteger(u, 16, isSigned, verb, kUpperDigits); return;
+      case 'O':
+        fmtInteger(u, 8, isSigned, verb, kLowerDigits);
+        return;
+      case 'x':
+        fmtInteger(u, 16, isSigned, verb, kLowerDigits);
+        return;
+      case 'X':
+        fmtInteger(u, 16, isSigned, verb, kUpperDigits);
+        return;
       case 'c': {
         std::string s;
         appendRune(s, runeOf(u));
         pad(s);
         return;
       }
-      case 'q': pad(quoteRune(runeOf(u), f_.plus)); return;
-      case 'U': fmtUnicode(u); return;
-      default: badVerb(verb, v); return;
+      case 'q':
+        pad(quoteRune(runeOf(u), f_.plus));
+        return;
+      case 'U':
+        fmtUnicode(u);
+        return;
+      default:
+        badVerb(verb, v);
+        return;
     }
   }
 
   void fmtFloat(double d, char32_t verb, const Val& v) {
     switch (verb) {
-      case 'v': fmtFloatRaw(d, 'g', -1); return;
-      case 'b': case 'g': case 'G': case 'x': case 'X': fmtFloatRaw(d, verb, -1); return;
-      case 'f': case 'e': case 'E': case 'F': fmtFloatRaw(d, verb, 6); return;
-      default: badVerb(verb, v); return;
+      case 'v':
+        fmtFloatRaw(d, 'g', -1);
+        return;
+      case 'b':
+      case 'g':
+      case 'G':
+      case 'x':
+      case 'X':
+        fmtFloatRaw(d, verb, -1);
+        return;
+      case 'f':
+      case 'e':
+      case 'E':
+      case 'F':
+        fmtFloatRaw(d, verb, 6);
+        return;
+      default:
+        badVerb(verb, v);
+        return;
     }
   }
 
@@ -467,11 +503,21 @@ class Printer {
           pad(truncate(s));
         }
         return;
-      case 's': pad(truncate(s)); return;
-      case 'x': fmtSx(s, kLowerDigits); return;
-      case 'X': fmtSx(s, kUpperDigits); return;
-      case 'q': fmtQ(s); return;
-      default: badVerb(verb, v); return;
+      case 's':
+        pad(truncate(s));
+        return;
+      case 'x':
+        fmtSx(s, kLowerDigits);
+        return;
+      case 'X':
+        fmtSx(s, kUpperDigits);
+        return;
+      case 'q':
+        fmtQ(s);
+        return;
+      default:
+        badVerb(verb, v);
+        return;
     }
   }
 
@@ -498,12 +544,24 @@ class Printer {
   void printLeafOrValue(const Val& v, char32_t verb, int depth) {
     const Value& value = v.value();
     switch (value.kind()) {
-      case Value::Kind::Bool: fmtBool(value.asBool(), verb, v); return;
-      case Value::Kind::Int: fmtInt(static_cast<uint64_t>(value.asInt()), !v.isByte(), verb, v); return;
-      case Value::Kind::Uint: fmtInt(value.asUint(), false, verb, v); return;
-      case Value::Kind::Float: fmtFloat(value.asFloat(), verb, v); return;
-      case Value::Kind::String: fmtString(value.asString(), verb, v); return;
-      case Value::Kind::Null: buf_ += "<nil>"; return;
+      case Value::Kind::Bool:
+        fmtBool(value.asBool(), verb, v);
+        return;
+      case Value::Kind::Int:
+        fmtInt(static_cast<uint64_t>(value.asInt()), !v.isByte(), verb, v);
+        return;
+      case Value::Kind::Uint:
+        fmtInt(value.asUint(), false, verb, v);
+        return;
+      case Value::Kind::Float:
+        fmtFloat(value.asFloat(), verb, v);
+        return;
+      case Value::Kind::String:
+        fmtString(value.asString(), verb, v);
+        return;
+      case Value::Kind::Null:
+        buf_ += "<nil>";
+        return;
       case Value::Kind::Array:
       case Value::Kind::Object:
         if (verb == 'v' && isPlain()) {
@@ -776,12 +834,24 @@ void Printer::printf(std::string_view format, const std::vector<Val>& a) {
 
 void appendPlain(std::string& out, const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::String: out += v.asString(); return;
-    case Value::Kind::Float: out += formatFloatG(v.asFloat()); return;
-    case Value::Kind::Int: appendInt(out, v.asInt()); return;
-    case Value::Kind::Uint: appendUint(out, v.asUint()); return;
-    case Value::Kind::Bool: out += v.asBool() ? "true" : "false"; return;
-    default: out += defaultText(v); return;
+    case Value::Kind::String:
+      out += v.asString();
+      return;
+    case Value::Kind::Float:
+      out += formatFloatG(v.asFloat());
+      return;
+    case Value::Kind::Int:
+      appendInt(out, v.asInt());
+      return;
+    case Value::Kind::Uint:
+      appendUint(out, v.asUint());
+      return;
+    case Value::Kind::Bool:
+      out += v.asBool() ? "true" : "false";
+      return;
+    default:
+      out += defaultText(v);
+      return;
   }
 }
 

@@ -63,12 +63,18 @@ enum class Basic { Invalid, Bool, Int, Uint, Float, String };
 Basic basicKind(const Val& v) {
   if (!v.valid()) return Basic::Invalid;
   switch (v.kind()) {
-    case Value::Kind::Bool: return Basic::Bool;
-    case Value::Kind::Int: return Basic::Int;
-    case Value::Kind::Uint: return Basic::Uint;
-    case Value::Kind::Float: return Basic::Float;
-    case Value::Kind::String: return Basic::String;
-    default: return Basic::Invalid;
+    case Value::Kind::Bool:
+      return Basic::Bool;
+    case Value::Kind::Int:
+      return Basic::Int;
+    case Value::Kind::Uint:
+      return Basic::Uint;
+    case Value::Kind::Float:
+      return Basic::Float;
+    case Value::Kind::String:
+      return Basic::String;
+    default:
+      return Basic::Invalid;
   }
 }
 
@@ -82,7 +88,7 @@ std::optional<int> compareIntFloat(int64_t i, double d) {
   if (d < -9223372036854775808.0) return 1;
   double t = std::trunc(d);
   auto ti = static_cast<int64_t>(t);
-  if (i != ti) return sign(i < ti, i > ti);
+  if (i != ti) return sign(i<ti, i> ti);
   return sign(d - t > 0, d - t < 0);
 }
 
@@ -92,7 +98,7 @@ std::optional<int> compareUintFloat(uint64_t u, double d) {
   if (d >= 18446744073709551616.0) return -1;
   double t = std::trunc(d);
   auto tu = static_cast<uint64_t>(t);
-  if (u != tu) return sign(u < tu, u > tu);
+  if (u != tu) return sign(u<tu, u> tu);
   return sign(d - t > 0, false);
 }
 
@@ -104,16 +110,17 @@ std::optional<int> compareNumbers(const Value& a, const Value& b) {
     double x = a.asFloat();
     double y = b.asFloat();
     if (std::isnan(x) || std::isnan(y)) return std::nullopt;
-    return sign(x < y, x > y);
+    return sign(x<y, x> y);
   }
   if (a.isFloat()) return flip(compareNumbers(b, a));
-  if (b.isFloat()) return a.isInt() ? compareIntFloat(a.asInt(), b.asFloat()) : compareUintFloat(a.asUint(), b.asFloat());
+  if (b.isFloat())
+    return a.isInt() ? compareIntFloat(a.asInt(), b.asFloat()) : compareUintFloat(a.asUint(), b.asFloat());
   if (a.isInt() && b.isInt()) return sign(a.asInt() < b.asInt(), a.asInt() > b.asInt());
   if (a.isUint() && b.isUint()) return sign(a.asUint() < b.asUint(), a.asUint() > b.asUint());
   if (a.isInt()) {
     if (a.asInt() < 0) return -1;
     auto x = static_cast<uint64_t>(a.asInt());
-    return sign(x < b.asUint(), x > b.asUint());
+    return sign(x<b.asUint(), x> b.asUint());
   }
   return flip(compareNumbers(b, a));
 }
@@ -144,8 +151,7 @@ Result<bool> equal(const Val& a, const std::vector<Val>& others, size_t from) {
       int c1 = containerKind(a);
       int c2 = containerKind(b);
       if (c1 != c2 && c1 != 0 && c2 != 0) {
-        return fail("non-comparable types " + show(a, "%s") + ": " + typeName(a) + ", " + typeName(b) + ": " +
-                    show(b));
+        return fail("non-comparable types " + show(a, "%s") + ": " + typeName(a) + ", " + typeName(b) + ": " + show(b));
       }
       if (!a.valid() || !b.valid()) {
         truth = a.valid() == b.valid();
@@ -189,13 +195,27 @@ Result<Val> htmlFn(const std::vector<Val>& args, std::string_view) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '\0': out += "\xEF\xBF\xBD"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c; break;
+      case '\0':
+        out += "\xEF\xBF\xBD";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+        break;
     }
   }
   return Val::owned(Value(std::move(out)));
@@ -221,13 +241,27 @@ Result<Val> jsFn(const std::vector<Val>& args, std::string_view) {
       continue;
     }
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '"': out += "\\\""; break;
-      case '<': out += "\\u003C"; break;
-      case '>': out += "\\u003E"; break;
-      case '&': out += "\\u0026"; break;
-      case '=': out += "\\u003D"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '<':
+        out += "\\u003C";
+        break;
+      case '>':
+        out += "\\u003E";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      case '=':
+        out += "\\u003D";
+        break;
       default:
         if (c < ' ') {
           out += "\\u00";

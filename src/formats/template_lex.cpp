@@ -37,10 +37,17 @@ int countLines(std::string_view s) { return static_cast<int>(std::count(s.begin(
 
 ItemType keyword(std::string_view word) {
   static constexpr std::pair<std::string_view, ItemType> kKeywords[] = {
-      {"block", ItemType::Block}, {"break", ItemType::Break}, {"continue", ItemType::Continue},
-      {"define", ItemType::Define}, {"else", ItemType::Else}, {"end", ItemType::End},
-      {"if", ItemType::If}, {"range", ItemType::Range}, {"nil", ItemType::Nil},
-      {"template", ItemType::Template}, {"with", ItemType::With},
+      {"block", ItemType::Block},
+      {"break", ItemType::Break},
+      {"continue", ItemType::Continue},
+      {"define", ItemType::Define},
+      {"else", ItemType::Else},
+      {"end", ItemType::End},
+      {"if", ItemType::If},
+      {"range", ItemType::Range},
+      {"nil", ItemType::Nil},
+      {"template", ItemType::Template},
+      {"with", ItemType::With},
   };
   for (const auto& [name, type] : kKeywords)
     if (name == word) return type;
@@ -64,26 +71,52 @@ class Lexer::Impl {
 
  private:
   enum class State {
-    Text, LeftDelim, Comment, RightDelim, InsideAction, Space, Identifier, Field, Variable, Char, Number, Quote,
-    RawQuote, Done,
+    Text,
+    LeftDelim,
+    Comment,
+    RightDelim,
+    InsideAction,
+    Space,
+    Identifier,
+    Field,
+    Variable,
+    Char,
+    Number,
+    Quote,
+    RawQuote,
+    Done,
   };
 
   State step(State s) {
     switch (s) {
-      case State::Text: return lexText();
-      case State::LeftDelim: return lexLeftDelim();
-      case State::Comment: return lexComment();
-      case State::RightDelim: return lexRightDelim();
-      case State::InsideAction: return lexInsideAction();
-      case State::Space: return lexSpace();
-      case State::Identifier: return lexIdentifier();
-      case State::Field: return lexFieldOrVariable(ItemType::Field);
-      case State::Variable: return atTerminator() ? emit(ItemType::Variable) : lexFieldOrVariable(ItemType::Variable);
-      case State::Char: return lexQuoted('\'', "unterminated character constant", ItemType::CharConstant);
-      case State::Number: return lexNumber();
-      case State::Quote: return lexQuoted('"', "unterminated quoted string", ItemType::String);
-      case State::RawQuote: return lexRawQuote();
-      case State::Done: break;
+      case State::Text:
+        return lexText();
+      case State::LeftDelim:
+        return lexLeftDelim();
+      case State::Comment:
+        return lexComment();
+      case State::RightDelim:
+        return lexRightDelim();
+      case State::InsideAction:
+        return lexInsideAction();
+      case State::Space:
+        return lexSpace();
+      case State::Identifier:
+        return lexIdentifier();
+      case State::Field:
+        return lexFieldOrVariable(ItemType::Field);
+      case State::Variable:
+        return atTerminator() ? emit(ItemType::Variable) : lexFieldOrVariable(ItemType::Variable);
+      case State::Char:
+        return lexQuoted('\'', "unterminated character constant", ItemType::CharConstant);
+      case State::Number:
+        return lexNumber();
+      case State::Quote:
+        return lexQuoted('"', "unterminated quoted string", ItemType::String);
+      case State::RawQuote:
+        return lexRawQuote();
+      case State::Done:
+        break;
     }
     return State::Done;
   }
@@ -169,8 +202,16 @@ class Lexer::Impl {
     char32_t r = peek();
     if (r != kEof && isSpace(r)) return true;
     switch (r) {
-      case kEof: case '.': case ',': case '|': case ':': case ')': case '(': return true;
-      default: break;
+      case kEof:
+      case '.':
+      case ',':
+      case '|':
+      case ':':
+      case ')':
+      case '(':
+        return true;
+      default:
+        break;
     }
     return rest(kRightDelim, pos_);
   }
@@ -263,15 +304,21 @@ class Lexer::Impl {
       return State::Space;
     }
     switch (r) {
-      case '=': return emit(ItemType::Assign);
+      case '=':
+        return emit(ItemType::Assign);
       case ':':
         if (next() != '=') return errorf("expected :=");
         return emit(ItemType::Declare);
-      case '|': return emit(ItemType::Pipe);
-      case '"': return State::Quote;
-      case '`': return State::RawQuote;
-      case '$': return State::Variable;
-      case '\'': return State::Char;
+      case '|':
+        return emit(ItemType::Pipe);
+      case '"':
+        return State::Quote;
+      case '`':
+        return State::RawQuote;
+      case '$':
+        return State::Variable;
+      case '\'':
+        return State::Char;
       case '(':
         ++parenDepth_;
         return emit(ItemType::LeftParen);
@@ -279,7 +326,8 @@ class Lexer::Impl {
         --parenDepth_;
         if (parenDepth_ < 0) return errorf("unexpected right paren");
         return emit(ItemType::RightParen);
-      default: break;
+      default:
+        break;
     }
     if (r == '.') {
       // ".field", unless a digit follows: then a number like .5
@@ -431,9 +479,12 @@ Item Lexer::next() { return impl_->nextItem(); }
 
 std::string describe(const Item& item) {
   switch (item.type) {
-    case ItemType::Eof: return "EOF";
-    case ItemType::Error: return std::string(item.text);
-    default: break;
+    case ItemType::Eof:
+      return "EOF";
+    case ItemType::Error:
+      return std::string(item.text);
+    default:
+      break;
   }
   if (item.type > ItemType::Keyword) return "<" + std::string(item.text) + ">";
   if (item.text.size() > 10) {

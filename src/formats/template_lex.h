@@ -27,9 +27,9 @@ enum class ItemType {
   RawString,  // `...`, quotes included
   RightDelim,
   RightParen,
-  Space,   // a run of blanks inside an action
-  String,  // "...", quotes included
-  Text,    // text outside actions
+  Space,     // a run of blanks inside an action
+  String,    // "...", quotes included
+  Text,      // text outside actions
   Variable,  // $, $x
   // Keywords.
   Keyword,  // marks the start of the keywords

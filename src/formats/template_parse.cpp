@@ -29,7 +29,8 @@ bool isEmptyTree(const Node* n) {
     case NodeType::Text:
       return std::all_of(static_cast<const TextNode*>(n)->text.begin(), static_cast<const TextNode*>(n)->text.end(),
                          [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -49,7 +50,9 @@ std::vector<std::string> splitDots(std::string_view s) {
   return parts;
 }
 
-bool containsAny(std::string_view s, std::string_view chars) { return s.find_first_of(chars) != std::string_view::npos; }
+bool containsAny(std::string_view s, std::string_view chars) {
+  return s.find_first_of(chars) != std::string_view::npos;
+}
 
 // What the parser's error reporters return: false or a null pointer, to fit
 // the function that reports.
@@ -238,34 +241,45 @@ class Parser {
   Node* textOrAction() {
     Item tok = nextNonSpace();
     switch (tok.type) {
-      case T::Text: return make<TextNode>(tok.pos, tok.text);
+      case T::Text:
+        return make<TextNode>(tok.pos, tok.text);
       case T::LeftDelim: {
         st_.actionLine = tok.line;
         Node* n = action();
         st_.actionLine = 0;
         return n;
       }
-      default: return unexpected(tok, "input");
+      default:
+        return unexpected(tok, "input");
     }
   }
 
   Node* action() {
     Item tok = nextNonSpace();
     switch (tok.type) {
-      case T::Block: return blockControl();
-      case T::Break: return loopControl(tok.pos, true);
-      case T::Continue: return loopControl(tok.pos, false);
-      case T::Else: return elseControl();
+      case T::Block:
+        return blockControl();
+      case T::Break:
+        return loopControl(tok.pos, true);
+      case T::Continue:
+        return loopControl(tok.pos, false);
+      case T::Else:
+        return elseControl();
       case T::End: {
         Item end{};
         if (!expect(T::RightDelim, "end", end)) return nullptr;
         return make<EndNode>(end.pos);
       }
-      case T::If: return branchControl(NodeType::If);
-      case T::Range: return branchControl(NodeType::Range);
-      case T::Template: return templateControl();
-      case T::With: return branchControl(NodeType::With);
-      default: break;
+      case T::If:
+        return branchControl(NodeType::If);
+      case T::Range:
+        return branchControl(NodeType::Range);
+      case T::Template:
+        return templateControl();
+      case T::With:
+        return branchControl(NodeType::With);
+      default:
+        break;
     }
     backup();
     size_t pos = peek().pos;
@@ -412,15 +426,26 @@ class Parser {
         return pipe;
       }
       switch (tok.type) {
-        case T::Bool: case T::CharConstant: case T::Complex: case T::Dot: case T::Field: case T::Identifier:
-        case T::Number: case T::Nil: case T::RawString: case T::String: case T::Variable: case T::LeftParen: {
+        case T::Bool:
+        case T::CharConstant:
+        case T::Complex:
+        case T::Dot:
+        case T::Field:
+        case T::Identifier:
+        case T::Number:
+        case T::Nil:
+        case T::RawString:
+        case T::String:
+        case T::Variable:
+        case T::LeftParen: {
           backup();
           CommandNode* cmd = command();
           if (cmd == nullptr) return nullptr;
           pipe->cmds.push_back(cmd);
           break;
         }
-        default: return unexpected(tok, context);
+        default:
+          return unexpected(tok, context);
       }
     }
   }
@@ -430,9 +455,14 @@ class Parser {
     // Only the first command may start with a value that is not executable.
     for (size_t i = 1; i < pipe->cmds.size(); ++i) {
       switch (pipe->cmds[i]->args[0]->type) {
-        case NodeType::Bool: case NodeType::Dot: case NodeType::Nil: case NodeType::Number: case NodeType::String:
+        case NodeType::Bool:
+        case NodeType::Dot:
+        case NodeType::Nil:
+        case NodeType::Number:
+        case NodeType::String:
           return errorf("non executable command in pipeline stage " + std::to_string(i + 1));
-        default: break;
+        default:
+          break;
       }
     }
     return true;
@@ -475,9 +505,14 @@ class Parser {
         ident.insert(ident.end(), chain->field.begin(), chain->field.end());
         return make<VariableNode>(chain->pos, std::move(ident));
       }
-      case NodeType::Bool: case NodeType::String: case NodeType::Number: case NodeType::Nil: case NodeType::Dot:
+      case NodeType::Bool:
+      case NodeType::String:
+      case NodeType::Number:
+      case NodeType::Nil:
+      case NodeType::Dot:
         return errorf("unexpected . after term " + quoteString(node->str()));
-      default: return chain;
+      default:
+        return chain;
     }
   }
 
@@ -494,24 +529,35 @@ class Parser {
         }
         return id;
       }
-      case T::Dot: return make<DotNode>(tok.pos);
-      case T::Nil: return make<NilNode>(tok.pos);
-      case T::Variable: return useVar(tok.pos, tok.text);
-      case T::Field: return make<FieldNode>(tok.pos, std::vector<std::string>{std::string(tok.text.substr(1))});
-      case T::Bool: return make<BoolNode>(tok.pos, tok.text == "true");
-      case T::CharConstant: case T::Complex: case T::Number: return number(tok);
+      case T::Dot:
+        return make<DotNode>(tok.pos);
+      case T::Nil:
+        return make<NilNode>(tok.pos);
+      case T::Variable:
+        return useVar(tok.pos, tok.text);
+      case T::Field:
+        return make<FieldNode>(tok.pos, std::vector<std::string>{std::string(tok.text.substr(1))});
+      case T::Bool:
+        return make<BoolNode>(tok.pos, tok.text == "true");
+      case T::CharConstant:
+      case T::Complex:
+      case T::Number:
+        return number(tok);
       case T::LeftParen: {
         if (!enter("max expression depth exceeded")) return nullptr;
         PipeNode* pipe = pipeline("parenthesized pipeline", T::RightParen);
         --depth_;
         return pipe;
       }
-      case T::String: case T::RawString: {
+      case T::String:
+      case T::RawString: {
         auto s = unquote(tok.text);
         if (!s) return errorf("invalid syntax");
         return make<StringNode>(tok.pos, tok.text, std::move(*s));
       }
-      default: backup(); return nullptr;
+      default:
+        backup();
+        return nullptr;
     }
   }
 

@@ -1,11 +1,11 @@
 #include "formats/template_text.h"
 
-#include "base/strings.h"
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+
+#include "base/strings.h"
 
 namespace zelvan::formats::tmpl {
 
@@ -22,9 +22,17 @@ bool inRange(char32_t r, char32_t lo, char32_t hi) { return r >= lo && r <= hi; 
 bool isControlOrFormat(char32_t r) {
   if (r < 0x20 || inRange(r, 0x7F, 0x9F)) return true;
   switch (r) {
-    case 0xAD: case 0x61C: case 0x6DD: case 0x70F: case 0x180E: case 0xFEFF: case 0x110BD: case 0xE0001:
+    case 0xAD:
+    case 0x61C:
+    case 0x6DD:
+    case 0x70F:
+    case 0x180E:
+    case 0xFEFF:
+    case 0x110BD:
+    case 0xE0001:
       return true;
-    default: break;
+    default:
+      break;
   }
   return inRange(r, 0x600, 0x605) || inRange(r, 0x200B, 0x200F) || inRange(r, 0x2028, 0x202E) ||
          inRange(r, 0x2060, 0x206F) || inRange(r, 0xD800, 0xF8FF) || inRange(r, 0xFDD0, 0xFDEF) ||
@@ -80,14 +88,29 @@ void appendEscapedRune(std::string& out, char32_t r, char quote, bool asciiOnly)
     return;
   }
   switch (r) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    default: break;
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      break;
   }
   int digits = 0;
   if (r < ' ' || r == 0x7F) {
@@ -227,13 +250,27 @@ std::optional<UnquotedChar> unquoteChar(std::string_view s, char quote) {
   char32_t value = 0;
   bool multibyte = false;
   switch (c) {
-    case 'a': value = '\a'; break;
-    case 'b': value = '\b'; break;
-    case 'f': value = '\f'; break;
-    case 'n': value = '\n'; break;
-    case 'r': value = '\r'; break;
-    case 't': value = '\t'; break;
-    case 'v': value = '\v'; break;
+    case 'a':
+      value = '\a';
+      break;
+    case 'b':
+      value = '\b';
+      break;
+    case 'f':
+      value = '\f';
+      break;
+    case 'n':
+      value = '\n';
+      break;
+    case 'r':
+      value = '\r';
+      break;
+    case 't':
+      value = '\t';
+      break;
+    case 'v':
+      value = '\v';
+      break;
     case 'x':
     case 'u':
     case 'U': {
@@ -251,7 +288,14 @@ std::optional<UnquotedChar> unquoteChar(std::string_view s, char quote) {
       }
       break;
     }
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7': {
       value = static_cast<char32_t>(c - '0');
       if (s.size() < 2) return std::nullopt;
       for (size_t j = 0; j < 2; ++j) {
@@ -263,13 +307,16 @@ std::optional<UnquotedChar> unquoteChar(std::string_view s, char quote) {
       if (value > 255) return std::nullopt;
       break;
     }
-    case '\\': value = '\\'; break;
+    case '\\':
+      value = '\\';
+      break;
     case '\'':
     case '"':
       if (c != quote) return std::nullopt;
       value = static_cast<unsigned char>(c);
       break;
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
   return UnquotedChar{value, multibyte, s};
 }

@@ -4,14 +4,22 @@ namespace zelvan::formats::tmpl {
 
 const char* typeName(const Value& v, bool isByte) {
   switch (v.kind()) {
-    case Value::Kind::Null: return "<nil>";
-    case Value::Kind::Bool: return "bool";
-    case Value::Kind::Int: return isByte ? "uint8" : "int";
-    case Value::Kind::Uint: return "uint";
-    case Value::Kind::Float: return "float64";
-    case Value::Kind::String: return "string";
-    case Value::Kind::Array: return "[]interface {}";
-    case Value::Kind::Object: return "map[string]interface {}";
+    case Value::Kind::Null:
+      return "<nil>";
+    case Value::Kind::Bool:
+      return "bool";
+    case Value::Kind::Int:
+      return isByte ? "uint8" : "int";
+    case Value::Kind::Uint:
+      return "uint";
+    case Value::Kind::Float:
+      return "float64";
+    case Value::Kind::String:
+      return "string";
+    case Value::Kind::Array:
+      return "[]interface {}";
+    case Value::Kind::Object:
+      return "map[string]interface {}";
   }
   return "<nil>";
 }
@@ -27,14 +35,22 @@ bool isTrue(const Val& val) {
   if (!v.valid()) return false;
   const Value& x = v.value();
   switch (x.kind()) {
-    case Value::Kind::Bool: return x.asBool();
-    case Value::Kind::Int: return x.asInt() != 0;
-    case Value::Kind::Uint: return x.asUint() != 0;
-    case Value::Kind::Float: return x.asFloat() != 0;
-    case Value::Kind::String: return !x.asString().empty();
-    case Value::Kind::Array: return !x.asArray().empty();
-    case Value::Kind::Object: return !x.asObject().empty();
-    case Value::Kind::Null: break;
+    case Value::Kind::Bool:
+      return x.asBool();
+    case Value::Kind::Int:
+      return x.asInt() != 0;
+    case Value::Kind::Uint:
+      return x.asUint() != 0;
+    case Value::Kind::Float:
+      return x.asFloat() != 0;
+    case Value::Kind::String:
+      return !x.asString().empty();
+    case Value::Kind::Array:
+      return !x.asArray().empty();
+    case Value::Kind::Object:
+      return !x.asObject().empty();
+    case Value::Kind::Null:
+      break;
   }
   return false;
 }

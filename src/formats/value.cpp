@@ -88,8 +88,8 @@ void Value::setString(std::string_view s) {
 }
 
 void Value::badAccess(uint8_t wanted) const {
-  static constexpr const char* kTags[] = {"null",          "bool",        "int",   "uint",  "float",
-                                          "string",        "long string", "array", "object"};
+  static constexpr const char* kTags[] = {"null",   "bool",        "int",   "uint",  "float",
+                                          "string", "long string", "array", "object"};
   std::fprintf(stderr, "internal error: a %s value read as %s\n", kTags[tag_], kTags[wanted]);
   std::abort();
 }
@@ -149,37 +149,57 @@ void Value::destroy() noexcept {
 bool operator==(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case Value::Kind::Null: return true;
-    case Value::Kind::Bool: return a.asBool() == b.asBool();
-    case Value::Kind::Int: return a.asInt() == b.asInt();
-    case Value::Kind::Uint: return a.asUint() == b.asUint();
-    case Value::Kind::Float: return a.asFloat() == b.asFloat();
-    case Value::Kind::String: return a.asString() == b.asString();
-    case Value::Kind::Array: return a.asArray() == b.asArray();
-    case Value::Kind::Object: return a.asObject() == b.asObject();
+    case Value::Kind::Null:
+      return true;
+    case Value::Kind::Bool:
+      return a.asBool() == b.asBool();
+    case Value::Kind::Int:
+      return a.asInt() == b.asInt();
+    case Value::Kind::Uint:
+      return a.asUint() == b.asUint();
+    case Value::Kind::Float:
+      return a.asFloat() == b.asFloat();
+    case Value::Kind::String:
+      return a.asString() == b.asString();
+    case Value::Kind::Array:
+      return a.asArray() == b.asArray();
+    case Value::Kind::Object:
+      return a.asObject() == b.asObject();
   }
   return false;
 }
 
 double Value::toDouble() const {
   switch (kind()) {
-    case Kind::Int: return static_cast<double>(asInt());
-    case Kind::Uint: return static_cast<double>(asUint());
-    case Kind::Float: return asFloat();
-    default: return 0;
+    case Kind::Int:
+      return static_cast<double>(asInt());
+    case Kind::Uint:
+      return static_cast<double>(asUint());
+    case Kind::Float:
+      return asFloat();
+    default:
+      return 0;
   }
 }
 
 const char* kindName(Value::Kind kind) {
   switch (kind) {
-    case Value::Kind::Null: return "null";
-    case Value::Kind::Bool: return "bool";
-    case Value::Kind::Int: return "int";
-    case Value::Kind::Uint: return "uint";
-    case Value::Kind::Float: return "float64";
-    case Value::Kind::String: return "string";
-    case Value::Kind::Array: return "array";
-    case Value::Kind::Object: return "object";
+    case Value::Kind::Null:
+      return "null";
+    case Value::Kind::Bool:
+      return "bool";
+    case Value::Kind::Int:
+      return "int";
+    case Value::Kind::Uint:
+      return "uint";
+    case Value::Kind::Float:
+      return "float64";
+    case Value::Kind::String:
+      return "string";
+    case Value::Kind::Array:
+      return "array";
+    case Value::Kind::Object:
+      return "object";
   }
   return "unknown";
 }
@@ -206,7 +226,8 @@ Value& Object::set(Name name, Value value) {
 
 void Object::finish() {
   // Stable sort keeps the order of equal names; the last of each run wins.
-  std::stable_sort(members_.begin(), members_.end(), [](const Member& a, const Member& b) { return a.first < b.first; });
+  std::stable_sort(members_.begin(), members_.end(),
+                   [](const Member& a, const Member& b) { return a.first < b.first; });
   size_t out = 0;
   for (size_t i = 0; i < members_.size(); ++i) {
     if (i + 1 < members_.size() && members_[i + 1].first == members_[i].first) continue;

@@ -34,9 +34,9 @@ static_assert(std::endian::native == std::endian::little, "Value's layout assume
 class Name {
  public:
   Name() noexcept { raw_[0] = 1; }
-  Name(std::string_view s) { assign(s); }  // NOLINT(google-explicit-constructor)
+  Name(std::string_view s) { assign(s); }                    // NOLINT(google-explicit-constructor)
   Name(const std::string& s) : Name(std::string_view(s)) {}  // NOLINT(google-explicit-constructor)
-  Name(const char* s) : Name(std::string_view(s)) {}  // NOLINT(google-explicit-constructor)
+  Name(const char* s) : Name(std::string_view(s)) {}         // NOLINT(google-explicit-constructor)
   Name(const Name& other) noexcept {
     std::memcpy(raw_, other.raw_, sizeof raw_);
     if (Block* b = block()) b->refs.fetch_add(1, std::memory_order_relaxed);
@@ -119,17 +119,17 @@ class Value {
   enum class Kind { Null, Bool, Int, Uint, Float, String, Array, Object };
 
   Value() noexcept { tag_ = kNull; }
-  Value(std::nullptr_t) noexcept : Value() {}  // NOLINT(google-explicit-constructor)
-  Value(bool b) noexcept { setScalar(kBool, b); }  // NOLINT(google-explicit-constructor)
+  Value(std::nullptr_t) noexcept : Value() {}                          // NOLINT(google-explicit-constructor)
+  Value(bool b) noexcept { setScalar(kBool, b); }                      // NOLINT(google-explicit-constructor)
   Value(int i) noexcept { setScalar(kInt, static_cast<int64_t>(i)); }  // NOLINT(google-explicit-constructor)
-  Value(int64_t i) noexcept { setScalar(kInt, i); }  // NOLINT(google-explicit-constructor)
-  Value(uint64_t u) noexcept { setScalar(kUint, u); }  // NOLINT(google-explicit-constructor)
-  Value(double d) noexcept { setScalar(kFloat, d); }  // NOLINT(google-explicit-constructor)
-  Value(std::string_view s) { setString(s); }  // NOLINT(google-explicit-constructor)
-  Value(const char* s) : Value(std::string_view(s)) {}  // NOLINT(google-explicit-constructor)
-  Value(const std::string& s) : Value(std::string_view(s)) {}  // NOLINT(google-explicit-constructor)
-  Value(formats::Array a) noexcept;  // NOLINT(google-explicit-constructor)
-  Value(formats::Object o) noexcept;  // NOLINT(google-explicit-constructor)
+  Value(int64_t i) noexcept { setScalar(kInt, i); }                    // NOLINT(google-explicit-constructor)
+  Value(uint64_t u) noexcept { setScalar(kUint, u); }                  // NOLINT(google-explicit-constructor)
+  Value(double d) noexcept { setScalar(kFloat, d); }                   // NOLINT(google-explicit-constructor)
+  Value(std::string_view s) { setString(s); }                          // NOLINT(google-explicit-constructor)
+  Value(const char* s) : Value(std::string_view(s)) {}                 // NOLINT(google-explicit-constructor)
+  Value(const std::string& s) : Value(std::string_view(s)) {}          // NOLINT(google-explicit-constructor)
+  Value(formats::Array a) noexcept;                                    // NOLINT(google-explicit-constructor)
+  Value(formats::Object o) noexcept;                                   // NOLINT(google-explicit-constructor)
   Value(const Value& other);
   Value(Value&& other) noexcept {
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
@@ -164,9 +164,8 @@ class Value {
   }
 
   [[nodiscard]] Kind kind() const {
-    static constexpr Kind kKinds[] = {Kind::Null,   Kind::Bool,   Kind::Int,   Kind::Uint,
-                                      Kind::Float,  Kind::String, Kind::String, Kind::Array,
-                                      Kind::Object};
+    static constexpr Kind kKinds[] = {Kind::Null,   Kind::Bool,   Kind::Int,   Kind::Uint,  Kind::Float,
+                                      Kind::String, Kind::String, Kind::Array, Kind::Object};
     return kKinds[tag_];
   }
   [[nodiscard]] bool isNull() const { return tag_ == kNull; }

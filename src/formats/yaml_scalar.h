@@ -3,12 +3,11 @@
 // type as something other than a string.
 #pragma once
 
-#include "base/strings.h"
-
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
+#include "base/strings.h"
 #include "formats/value.h"
 
 namespace zelvan::formats::yaml_internal {

@@ -2,13 +2,12 @@
 // temporary HOME and a controlled environment.
 #pragma once
 
-#include <map>
-#include <string>
-#include <vector>
-
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "support/certs.h"
 #include "support/process.h"

@@ -87,7 +87,9 @@ TEST(Root, CheckConfigRefusesIncompleteProfiles) {
       {"no file", "", {"purpose", "list"}, "default"},
       {"host only", "default:\n  host: h\n", {"purpose", "list"}, "default"},
       {"key only", "default:\n  api_key: k\n", {"purpose", "list"}, "default"},
-      {"profile as typed", "default:\n  host: h\n  api_key: k\n", {"--profile", "Staging", "purpose", "list"},
+      {"profile as typed",
+       "default:\n  host: h\n  api_key: k\n",
+       {"--profile", "Staging", "purpose", "list"},
        "Staging"},
       {"help command", "", {"help"}, "default"},
       {"help command with topic", "", {"help", "purpose"}, "default"},
@@ -130,8 +132,14 @@ TEST(Root, UnknownCommandSuggestsSimilarNames) {
 
 TEST(Root, BadInputNeverCrashes) {
   const std::vector<std::vector<std::string>> cases = {
-      {""}, {"\xff\xfe"}, {"purpose", "list", "--nosuch"}, {"datasource", "save", "-w"},
-      {"datasource", "save", "x", "-w", "ten"}, {"purpose", "list", "-o", "JSON"}, {"-"}, {"---x"},
+      {""},
+      {"\xff\xfe"},
+      {"purpose", "list", "--nosuch"},
+      {"datasource", "save", "-w"},
+      {"datasource", "save", "x", "-w", "ten"},
+      {"purpose", "list", "-o", "JSON"},
+      {"-"},
+      {"---x"},
   };
   for (const auto& args : cases) {
     ZelvanRun z;
@@ -157,8 +165,9 @@ TEST(Root, EnumeratedFlagValueOutsideItsList) {
   z.useServer("127.0.0.1:1");
   RunResult r = z.run({"purpose", "list", "-o", "JSON"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err,
-              StartsWith("Error: invalid argument \"JSON\" for \"-o, --output\" flag: allowed values are: json, yaml\n"));
+  EXPECT_THAT(
+      r.err,
+      StartsWith("Error: invalid argument \"JSON\" for \"-o, --output\" flag: allowed values are: json, yaml\n"));
 }
 
 }  // namespace

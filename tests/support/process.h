@@ -18,10 +18,10 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::vector<std::string> args;            // without the program name
-  std::map<std::string, std::string> env;   // the whole environment (PATH is added when absent)
+  std::vector<std::string> args;           // without the program name
+  std::map<std::string, std::string> env;  // the whole environment (PATH is added when absent)
   std::string stdinText;
-  std::string cwd;                           // empty: the current directory
+  std::string cwd;  // empty: the current directory
   std::chrono::milliseconds timeout{30000};
 };
 

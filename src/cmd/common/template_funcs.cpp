@@ -12,7 +12,8 @@ namespace {
 
 Result<std::string> stringArg(const std::vector<Value>& args) {
   if (args.size() != 1) return Error::msg("wrong number of args: want 1 got " + std::to_string(args.size()));
-  if (!args[0].isString()) return Error::msg(std::string("expected a string, got ") + formats::kindName(args[0].kind()));
+  if (!args[0].isString())
+    return Error::msg(std::string("expected a string, got ") + formats::kindName(args[0].kind()));
   return std::string(args[0].asString());
 }
 

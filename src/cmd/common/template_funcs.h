@@ -14,9 +14,7 @@ namespace zelvan::cmd::common {
 class TemplateParseError : public ErrorInfo {
  public:
   explicit TemplateParseError(std::string name) : varName(std::move(name)) {}
-  [[nodiscard]] std::string message() const override {
-    return "Environment variable '" + varName + "' is not set";
-  }
+  [[nodiscard]] std::string message() const override { return "Environment variable '" + varName + "' is not set"; }
   std::string varName;
 };
 

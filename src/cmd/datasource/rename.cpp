@@ -18,8 +18,8 @@ std::unique_ptr<cli::Command> cmdRename() {
 }
 
 Status rename(cli::Command& cmd, RenameOptions& opts) {
-  ZCHECK(opts.OutputHandler->Prologue("Renaming data source key from " + opts.OldKey() + " to " + opts.NewKey() +
-                                      "..."));
+  ZCHECK(
+      opts.OutputHandler->Prologue("Renaming data source key from " + opts.OldKey() + " to " + opts.NewKey() + "..."));
   ZTRY(client::Response resp, client::UpdateKey(cmd, "/api/v2/data", "newConnectionKey", opts));
   return opts.OutputHandler->String(resp.body, "Rename successful.");
 }

@@ -70,9 +70,12 @@ TEST_F(ArgsTest, IsEmpty) {
     std::string path;
     bool empty;
   };
-  for (const Case& c : std::vector<Case>{
-           {"/missing", true}, {"/empty", true}, {"/zero", true}, {"/hidden", false}, {"/dir", false},
-           {"/file.yaml", false}}) {
+  for (const Case& c : std::vector<Case>{{"/missing", true},
+                                         {"/empty", true},
+                                         {"/zero", true},
+                                         {"/hidden", false},
+                                         {"/dir", false},
+                                         {"/file.yaml", false}}) {
     SCOPED_TRACE(c.path);
     auto r = IsEmpty(c.path);
     ASSERT_TRUE(r.ok()) << r.error().message();

@@ -28,11 +28,10 @@ TEST(Options, DefaultQueryArgsPerKind) {
   search.SortField = "name";
   search.SortOrder = "asc";
   search.SearchText = "foo bar";
-  EXPECT_EQ(QueryArgs(search), (QueryMap{{"offset", "-3"},
-                                         {"limit", "0"},
-                                         {"sortField", "name"},
-                                         {"sortOrder", "asc"},
-                                         {"searchText", "foo bar"}}));
+  EXPECT_EQ(
+      QueryArgs(search),
+      (QueryMap{
+          {"offset", "-3"}, {"limit", "0"}, {"sortField", "name"}, {"sortOrder", "asc"}, {"searchText", "foo bar"}}));
 
   std::vector<std::unique_ptr<baseOptions>> none;
   none.push_back(std::make_unique<ListOptions>());

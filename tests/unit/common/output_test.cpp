@@ -58,15 +58,12 @@ TEST_F(OutputTest, FormattedOutputOfEmptyBodies) {
 TEST_F(OutputTest, JsonKeepsOrderAndNumberTextYamlSortsNaturally) {
   const std::string body = R"({"b10": 1e3, "b2": [], "a": {}, "s": "yes"})";
   auto fmt = [&](OutputHandler& h) { return h.FormattedOutput(body); };
-  EXPECT_EQ(run(fmt, "json").out,
-            "{\n    \"b10\": 1e3,\n    \"b2\": [],\n    \"a\": {},\n    \"s\": \"yes\"\n}\n");
+  EXPECT_EQ(run(fmt, "json").out, "{\n    \"b10\": 1e3,\n    \"b2\": [],\n    \"a\": {},\n    \"s\": \"yes\"\n}\n");
   EXPECT_EQ(run(fmt, "yaml").out, "a: {}\nb2: []\nb10: 1000\ns: \"yes\"\n\n");
 }
 
 TEST_F(OutputTest, Templates) {
-  auto fmt = [](const std::string& body) {
-    return [body](OutputHandler& h) { return h.FormattedOutput(body); };
-  };
+  auto fmt = [](const std::string& body) { return [body](OutputHandler& h) { return h.FormattedOutput(body); }; };
   EXPECT_EQ(run(fmt(R"([{"name":"a"},{"name":"b"}])"), "json", "{{range .}}{{.name}}\n{{end}}").out, "a\nb\n");
   EXPECT_EQ(run(fmt(R"({"n": 1234567, "m": 42})"), "yaml", "{{.n}} {{.m}} {{.missing}}").out,
             "1.234567e+06 42 <no value>\n");
@@ -78,9 +75,7 @@ TEST_F(OutputTest, Templates) {
 }
 
 TEST_F(OutputTest, List) {
-  auto list = [](const std::string& body) {
-    return [body](OutputHandler& h) { return h.List(body); };
-  };
+  auto list = [](const std::string& body) { return [body](OutputHandler& h) { return h.List(body); }; };
   EXPECT_EQ(run(list(R"(["b", "a", 10, 9])")).out, "10\n9\na\nb\n");
   EXPECT_EQ(run(list(R"({"zeta": 1, "Alpha": 2})")).out, "Alpha\nzeta\n");
   EXPECT_EQ(run(list(R"("x")")).out, "\"x\"\n");
@@ -95,9 +90,7 @@ TEST_F(OutputTest, List) {
 TEST_F(OutputTest, PurposeList) {
   const std::string body =
       R"({"count": 3, "purposes": [{"id": 7, "name": "B"}, {"id": 8, "name": "A"}, {"id": 9, "name": "B"}]})";
-  auto purposes = [](const std::string& b) {
-    return [b](OutputHandler& h) { return h.PurposeList(b); };
-  };
+  auto purposes = [](const std::string& b) { return [b](OutputHandler& h) { return h.PurposeList(b); }; };
   EXPECT_EQ(run(purposes(body)).out, "B\nA\nB\n");
   EXPECT_EQ(run(purposes(body), "json").out, "{\n    \"A\": 8,\n    \"B\": 9\n}\n");
   EXPECT_EQ(run(purposes(R"({"count": 0, "purposes": []})")).out, "\n");

@@ -46,7 +46,8 @@ TEST_F(PipelineTest, ConversionRules) {
   };
   const std::vector<Case> cases = {
       {"json sorted and compact", "{ \"b\": 1, \"a\": [true, null] }", R"({"a":[true,null],"b":1})"},
-      {"yaml 1.1 booleans", "a: on\nb: off\nc: yes\nd: No\ne: 'yes'", R"({"a":true,"b":false,"c":true,"d":false,"e":"yes"})"},
+      {"yaml 1.1 booleans", "a: on\nb: off\nc: yes\nd: No\ne: 'yes'",
+       R"({"a":true,"b":false,"c":true,"d":false,"e":"yes"})"},
       {"octal", "a: 010\nb: '010'", R"({"a":8,"b":"010"})"},
       {"empty file", "", "null"},
       {"only comments", "# nothing\n", "null"},
@@ -82,12 +83,12 @@ TEST_F(PipelineTest, Failures) {
     std::string name, text, wantPrefix, wantSuffix;
   };
   const std::vector<Case> cases = {
-      {"unset variable", "pw: {{EnvVar \"ZELVAN_TEST_UNSET\"}}", "ERROR: template: f.yaml:1:",
-       "Environment variable 'ZELVAN_TEST_UNSET' is not set"},
-      {"empty variable", "pw: {{EnvVar \"ZELVAN_TEST_EMPTY\"}}", "ERROR: template: f.yaml:1:",
-       "Environment variable 'ZELVAN_TEST_EMPTY' is not set"},
-      {"action in a comment runs", "a: 1\n# {{EnvVar \"ZELVAN_TEST_UNSET\"}}", "ERROR: template: f.yaml:2:",
-       "Environment variable 'ZELVAN_TEST_UNSET' is not set"},
+      {"unset variable", "pw: {{EnvVar \"ZELVAN_TEST_UNSET\"}}",
+       "ERROR: template: f.yaml:1:", "Environment variable 'ZELVAN_TEST_UNSET' is not set"},
+      {"empty variable", "pw: {{EnvVar \"ZELVAN_TEST_EMPTY\"}}",
+       "ERROR: template: f.yaml:1:", "Environment variable 'ZELVAN_TEST_EMPTY' is not set"},
+      {"action in a comment runs", "a: 1\n# {{EnvVar \"ZELVAN_TEST_UNSET\"}}",
+       "ERROR: template: f.yaml:2:", "Environment variable 'ZELVAN_TEST_UNSET' is not set"},
       {"missing key file", "k: {{ReadFile \"/req/nope\"}}", "ERROR: template: f.yaml:1:", "no such file or directory"},
       {"unknown function", "k: {{Nope \"x\"}}", "ERROR: template: f.yaml:1: function \"Nope\" not defined", ""},
       {"unclosed action", "k: {{EnvVar", "ERROR: template: f.yaml:1:", ""},

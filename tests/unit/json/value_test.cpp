@@ -1,3 +1,5 @@
+#include "formats/value.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,15 +7,19 @@
 #include <thread>
 #include <vector>
 
-#include "formats/value.h"
-
 namespace zelvan::formats {
 namespace {
 
 // Lengths on both sides of what values and names hold in place.
-const std::vector<std::string> kTexts = {
-    "", "a", "seven77", "eight888", "fourteen141414", "fifteen15151515", std::string("nul\0inside", 10),
-    std::string(1000, 'x'), "caf\xC3\xA9 \xF0\x9F\x98\x80"};
+const std::vector<std::string> kTexts = {"",
+                                         "a",
+                                         "seven77",
+                                         "eight888",
+                                         "fourteen141414",
+                                         "fifteen15151515",
+                                         std::string("nul\0inside", 10),
+                                         std::string(1000, 'x'),
+                                         "caf\xC3\xA9 \xF0\x9F\x98\x80"};
 
 TEST(Value, StringsSurviveCopyMoveAndAssignment) {
   for (const std::string& text : kTexts) {

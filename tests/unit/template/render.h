@@ -12,8 +12,7 @@
 namespace zelvan::formats::testing {
 
 // The output, or "ERROR: " and the parse or execution error.
-inline std::string render(std::string_view text, const Value& data, const FuncMap& funcs = {},
-                          std::string name = "t") {
+inline std::string render(std::string_view text, const Value& data, const FuncMap& funcs = {}, std::string name = "t") {
   auto tmpl = Template::parse(std::move(name), text, funcs);
   if (!tmpl.ok()) return "ERROR: " + tmpl.error().message();
   auto out = tmpl->execute(data);

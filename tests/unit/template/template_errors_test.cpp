@@ -62,12 +62,14 @@ TEST(TemplateErrors, ExecutionErrorsNamePositionAndAction) {
   runCases({
       {"{{.a.x}}", R"({"a":"s"})",
        "ERROR: template: t:1:4: executing \"t\" at <.a.x>: can't evaluate field x in type interface {}"},
-      {"ab\n  {{.x}}", R"("")", "ERROR: template: t:2:4: executing \"t\" at <.x>: can't evaluate field x in type string"},
+      {"ab\n  {{.x}}", R"("")",
+       "ERROR: template: t:2:4: executing \"t\" at <.x>: can't evaluate field x in type string"},
       {"{{$v := 1}}{{$v.x}}", "null",
        "ERROR: template: t:1:15: executing \"t\" at <$v.x>: can't evaluate field x in type int"},
       {"{{.a.b}}", R"({"a":null})",
        "ERROR: template: t:1:4: executing \"t\" at <.a.b>: nil pointer evaluating interface {}.b"},
-      {"{{.a 1}}", R"({"a":1})", "ERROR: template: t:1:2: executing \"t\" at <.a>: a is not a method but has arguments"},
+      {"{{.a 1}}", R"({"a":1})",
+       "ERROR: template: t:1:2: executing \"t\" at <.a>: a is not a method but has arguments"},
       {"{{1 2}}", "null", "ERROR: template: t:1:2: executing \"t\" at <1>: can't give argument to non-function 1"},
       {"{{nil}}", "null", "ERROR: template: t:1:2: executing \"t\" at <nil>: nil is not a command"},
       {"{{18446744073709551615}}", "null",
@@ -77,7 +79,8 @@ TEST(TemplateErrors, ExecutionErrorsNamePositionAndAction) {
        "ERROR: template: t:1:11: executing \"t\" at <{{template \"nope\" .}...>: template \"nope\" not defined"},
       {"{{define \"inner\"}}\n {{.x.y}}{{end}}{{template \"inner\" .}}", R"({"x":1})",
        "ERROR: template: t:2:5: executing \"inner\" at <.x.y>: can't evaluate field y in type interface {}"},
-      {"{{not 1 2}}", "null", "ERROR: template: t:1:2: executing \"t\" at <not>: wrong number of args for not: want 1 got 2"},
+      {"{{not 1 2}}", "null",
+       "ERROR: template: t:1:2: executing \"t\" at <not>: wrong number of args for not: want 1 got 2"},
       {"{{index}}", "null",
        "ERROR: template: t:1:2: executing \"t\" at <index>: wrong number of args for index: want at least 1 got 0"},
       {"{{printf 1}}", "null", "ERROR: template: t:1:9: executing \"t\" at <1>: expected string; found 1"},
@@ -96,7 +99,8 @@ TEST(TemplateErrors, ExecutionErrorsNamePositionAndAction) {
 TEST(TemplateErrors, CallerFunctionErrorsCarryTheirMessage) {
   FuncMap funcs;
   funcs["EnvVar"] = [](const std::vector<Value>& args) -> Result<Value> {
-    return Error::msg("Environment variable '" + (args.empty() ? std::string() : std::string(args[0].asString())) + "' is not set");
+    return Error::msg("Environment variable '" + (args.empty() ? std::string() : std::string(args[0].asString())) +
+                      "' is not set");
   };
   auto tmpl = Template::parse("req.yaml", "name: x\nspec:\n  password: {{EnvVar \"PW\"}}\n", funcs);
   ASSERT_TRUE(tmpl.ok()) << tmpl.error().message();
@@ -169,7 +173,8 @@ TEST(TemplateRobustness, OddBytes) {
   EXPECT_EQ(render("a\0b\xff\xfe{{\"\\x00\"}}"s, Value()), "a\0b\xff\xfe\0"s);
   EXPECT_EQ(render("{{.a\0}}"s, Value()), "ERROR: template: t:1: bad character U+0000");
   EXPECT_EQ(render("{{\0}}"s, Value()), "ERROR: template: t:1: unrecognized character in action: U+0000");
-  EXPECT_EQ(render("{{\xff}}", Value()), "ERROR: template: t:1: unrecognized character in action: U+FFFD '\xEF\xBF\xBD'");
+  EXPECT_EQ(render("{{\xff}}", Value()),
+            "ERROR: template: t:1: unrecognized character in action: U+FFFD '\xEF\xBF\xBD'");
   // A bad byte inside a string literal becomes the replacement character.
   EXPECT_EQ(render("{{\"a\xff\"}}", Value()), "a\xEF\xBF\xBD");
   // Letters beyond ASCII make names.

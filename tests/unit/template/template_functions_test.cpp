@@ -16,8 +16,9 @@ FuncMap failing() {
 TEST(TemplateFunctions, AndOrNotShortCircuit) {
   runCases(
       {
-          {"{{and 1 0 (boom)}}|{{or 0 \"\" (boom) }}", "null", "ERROR: template: t:1:30: executing \"t\" at <boom>: "
-                                                               "error calling boom: called"},
+          {"{{and 1 0 (boom)}}|{{or 0 \"\" (boom) }}", "null",
+           "ERROR: template: t:1:30: executing \"t\" at <boom>: "
+           "error calling boom: called"},
           {"{{and 1 0 (boom)}}|{{or 1 (boom)}}", "null", "0|1"},
           {"{{and 1 \"x\" 2}}|{{or 0 \"\" .a}}|{{or 0 .missing}}", R"({"a":[1]})", "2|[1]|<no value>"},
           {"{{not 0}} {{not .a}} {{not \"\"}} {{not .m}}", R"({"a":[1],"m":{}})", "true false true true"},
@@ -79,7 +80,8 @@ TEST(TemplateFunctions, Comparisons) {
       {"{{eq .n 42}} {{eq 42 .n}} {{ne .n 42}} {{lt .n 43}} {{le .n 42}} {{gt .n 41.5}} {{ge .n 42}}", R"({"n":42})",
        "true true false true true true true"},
       {"{{eq .f 1}} {{lt 1 .f}} {{eq .n 3}}", R"({"f":1.5,"n":3})", "false true true"},
-      {"{{eq \"b\" \"a\" \"c\" \"b\"}} {{eq 1 2 3}} {{lt \"a\" \"b\"}} {{gt \"a\" \"B\"}}", "null", "true false true true"},
+      {"{{eq \"b\" \"a\" \"c\" \"b\"}} {{eq 1 2 3}} {{lt \"a\" \"b\"}} {{gt \"a\" \"B\"}}", "null",
+       "true false true true"},
       {"{{eq true true}} {{ne true false}} {{eq .missing nil}} {{eq nil nil}} {{eq .missing \"x\"}}", "{}",
        "true true true true false"},
       {"{{eq .l nil}} {{ne .m nil}}", R"({"l":[],"m":{}})", "false true"},
@@ -102,8 +104,9 @@ TEST(TemplateFunctions, Comparisons) {
   o.set("big", Value(int64_t{9007199254740993}));
   o.set("u", Value(uint64_t{18446744073709551615u}));
   o.set("f", Value(9007199254740992.0));
-  EXPECT_EQ(render("{{eq .big .f}} {{gt .big .f}} {{lt .f .u}} {{gt .u -1}} {{eq .u 18446744073709551615.0}}", Value(o)),
-            "false true true true false");
+  EXPECT_EQ(
+      render("{{eq .big .f}} {{gt .big .f}} {{lt .f .u}} {{gt .u -1}} {{eq .u 18446744073709551615.0}}", Value(o)),
+      "false true true true false");
 }
 
 TEST(TemplateFunctions, Printf) {
@@ -113,19 +116,19 @@ TEST(TemplateFunctions, Printf) {
       {R"({{printf "%d|%5d|%-5d|%05d|%+d|% d|%x|%X|%#x|%o|%O|%b|%c|%q|%U|%#U" 42 42 42 42 42 42 255 255 255 8 8 5 65 65 65 233}})",
        "null", "42|   42|42   |00042|+42| 42|ff|FF|0xff|10|0o10|101|A|'A'|U+0041|U+00E9 'é'"},
       {R"({{printf "%f|%.2f|%8.3f|%-8.1f|%e|%E|%g|%G|%.3g|%v|%+.1f|%08.2f" 3.14159 3.14159 3.14159 2.5 1234.5678 1e-7 1e21 1e-7 1234.5678 0.1 2.0 -1.5}})",
-       "null",
-       "3.141590|3.14|   3.142|2.5     |1.234568e+03|1.000000E-07|1e+21|1E-07|1.23e+03|0.1|+2.0|-0001.50"},
+       "null", "3.141590|3.14|   3.142|2.5     |1.234568e+03|1.000000E-07|1e+21|1E-07|1.23e+03|0.1|+2.0|-0001.50"},
       {R"({{printf "%t|%5t|%v" true false true}})", "null", "true|false|true"},
       {R"({{printf "%v|%d|%s" .m .l .l}})", R"({"m":{"b":[1,"x"],"a":null},"l":[1,2]})",
        "map[a:<nil> b:[1 x]]|[%!d(float64=1) %!d(float64=2)]|[%!s(float64=1) %!s(float64=2)]"},
       {R"({{printf "%#v|%T|%T|%T|%T" .m .m .l .n 1}})", R"({"m":{"a":"x","b":null},"l":[],"n":1})",
-       "map[string]interface {}{\"a\":\"x\", \"b\":interface {}(nil)}|map[string]interface {}|[]interface {}|float64|int"},
+       "map[string]interface {}{\"a\":\"x\", \"b\":interface {}(nil)}|map[string]interface {}|[]interface "
+       "{}|float64|int"},
       {R"({{printf "%5v|%-3v|" .l .l}})", R"({"l":[1,"a"]})", "[    1     a]|[1   a  ]|"},
       // Data numbers are floats: %d does not take them.
       {R"({{printf "%d" .n}} {{printf "%.0f" .n}} {{printf "%v" .n}})", R"({"n":42})", "%!d(float64=42) 42 42"},
       // Mistakes are reported in the output.
-      {R"({{printf "%d %s" "hi"}}|{{printf "%s" "a" 1 nil}}|{{printf "%z" 1}}|{{printf "%!"}}|{{printf "x%"}})",
-       "null", "%!d(string=hi) %!s(MISSING)|a%!(EXTRA int=1, <nil>)|%!z(int=1)|%!!(MISSING)|x%!(NOVERB)"},
+      {R"({{printf "%d %s" "hi"}}|{{printf "%s" "a" 1 nil}}|{{printf "%z" 1}}|{{printf "%!"}}|{{printf "x%"}})", "null",
+       "%!d(string=hi) %!s(MISSING)|a%!(EXTRA int=1, <nil>)|%!z(int=1)|%!!(MISSING)|x%!(NOVERB)"},
       {R"({{printf "%s" nil}}|{{printf "%d" true}}|{{printf "%5d" "x"}})", "null",
        "%!s(<nil>)|%!d(bool=true)|%!d(string=    x)"},
       {R"({{printf "%[2]s %[1]s %[2]s" "a" "b"}}|{{printf "%*d|%-*d|%.*f" 4 7 3 1 2 3.14159}}|{{printf "%[3]d" 1}})",

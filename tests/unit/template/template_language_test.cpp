@@ -63,7 +63,9 @@ TEST(TemplateData, NumbersPrintInShortestForm) {
 
 TEST(TemplateData, StringConstants) {
   runCases({
-      {R"({{"tab\there" }}|{{`raw\n`}}|{{"\u00e9\x41\101\"\\"}})", "null", "tab\there|raw\\n|\xC3\xA9" "AA\"\\"},
+      {R"({{"tab\there" }}|{{`raw\n`}}|{{"\u00e9\x41\101\"\\"}})", "null",
+       "tab\there|raw\\n|\xC3\xA9"
+       "AA\"\\"},
       {"{{`multi\nline`}}", "null", "multi\nline"},
       {"{{\"\\U0001F600\"}}", "null", "\xF0\x9F\x98\x80"},
   });

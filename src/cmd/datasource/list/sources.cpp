@@ -6,8 +6,8 @@ namespace zelvan::cmd::datasource::list {
 
 std::unique_ptr<cli::Command> cmdSources() {
   auto opts = std::make_shared<ListSourcesOptions>();
-  auto cmd = common::newCommand(*opts, "sources <connection key> [flags]",
-                                "List all data sources for a given connection key");
+  auto cmd =
+      common::newCommand(*opts, "sources <connection key> [flags]", "List all data sources for a given connection key");
   cmd->args = cli::exactArgs(1);
   addVerboseFlag(*cmd, &opts->Verbose);
   cmd->run = [opts](cli::Command& self, const cli::Args& args) {
