@@ -1,6 +1,6 @@
 #include "client/operations.h"
 
-#include "cmd/common/template_funcs.h"
+#include "client/template_funcs.h"
 #include "config/config.h"
 #include "formats/json.h"
 #include "formats/template.h"
@@ -9,19 +9,27 @@
 
 namespace zelvan::client {
 
-using cmd::common::CmdOptions;
-using cmd::common::QueryArgs;
-
 namespace {
 
 constexpr const char* kJson = "application/json";
 
-Result<Response> sendFile(cli::Command& cmd, const char* method, std::string_view url, CmdOptions& options) {
-  ZTRY(ClientWithBody prepared, getClientWithBody(cmd, options));
+ZelvanClient clientFor(const RequestOptions& options) {
+  return CreateClient(options.in != nullptr ? *options.in : io::stdinReader());
+}
+
+Request requestFor(const char* method, std::string_view url, const RequestOptions& options) {
   Request request;
   request.method = method;
   request.path = std::string(url);
-  request.query = QueryArgs(options);
+  request.query = options.query;
+  request.pathParams = options.pathParams;
+  return request;
+}
+
+Result<Response> sendFile(const char* method, std::string_view url, const RequestOptions& options) {
+  ZTRY(ClientWithBody prepared, getClientWithBody(options));
+  Request request = requestFor(method, url, options);
+  request.pathParams.clear();
   request.headers = {{"Content-Type", kJson}};
   request.body = std::move(prepared.body);
   return prepared.client.execute(request);
@@ -29,73 +37,51 @@ Result<Response> sendFile(cli::Command& cmd, const char* method, std::string_vie
 
 }  // namespace
 
-Result<Response> Get(cli::Command& cmd, std::string_view url, CmdOptions& options) {
-  ZelvanClient client = CreateClient(cmd.in());
-  Request request;
-  request.path = std::string(url);
-  request.query = QueryArgs(options);
-  request.pathParams = options.PathParams();
-  return client.execute(request);
+Result<Response> Get(std::string_view url, const RequestOptions& options) {
+  return clientFor(options).execute(requestFor("GET", url, options));
 }
 
-Result<Response> Post(cli::Command& cmd, std::string_view url, CmdOptions& options) {
-  return sendFile(cmd, "POST", url, options);
-}
+Result<Response> Post(std::string_view url, const RequestOptions& options) { return sendFile("POST", url, options); }
 
-Result<Response> Put(cli::Command& cmd, std::string_view url, CmdOptions& options) {
-  return sendFile(cmd, "PUT", url, options);
-}
+Result<Response> Put(std::string_view url, const RequestOptions& options) { return sendFile("PUT", url, options); }
 
-Result<Response> PostWithBody(cli::Command& cmd, std::string_view url, CmdOptions& options,
-                              const formats::Value& body) {
-  ZelvanClient client = CreateClient(cmd.in());
+Result<Response> PostWithBody(std::string_view url, const RequestOptions& options, const formats::Value& body) {
   ZTRY(std::string json, formats::encodeJson(body));
-  Request request;
-  request.method = "POST";
-  request.path = std::string(url);
-  request.query = QueryArgs(options);
+  Request request = requestFor("POST", url, options);
+  request.pathParams.clear();
   request.headers = {{"Content-Type", kJson}};
   request.body = std::move(json);
-  return client.execute(request);
+  return clientFor(options).execute(request);
 }
 
-Result<Response> UpdateKey(cli::Command& cmd, std::string_view url, std::string_view payloadKey,
-                           cmd::common::IRenameOptions& options) {
-  ZelvanClient client = CreateClient(cmd.in());
+Result<Response> UpdateKey(std::string_view url, std::string_view payloadKey, std::string_view oldKey,
+                           std::string_view newKey, const RequestOptions& options) {
   formats::Object payload;
-  payload.set(std::string(payloadKey), formats::Value(options.NewKey()));
+  payload.set(std::string(payloadKey), formats::Value(std::string(newKey)));
   ZTRY(std::string json, formats::encodeJson(formats::Value(std::move(payload))));
-  Request request;
-  request.method = "POST";
-  request.path = std::string(url) + "/{oldKey}";
-  request.pathParams = {{"oldKey", options.OldKey()}};
-  request.query = QueryArgs(options);
+  Request request = requestFor("POST", std::string(url) + "/{oldKey}", options);
+  request.pathParams = {{"oldKey", std::string(oldKey)}};
   // The content type follows from the body, so no Accept header is added.
   request.bodyContentType = kJson;
   request.body = std::move(json);
-  return client.execute(request);
+  return clientFor(options).execute(request);
 }
 
-Result<Response> DeleteResource(cli::Command& cmd, std::string_view url, std::string_view resourceName,
-                                CmdOptions& options) {
-  ZelvanClient client = CreateClient(cmd.in());
-  Request request;
-  request.method = "DELETE";
-  request.path = std::string(url) + "/{key}";
+Result<Response> DeleteResource(std::string_view url, std::string_view resourceName, const RequestOptions& options) {
+  Request request = requestFor("DELETE", std::string(url) + "/{key}", options);
   request.pathParams = {{"key", std::string(resourceName)}};
-  request.query = QueryArgs(options);
-  return client.execute(request);
+  return clientFor(options).execute(request);
 }
 
-Result<ClientWithBody> getClientWithBody(cli::Command& cmd, CmdOptions& options) {
-  ZelvanClient client = CreateClient(cmd.in());
-  const std::string& path = options.FilePath();
+Result<ClientWithBody> getClientWithBody(const RequestOptions& options) {
+  ZelvanClient client = clientFor(options);
+  const std::string& path = options.filePath;
   // Each stage's input is released as soon as the next stage has it, so a
   // large request file is held in memory only a few times over.
   std::string rendered;
   {
     ZTRY(std::string text, client.ReadFile(path));
-    formats::FuncMap funcs = cmd::common::GetFuncMap(config::State.Fs);
+    formats::FuncMap funcs = GetFuncMap(config::State.Fs);
     std::string name = path == "-" ? "-" : fs::baseName(path);
     ZTRY(formats::Template tmpl, formats::Template::parse(name, text, funcs));
     std::string().swap(text);

@@ -2,13 +2,22 @@
 
 namespace zelvan::cmd::common {
 
-std::unique_ptr<cli::Command> newCommand(baseOptions& options, std::string use, std::string shortDesc) {
+std::unique_ptr<cli::Command> newCommand(baseOptions& options, Texts texts) {
   options.Init();
   auto cmd = std::make_unique<cli::Command>();
-  cmd->use = std::move(use);
-  cmd->shortDesc = std::move(shortDesc);
+  cmd->use = std::move(texts.use);
+  cmd->shortDesc = std::move(texts.shortDesc);
+  cmd->longDesc = std::move(texts.longDesc);
+  cmd->example = std::move(texts.example);
+  cmd->aliases = std::move(texts.aliases);
   cmd->disableFlagsInUseLine = true;
-  options.OutputHandler->AddFlags(*cmd);
+  if (options.HasOutputFlags()) {
+    options.OutputHandler->AddFlags(*cmd);
+  } else {
+    options.OutputHandler->SetCommand(*cmd);
+  }
+  options.AddFlags(*cmd);
+  cmd->args = options.ArgsCheck();
   return cmd;
 }
 
@@ -19,7 +28,5 @@ std::unique_ptr<cli::Command> newGroup(std::string use, std::string shortDesc) {
   cmd->disableFlagsInUseLine = true;
   return cmd;
 }
-
-const char* boolText(bool value) { return value ? "true" : "false"; }
 
 }  // namespace zelvan::cmd::common

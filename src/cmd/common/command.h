@@ -1,22 +1,60 @@
-// The shape every resource subcommand shares.
+// Building commands: a subcommand is its options record, its texts and its
+// run step; everything else comes from the options kind.
+//
+//   std::unique_ptr<cli::Command> cmdDelete() {
+//     auto opts = std::make_shared<DeleteOptions>();
+//     return common::newCommand(opts, {.use = "delete <policy key> [flags]",
+//                                      .shortDesc = "Delete a global policy by policy key"}, remove);
+//   }
+//   Status remove(cli::Command& cmd, DeleteOptions& opts) {
+//     return common::deleteKey(cmd, opts, "Deleting global policy: " + opts.Key + "...", "/api/v2/policy");
+//   }
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "cli/command.h"
 #include "cmd/common/options.h"
 
 namespace zelvan::cmd::common {
 
-// A subcommand bound to `options`: the record is initialised, the usage string
-// is shown exactly as written (no flags marker appended) and the output flags
-// --output/-o and --outputTemplate are registered.
-std::unique_ptr<cli::Command> newCommand(baseOptions& options, std::string use, std::string shortDesc);
+struct Texts {
+  std::string use;  // shown exactly as written: no flags marker is appended
+  std::string shortDesc;
+  std::vector<std::string> aliases{};
+  std::string example{};
+  std::string longDesc{};
+};
+
+// A subcommand bound to `options`: the record is initialised, the texts set,
+// the output flags (when the kind has them) and the kind's own flags
+// registered, and the kind's argument check installed. Register the
+// subcommand's own flags on the result.
+std::unique_ptr<cli::Command> newCommand(baseOptions& options, Texts texts);
+
+template <class Options>
+using RunStep = std::function<Status(cli::Command&, Options&)>;
+
+// As above, with a run handler that copies the positional arguments into the
+// record (SetArgs), refuses an output template that does not parse (before
+// any request) and calls `run`.
+template <class Options>
+std::unique_ptr<cli::Command> newCommand(const std::shared_ptr<Options>& options, Texts texts,
+                                         std::type_identity_t<RunStep<Options>> run) {
+  auto cmd = newCommand(static_cast<baseOptions&>(*options), std::move(texts));
+  cmd->run = [options, run = std::move(run)](cli::Command& self, const cli::Args& args) -> Status {
+    options->SetArgs(args);
+    ZCHECK(options->OutputHandler->CheckTemplate());
+    return run(self, *options);
+  };
+  return cmd;
+}
 
 // A command group without an action of its own.
 std::unique_ptr<cli::Command> newGroup(std::string use, std::string shortDesc);
-
-const char* boolText(bool value);
 
 }  // namespace zelvan::cmd::common

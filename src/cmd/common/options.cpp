@@ -1,12 +1,11 @@
 #include "cmd/common/options.h"
 
 #include "cmd/common/args.h"
-#include "cmd/common/command.h"
 
 namespace zelvan::cmd::common {
 
 void baseOptions::Init() {
-  OutputHandler = std::make_unique<common::OutputHandler>();
+  OutputHandler->Reset();
   queryArgs.clear();
   pathParams.clear();
 }
@@ -16,9 +15,29 @@ void baseOptions::SetQueryArg(const std::string& key, std::string value) {
   queryArgs[key] = std::move(value);
 }
 
+namespace {
+
+void addDryRunFlag(cli::Command& cmd, bool* dryRun) {
+  cmd.flags().boolVar(dryRun, "dryRun", 'd', false, "No updates will actually be made");
+}
+
+}  // namespace
+
+void ListOptions::addVerboseFlag(cli::Command& cmd, std::string usage) {
+  cmd.flags().boolVar(&Verbose, "verbose", 'v', false, std::move(usage));
+  (void)cmd.flags().markDeprecated("verbose", "Use --output instead.");
+}
+
+void ListOptions::ApplyVerbose() {
+  if (Verbose) *OutputHandler->OutputFormat = "json";
+}
+
 QueryMap SaveOptions::defaultQueryArgs() const { return {{"dryRun", boolText(DryRun)}}; }
+void SaveOptions::AddFlags(cli::Command& cmd) { addDryRunFlag(cmd, &DryRun); }
+cli::ArgsValidator SaveOptions::ArgsCheck() const { return SingleFileArgCheck; }
 
 QueryMap DeleteOptions::defaultQueryArgs() const { return {{"dryRun", boolText(DryRun)}}; }
+void DeleteOptions::AddFlags(cli::Command& cmd) { addDryRunFlag(cmd, &DryRun); }
 
 QueryMap SearchOptions::defaultQueryArgs() const {
   QueryMap args{{"offset", std::to_string(Offset)}, {"limit", std::to_string(Limit)}};
@@ -41,6 +60,8 @@ void CloneOptions::AddFlags(cli::Command& cmd) {
                       "exists and is non-empty.");
 }
 
+cli::ArgsValidator CloneOptions::ArgsCheck() const { return ExactDirectoryArgs(1, false); }
+
 Status CloneOptions::ValidateOptions() const {
   if (OutputDirForce) return Ok();
   ZTRY(bool empty, IsEmpty(OutputDir));
@@ -49,6 +70,8 @@ Status CloneOptions::ValidateOptions() const {
   }
   return Ok();
 }
+
+const char* boolText(bool value) { return value ? "true" : "false"; }
 
 QueryMap QueryArgs(CmdOptions& options) {
   QueryMap args = options.defaultQueryArgs();

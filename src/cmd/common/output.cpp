@@ -13,8 +13,22 @@ namespace zelvan::cmd::common {
 
 using formats::Value;
 
+void OutputHandler::Reset() {
+  format_.clear();
+  template_.clear();
+  OutputFormat = &format_;
+  Template = &template_;
+}
+
+Status OutputHandler::CheckTemplate() const {
+  if (!formatSelected() || Template == nullptr || Template->empty()) return Ok();
+  ZTRY(formats::Template parsed, formats::Template::parse("", *Template));
+  (void)parsed;
+  return Ok();
+}
+
 void OutputHandler::AddFlags(cli::Command& cmd) {
-  cmd_ = &cmd;
+  SetCommand(cmd);
   cmd.flags().var(std::make_unique<EnumFlag>(std::vector<std::string>{"json", "yaml"}, OutputFormat), "output", 'o',
                   "Output format");
   cmd.flags().stringVar(Template, "outputTemplate", 0, *Template,

@@ -25,6 +25,14 @@ class OutputHandler {
 
   // Records the command and registers --output/-o and --outputTemplate.
   void AddFlags(cli::Command& cmd);
+  // Records the command whose output stream receives what is printed.
+  void SetCommand(cli::Command& cmd) { cmd_ = &cmd; }
+  // Empties the handler's own settings and points OutputFormat and Template
+  // back at them.
+  void Reset();
+  // Refuses a template that will be used but does not parse, so that a run
+  // fails before it sends a request.
+  [[nodiscard]] Status CheckTemplate() const;
 
   [[nodiscard]] bool formatSelected() const { return OutputFormat != nullptr && !OutputFormat->empty(); }
 

@@ -1,6 +1,5 @@
-#include "client/operations.h"
-#include "cmd/common/args.h"
 #include "cmd/common/command.h"
+#include "cmd/common/steps.h"
 #include "cmd/datasource/datasource.h"
 
 namespace zelvan::cmd::datasource {
@@ -50,26 +49,20 @@ const char* const kExample =
 std::unique_ptr<cli::Command> cmdSave() {
   auto opts = std::make_shared<SaveOptions>();
   auto cmd = common::newCommand(
-      *opts, "save <filepath> [flags]",
-      "Create/Update all specified data sources in Zelvan given connection info to the remote data base");
-  cmd->aliases = {"create", "update"};
-  cmd->example = kExample;
-  cmd->args = common::SingleFileArgCheck;
+      opts,
+      {.use = "save <filepath> [flags]",
+       .shortDesc = "Create/Update all specified data sources in Zelvan given connection info to the remote data base",
+       .aliases = {"create", "update"},
+       .example = kExample},
+      save);
   cmd->flags().int64Var(&opts->Wait, "wait", 'w', -1,
                         "How long to wait for data source creation. Default is until it's done");
-  cmd->flags().boolVar(&opts->DryRun, "dryRun", 'd', false, "No updates will actually be made");
-  cmd->run = [opts](cli::Command& self, const cli::Args& args) {
-    opts->SetFilePath(args[0]);
-    opts->AddQueryArgs({{"wait", std::to_string(opts->Wait)}});
-    return save(self, *opts);
-  };
   return cmd;
 }
 
 Status save(cli::Command& cmd, SaveOptions& opts) {
-  ZCHECK(opts.OutputHandler->Prologue("Saving data sources from " + opts.FilePath() + "..."));
-  ZTRY(client::Response resp, client::Post(cmd, "/api/v2/data", opts));
-  return opts.OutputHandler->String(resp.body, "Save successful.");
+  opts.AddQueryArgs({{"wait", std::to_string(opts.Wait)}});
+  return common::saveFile(cmd, opts, "Saving data sources from " + opts.FilePath() + "...", "/api/v2/data");
 }
 
 }  // namespace zelvan::cmd::datasource

@@ -1,6 +1,5 @@
-#include "client/operations.h"
-#include "cmd/common/args.h"
 #include "cmd/common/command.h"
+#include "cmd/common/steps.h"
 #include "cmd/purpose/purpose.h"
 
 namespace zelvan::cmd::purpose {
@@ -23,26 +22,21 @@ const char* const kExample =
 
 std::unique_ptr<cli::Command> cmdSave() {
   auto opts = std::make_shared<SaveOptions>();
-  auto cmd = common::newCommand(*opts, "save <filepath> ", "Create/update a purpose in Zelvan");
-  cmd->aliases = {"create", "update"};
-  cmd->example = kExample;
-  cmd->args = common::SingleFileArgCheck;
-  cmd->flags().boolVar(&opts->DryRun, "dryRun", 'd', false, "No updates will actually be made");
+  auto cmd = common::newCommand(opts,
+                                {.use = "save <filepath> ",
+                                 .shortDesc = "Create/update a purpose in Zelvan",
+                                 .aliases = {"create", "update"},
+                                 .example = kExample},
+                                save);
   cmd->flags().boolVar(&opts->ReAcknowledgeRequired, "reAcknowledge", 0, false,
                        "Will require all users of any projects using this purpose to re-acknowledge any updated "
                        "acknowledgement statements");
-  cmd->run = [opts](cli::Command& self, const cli::Args& args) {
-    opts->AddQueryArgs({{"reAcknowledgeRequired", common::boolText(opts->ReAcknowledgeRequired)}});
-    opts->SetFilePath(args[0]);
-    return save(self, *opts);
-  };
   return cmd;
 }
 
 Status save(cli::Command& cmd, SaveOptions& opts) {
-  ZCHECK(opts.OutputHandler->Prologue("Saving purpose from " + opts.FilePath() + "..."));
-  ZTRY(client::Response resp, client::Post(cmd, "/api/v2/purpose", opts));
-  return opts.OutputHandler->String(resp.body, "Save successful.");
+  opts.AddQueryArgs({{"reAcknowledgeRequired", common::boolText(opts.ReAcknowledgeRequired)}});
+  return common::saveFile(cmd, opts, "Saving purpose from " + opts.FilePath() + "...", "/api/v2/purpose");
 }
 
 }  // namespace zelvan::cmd::purpose

@@ -1,23 +1,16 @@
-#include "client/operations.h"
 #include "cmd/common/command.h"
+#include "cmd/common/steps.h"
 #include "cmd/datasource/list/list.h"
 
 namespace zelvan::cmd::datasource::list {
 
 std::unique_ptr<cli::Command> cmdKeys() {
-  auto opts = std::make_shared<ListOptions>();
-  auto cmd = common::newCommand(*opts, "keys [flags]", "List all data source connection keys");
-  cmd->args = cli::exactArgs(0);
-  addVerboseFlag(*cmd, &opts->Verbose);
-  cmd->run = [opts](cli::Command& self, const cli::Args&) { return keys(self, *opts); };
-  return cmd;
+  return common::newCommand(std::make_shared<ListOptions>(),
+                            {.use = "keys [flags]", .shortDesc = "List all data source connection keys"}, keys);
 }
 
 Status keys(cli::Command& cmd, ListOptions& opts) {
-  if (opts.Verbose) *opts.OutputHandler->OutputFormat = "json";
-  ZCHECK(opts.OutputHandler->Prologue("Listing all data source connection keys..."));
-  ZTRY(client::Response resp, client::Get(cmd, "/api/v2/data/list", opts));
-  return opts.OutputHandler->List(resp.body);
+  return common::listKeys(cmd, opts, "Listing all data source connection keys...", "/api/v2/data/list");
 }
 
 }  // namespace zelvan::cmd::datasource::list

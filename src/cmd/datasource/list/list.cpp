@@ -12,9 +12,4 @@ std::unique_ptr<cli::Command> CreateDataSourceListCommand() {
   return cmd;
 }
 
-void addVerboseFlag(cli::Command& cmd, bool* verbose) {
-  cmd.flags().boolVar(verbose, "verbose", 'v', false, "will print response as json");
-  (void)cmd.flags().markDeprecated("verbose", "Use --output instead.");
-}
-
 }  // namespace zelvan::cmd::datasource::list

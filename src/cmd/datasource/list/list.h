@@ -9,10 +9,21 @@
 
 namespace zelvan::cmd::datasource::list {
 
-class ListOptions : public common::ListOptions {};
-class ListSourcesOptions : public common::ListOptions {
+// The list commands of this group spell their deprecated switch's help in
+// lower case.
+class ListOptions : public common::ListOptions {
+ public:
+  void AddFlags(cli::Command& cmd) override { addVerboseFlag(cmd, "will print response as json"); }
+};
+// One argument: the connection key.
+class ListSourcesOptions : public ListOptions {
  public:
   std::string Key;
+  [[nodiscard]] cli::ArgsValidator ArgsCheck() const override { return cli::exactArgs(1); }
+  void SetArgs(const cli::Args& args) override {
+    ListOptions::SetArgs(args);
+    Key = args[0];
+  }
 };
 
 std::unique_ptr<cli::Command> CreateDataSourceListCommand();
@@ -22,8 +33,5 @@ std::unique_ptr<cli::Command> cmdSources();
 
 Status keys(cli::Command& cmd, ListOptions& opts);
 Status sources(cli::Command& cmd, ListSourcesOptions& opts);
-
-// Registers the deprecated --verbose/-v switch of the list commands.
-void addVerboseFlag(cli::Command& cmd, bool* verbose);
 
 }  // namespace zelvan::cmd::datasource::list

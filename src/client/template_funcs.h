@@ -8,7 +8,7 @@
 #include "formats/template.h"
 #include "fs/fs.h"
 
-namespace zelvan::cmd::common {
+namespace zelvan::client {
 
 // EnvVar of a variable that is unset or empty.
 class TemplateParseError : public ErrorInfo {
@@ -22,4 +22,4 @@ class TemplateParseError : public ErrorInfo {
 // only when a file system is given.
 formats::FuncMap GetFuncMap(const std::shared_ptr<fs::FileSystem>& fsys);
 
-}  // namespace zelvan::cmd::common
+}  // namespace zelvan::client

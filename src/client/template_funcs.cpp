@@ -1,10 +1,10 @@
-#include "cmd/common/template_funcs.h"
+#include "client/template_funcs.h"
 
 #include <cstdlib>
 
 #include "formats/base64.h"
 
-namespace zelvan::cmd::common {
+namespace zelvan::client {
 
 using formats::Value;
 
@@ -37,4 +37,4 @@ formats::FuncMap GetFuncMap(const std::shared_ptr<fs::FileSystem>& fsys) {
   return funcs;
 }
 
-}  // namespace zelvan::cmd::common
+}  // namespace zelvan::client

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 
 #include "client/operations.h"
-#include "cmd/common/template_funcs.h"
+#include "client/template_funcs.h"
 #include "config/config.h"
 
 namespace zelvan::client {
@@ -28,12 +28,7 @@ class PipelineTest : public ::testing::Test {
   // The JSON body, or "ERROR: <message>".
   std::string body(const std::string& path, const std::string& stdinText = "") {
     io::StringReader in(stdinText);
-    cli::Command cmd;
-    cmd.setIn(&in);
-    cmd::common::CreateOptions opts;
-    opts.Init();
-    opts.SetFilePath(path);
-    auto r = getClientWithBody(cmd, opts);
+    auto r = getClientWithBody({.in = &in, .filePath = path});
     return r.ok() ? r->body : "ERROR: " + r.error().message();
   }
 
@@ -113,12 +108,12 @@ TEST_F(PipelineTest, Failures) {
 }
 
 TEST(TemplateFuncs, ReadFileOnlyWithAFileSystem) {
-  EXPECT_EQ(cmd::common::GetFuncMap(nullptr).count("ReadFile"), 0u);
-  EXPECT_EQ(cmd::common::GetFuncMap(nullptr).count("EnvVar"), 1u);
-  auto funcs = cmd::common::GetFuncMap(fs::memoryFileSystem());
+  EXPECT_EQ(GetFuncMap(nullptr).count("ReadFile"), 0u);
+  EXPECT_EQ(GetFuncMap(nullptr).count("EnvVar"), 1u);
+  auto funcs = GetFuncMap(fs::memoryFileSystem());
   auto r = funcs.at("EnvVar")({formats::Value("ZELVAN_TEST_SURELY_UNSET_VAR")});
   ASSERT_FALSE(r.ok());
-  const auto* tpe = r.error().as<cmd::common::TemplateParseError>();
+  const auto* tpe = r.error().as<TemplateParseError>();
   ASSERT_NE(tpe, nullptr);
   EXPECT_EQ(tpe->varName, "ZELVAN_TEST_SURELY_UNSET_VAR");
 }
