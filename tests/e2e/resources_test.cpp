@@ -156,6 +156,8 @@ std::vector<CommandCase> commandCases() {
        {"GET", "/api/v2/data/list/k", "", ""},
        R"("just text")",
        "Listing all data sources for: k...\n\"just text\"\n"},
+      // policy rows
+      // project rows
   };
 }
 
@@ -217,6 +219,8 @@ TEST(Resources, ArgumentAndFileErrorsSendNothing) {
        "Error: yaml: line ",
        true,
        "Saving purpose from tab.yaml...\n"},
+      // policy rows
+      // project rows
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
