@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/strings.h"
 #include "cmd/common/args.h"
 #include "formats/json.h"
 #include "formats/template.h"
@@ -41,14 +42,16 @@ Status OutputHandler::printLine(std::string_view text) {
   return cmd_ ? cmd_->out().write(line) : io::stdoutWriter().write(line);
 }
 
+Status OutputHandler::printText(std::string_view text) { return printLine(escapeControls(text)); }
+
 Status OutputHandler::Prologue(std::string_view text) {
   if (formatSelected()) return Ok();
-  return printLine(text);
+  return printText(text);
 }
 
 Status OutputHandler::String(std::string_view body, std::string_view text) {
   if (formatSelected()) return FormattedOutput(body);
-  return printLine(text);
+  return printText(text);
 }
 
 Status OutputHandler::CustomFormat(std::string_view body, const Formatter& format) {
@@ -74,7 +77,7 @@ Status OutputHandler::List(std::string_view body) {
   } else if (value.isArray()) {
     for (const Value& v : value.asArray()) lines.push_back(formats::defaultText(v));
   } else {
-    return printLine(body);
+    return printText(body);
   }
   std::sort(lines.begin(), lines.end());
   std::string text;
@@ -82,7 +85,7 @@ Status OutputHandler::List(std::string_view body) {
     if (i) text += '\n';
     text += lines[i];
   }
-  return printLine(text);
+  return printText(text);
 }
 
 namespace {
@@ -122,7 +125,7 @@ Result<std::vector<Purpose>> decodePurposes(std::string_view body) {
 Status OutputHandler::PurposeList(std::string_view body) {
   auto purposes = decodePurposes(body);
   if (!purposes.ok()) {
-    ZCHECK(printLine("Error parsing response:  " + purposes.error().message()));
+    ZCHECK(printText("Error parsing response:  " + purposes.error().message()));
     return purposes.error();
   }
   if (formatSelected()) {
@@ -136,7 +139,7 @@ Status OutputHandler::PurposeList(std::string_view body) {
     if (i) text += '\n';
     text += (*purposes)[i].Name;
   }
-  return printLine(text);
+  return printText(text);
 }
 
 Status OutputHandler::FormattedOutput(std::string_view body) {

@@ -52,6 +52,9 @@ class OutputHandler {
 
  private:
   Status printLine(std::string_view text);
+  // A human-readable line: text from a server or an argument never reaches
+  // the terminal with control characters other than tab and line feed.
+  Status printText(std::string_view text);
   cli::Command* cmd_ = nullptr;
   std::string format_;
   std::string template_;

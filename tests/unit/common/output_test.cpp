@@ -100,6 +100,16 @@ TEST_F(OutputTest, PurposeList) {
   EXPECT_EQ(bad.out, "Error parsing response:  " + bad.error + "\n");
 }
 
+TEST_F(OutputTest, HumanLinesShowControlCharactersEscapedFormattedOutputKeepsThem) {
+  const std::string hostile = "k\x1b]0;title\x07\r\tx";
+  auto prologue = [&](OutputHandler& h) { return h.Prologue("Deleting: " + hostile + "..."); };
+  EXPECT_EQ(run(prologue).out, "Deleting: k\\x1b]0;title\\x07\\r\tx...\n");
+  auto list = [](OutputHandler& h) { return h.List(R"(["a\u001b[2Jb"])"); };
+  EXPECT_EQ(run(list).out, "a\\x1b[2Jb\n");
+  // JSON output keeps the answer's text: its escapes stay escapes.
+  EXPECT_EQ(run(list, "json").out, "[\n    \"a\\u001b[2Jb\"\n]\n");
+}
+
 TEST_F(OutputTest, CustomFormatErrorsPassUnchanged) {
   auto custom = [](OutputHandler& h) {
     return h.CustomFormat("{}", [](std::string_view) -> Result<std::string> { return Error::msg("boom"); });
