@@ -1,3 +1,7 @@
+#include "base/io.h"
 #include "cmd/root/root.h"
 
-int main(int argc, char** argv) { return zelvan::cmd::root::Execute(argc, argv); }
+int main(int argc, char** argv) {
+  zelvan::io::openStandardDescriptors();
+  return zelvan::cmd::root::Execute(argc, argv);
+}

@@ -9,12 +9,12 @@ allowed() {
   case "$1" in
     base) echo "" ;;
     cli) echo "base" ;;
-    formats | fs) echo "base" ;;
+    formats | fs | prompt) echo "base" ;;
     config) echo "base fs formats" ;;
     client) echo "base fs formats config" ;;
-    cmd/common) echo "base cli fs formats config client" ;;
-    cmd/root) echo "base cli fs formats config client cmd/common cmd/*" ;;
-    cmd/*) echo "base cli fs formats config client cmd/common" ;;
+    cmd/common) echo "base cli fs formats config client prompt" ;;
+    cmd/root) echo "base cli fs formats config client prompt cmd/common cmd/*" ;;
+    cmd/*) echo "base cli fs formats config client prompt cmd/common" ;;
     sandbox) echo "base fs formats" ;;
     main) echo "cmd/root" ;;
     *) echo "?" ;;

@@ -2,8 +2,8 @@
 # A short tour of zelvan against a local sandbox server: starts zelvan-sandbox
 # over TLS on a free loopback port with a one-off API key, writes a temporary
 # profile that trusts the sandbox's certificate, saves each example request
-# file, lists, renames and deletes, then stops the sandbox. Leaves nothing
-# running and nothing behind.
+# file, lists, renames and deletes, starts SDD jobs, then stops the sandbox.
+# Leaves nothing running and nothing behind.
 #   tools/demo.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,6 +53,12 @@ run datasource save examples/datasource.yaml
 run datasource save examples/datasource-snowflake.yaml -o yaml
 run datasource list keys
 run datasource list sources "postgres example" -o json
+run project save examples/project.yaml
+run project list
+run sdd run "postgres example customers" "postgres example orders" --dryRun --template PII_TEMPLATE
+run sdd run --force
+run project rename "databricks native project" "native project"
+run project delete "native project" --hardDelete
 run datasource rename "postgres example" "postgres demo"
 run datasource list keys
 run datasource delete "postgres demo"

@@ -1,5 +1,6 @@
 #include "base/io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,19 @@ Result<std::string> FdReader::readAll() {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+void openStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is taken, which is `fd`: those below it are
+    // open by now. Not close-on-exec: children inherit it as theirs.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
 }
 
 Writer& stdoutWriter() {

@@ -78,4 +78,9 @@ Writer& stdoutWriter();
 Writer& stderrWriter();
 Reader& stdinReader();
 
+// Opens /dev/null as each of the descriptors 0, 1 and 2 that is closed, so
+// that the next file or connection the process opens never becomes its
+// standard input, output or error by accident. Call first thing in main.
+void openStandardDescriptors();
+
 }  // namespace zelvan::io

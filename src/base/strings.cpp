@@ -85,6 +85,51 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+std::string escapeControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+      if (c == '\r') {
+        out += "\\r";
+      } else {
+        out += "\\x";
+        appendHex(out, c, 2);
+      }
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    const size_t n = c >= 0x80 ? decodeUtf8(s, i, cp) : 0;
+    if (n == 2 && cp >= 0x80 && cp < 0xA0) {
+      out += "\\u";
+      appendHex(out, cp, 4);
+      i += n;
+      continue;
+    }
+    if (n == 0 && c >= 0x80 && c < 0xA0) {  // a C1 control to a terminal in an 8-bit mode
+      out += "\\x";
+      appendHex(out, c, 2);
+      ++i;
+      continue;
+    }
+    const size_t keep = n == 0 ? 1 : n;
+    out.append(s, i, keep);
+    i += keep;
+  }
+  return out;
+}
+
+std::string byteSize(uint64_t n) {
+  static const char* const units[] = {"GiB", "MiB", "KiB"};
+  for (int k = 0; k < 3; ++k) {
+    const uint64_t unit = uint64_t{1} << (10 * (3 - k));
+    if (n >= unit && n % unit == 0) return std::to_string(n / unit) + " " + units[k];
+  }
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   if (cp < 0x80) {

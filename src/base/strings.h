@@ -1,6 +1,7 @@
 // Small text helpers shared by every layer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,18 @@ namespace zelvan {
 // are; \a \b \f \n \r \t \v \\ \" escaped; other control characters as \xNN
 // (below 0x80) or \uNNNN; invalid UTF-8 bytes as \xNN.
 std::string quote(std::string_view s);
+
+// The text with every control character other than tab and line feed shown
+// in a visible escaped form, for text from a server or an argument that goes
+// to a terminal: "\r" for carriage return, "\xNN" for the other C0 controls
+// and DEL, "\u00NN" for the C1 controls (U+0080 to U+009F), "\xNN" for the
+// bytes 0x80 to 0x9F outside a valid UTF-8 sequence. Everything else (other
+// invalid UTF-8 too) is kept as it is.
+std::string escapeControls(std::string_view s);
+
+// A byte count as a limit is named in messages: "1 GiB", "64 MiB", "512 KiB"
+// when it is a whole number of those units, else "1000 bytes".
+std::string byteSize(uint64_t n);
 
 // One UTF-8 sequence at s[i]: its code point in `cp` and its length, or 0 for
 // malformed input (bad lead or continuation byte, overlong form, surrogate,

@@ -68,13 +68,13 @@ class Runner {
     detail::Found found = detail::findCommand(root_, argv);
     Command& cmd = *found.command;
     if (found.error) {
-      (void)cmd.err().write("Error: " + found.error.message() + "\nRun '" + cmd.commandPath() +
+      (void)cmd.err().write("Error: " + escapeControls(found.error.message()) + "\nRun '" + cmd.commandPath() +
                             " --help' for usage.\n");
       return {&cmd, found.error};
     }
     Status st = runCommand(cmd, found.args);
     if (!st.ok() && st.error().as<FatalError>() == nullptr) {
-      (void)cmd.err().write("Error: " + st.error().message() + "\n");
+      (void)cmd.err().write("Error: " + escapeControls(st.error().message()) + "\n");
     }
     return {&cmd, st.ok() ? Error() : st.error()};
   }
@@ -233,7 +233,7 @@ Outcome Command::execute(const Args& argv) {
 }
 
 Error fatal(Command& cmd, const Error& error) {
-  (void)cmd.err().write("Error: " + error.message() + "\n");
+  (void)cmd.err().write("Error: " + escapeControls(error.message()) + "\n");
   return Error::make<FatalError>(error);
 }
 

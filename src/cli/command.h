@@ -21,7 +21,9 @@
 //  11. the action runs.
 // The first failure ends the run; the framework prints "Error: <text>" on the
 // error stream (and, for step 2, "Run '<path> --help' for usage."), once:
-// a FatalError has been printed already. Help and version texts and notices go
+// a FatalError has been printed already. The text is printed with its control
+// characters other than tab and line feed escaped (escapeControls): it may
+// hold what a server or an argument said, which must not drive the terminal. Help and version texts and notices go
 // to the output stream.
 //
 // Every command without a flag named "help" (own or inherited) gets

@@ -1,21 +1,33 @@
 // The HTTP transport shared by every client of the process.
 //
-// The HTTP stack (libcurl, and the OpenSSL it uses) is loaded with dlopen on
-// the first request, so that runs which send no request start without it.
-// Connections are pooled per thread and per TLS trust: a connection (or TLS
-// session) made under one trust is never reused under another.
+// The HTTP stack (libcurl, and the OpenSSL it uses) is loaded on the first
+// request (http_library.h), so that runs which send no request start
+// without it. Connections are pooled per thread and per TLS trust: a
+// connection (or TLS session) made under one trust is never reused under
+// another.
 //
 // Settings: connect timeout 30 s, TLS handshake timeout 10 s, TCP keep-alive
-// 30 s, idle pooled connections dropped after 90 s, HTTP/2 when the server
-// offers it, no overall time limit, no retries, gzip answers decompressed,
-// proxies from the environment (proxy.h). Redirects are followed, at most 10
-// in a row; 301, 302 and 303 turn the method into GET without a body, 307 and
-// 308 repeat it. Authorization and cookie headers go along only while every
-// hop stays on the first URL's host (or a subdomain of it) and port, and
-// never after a switch from https to http.
+// probes on every connection (first after 60 s of silence, then every 20 s;
+// the third unanswered one ends the request), idle pooled connections
+// dropped after 90 s, HTTP/2 when the server offers it, no overall time
+// limit and no read timeout (a live server may take as long as it needs),
+// no retries, gzip answers decompressed, proxies from the environment
+// (proxy.h). An answer may hold at most kAnswerLimit bytes after
+// decompression: reading stops as soon as it would hold more, or at once
+// when its Content-Length says so.
+//
+// Redirects are followed, at most 10 in a row. 307 and 308 repeat the
+// request as it was. 301, 302 and 303 are followed with GET (HEAD stays
+// HEAD) only when that changes nothing: a request with a body, or with a
+// method other than GET or HEAD, fails instead, naming the status and the
+// new location, so that a change is never reported done after it was sent
+// to the wrong place as a GET. Authorization and cookie headers go along
+// only while every hop stays on the first URL's host (or a subdomain of it)
+// and port, and never after a switch from https to http.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +40,9 @@
 namespace zelvan::client::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The most an answer body may hold after decompression.
+inline constexpr uint64_t kAnswerLimit = uint64_t{1} << 30;
 
 // The first value of a header, names compared without regard to case.
 const std::string* findHeader(const Headers& headers, std::string_view name);
@@ -66,7 +81,11 @@ Result<Reply> send(const Exchange& exchange);
 // Whether a redirect from `from` to `to` may carry credentials (see above).
 bool mayForwardCredentials(std::string_view from, std::string_view to);
 
-// Tests shorten the TLS handshake timeout with this.
+// Tests shorten the TLS handshake timeout, the answer limit and the
+// keep-alive probing with these. The keep-alive settings apply to
+// connections opened afterwards.
 void setTlsHandshakeTimeoutForTesting(std::chrono::milliseconds timeout);
+void setAnswerLimitForTesting(uint64_t bytes);
+void setKeepAliveForTesting(std::chrono::seconds idle, std::chrono::seconds interval, int probes);
 
 }  // namespace zelvan::client::http

@@ -47,10 +47,14 @@ Result<Response> Put(std::string_view url, const RequestOptions& options) { retu
 
 Result<Response> PostWithBody(std::string_view url, const RequestOptions& options, const formats::Value& body) {
   ZTRY(std::string json, formats::encodeJson(body));
+  return PostWithBody(url, options, RawBody{std::move(json)});
+}
+
+Result<Response> PostWithBody(std::string_view url, const RequestOptions& options, RawBody body) {
   Request request = requestFor("POST", url, options);
   request.pathParams.clear();
   request.headers = {{"Content-Type", kJson}};
-  request.body = std::move(json);
+  request.body = std::move(body.bytes);
   return clientFor(options).execute(request);
 }
 

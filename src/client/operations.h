@@ -30,6 +30,12 @@ Result<Response> Post(std::string_view url, const RequestOptions& options);
 Result<Response> Put(std::string_view url, const RequestOptions& options);
 // POST url with `body` encoded as compact JSON.
 Result<Response> PostWithBody(std::string_view url, const RequestOptions& options, const formats::Value& body);
+// A body already encoded, sent byte for byte: JSON that keeps a record's
+// members in their declared order, which a Value's sorted members cannot.
+struct RawBody {
+  std::string bytes;
+};
+Result<Response> PostWithBody(std::string_view url, const RequestOptions& options, RawBody body);
 // POST url/{oldKey} with {payloadKey: newKey}.
 Result<Response> UpdateKey(std::string_view url, std::string_view payloadKey, std::string_view oldKey,
                            std::string_view newKey, const RequestOptions& options);

@@ -7,6 +7,7 @@
 //     null, lists [a, b] and objects { k = v };
 //   - comments with #, // and /* */; no heredocs.
 // Both extensions are written as "key = { ... }", which both dialects read.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -23,6 +24,8 @@ struct Token {
   Tok kind = Tok::End;
   std::string text;  // the word, the unquoted string, or the punctuation
   size_t line = 0;
+  std::string_view lineText;  // from the token's line start to the end of the source
+  size_t offset = 0;          // of the token in lineText
 };
 
 bool isPunct(char c) { return std::string_view("={}[],:").find(c) != std::string_view::npos; }
@@ -31,29 +34,41 @@ Result<std::vector<Token>> tokenize(std::string_view src) {
   std::vector<Token> out;
   out.reserve(src.size() / 4 + 16);
   size_t line = 1;
+  size_t lineStart = 0;
   size_t i = 0;
+  // Columns are counted only for an error: long lines stay linear.
+  auto token = [&](Tok kind, std::string text, size_t at) {
+    out.push_back({kind, std::move(text), line, src.substr(lineStart), at - lineStart});
+  };
+  auto column = [&](size_t at) { return positionOf(src.substr(lineStart), at - lineStart).second; };
   while (i < src.size()) {
     const char c = src[i];
     if (c == ' ' || c == '\t' || c == '\r') {
       ++i;
     } else if (c == '\n') {
-      out.push_back({Tok::Newline, "", line++});
-      ++i;
+      token(Tok::Newline, "", i);
+      ++line;
+      lineStart = ++i;
     } else if (c == '#' || src.substr(i, 2) == "//") {
       while (i < src.size() && src[i] != '\n') ++i;
     } else if (src.substr(i, 2) == "/*") {
       const size_t end = src.find("*/", i + 2);
-      if (end == std::string_view::npos) return flat::lineError(line, "comment is not closed");
-      for (size_t k = i; k < end; ++k) line += src[k] == '\n' ? 1 : 0;
+      if (end == std::string_view::npos) return positionError(line, column(i), "comment is not closed");
+      for (size_t k = i; k < end; ++k) {
+        if (src[k] == '\n') {
+          ++line;
+          lineStart = k + 1;
+        }
+      }
       i = end + 2;
     } else if (c == '"') {
       size_t consumed = 0;
       auto text = flat::unquote(src.substr(i), consumed);
-      if (!text.ok()) return flat::lineError(line, text.error().message());
-      out.push_back({Tok::String, std::move(*text), line});
+      if (!text.ok()) return positionError(line, column(i + consumed), text.error().message());
+      token(Tok::String, std::move(*text), i);
       i += consumed;
     } else if (isPunct(c)) {
-      out.push_back({Tok::Punct, std::string(1, c), line});
+      token(Tok::Punct, std::string(1, c), i);
       ++i;
     } else {
       const size_t start = i;
@@ -62,14 +77,15 @@ Result<std::vector<Token>> tokenize(std::string_view src) {
              src.substr(i, 2) != "/*") {
         ++i;
       }
-      out.push_back({Tok::Word, std::string(src.substr(start, i - start)), line});
+      token(Tok::Word, std::string(src.substr(start, i - start)), start);
     }
   }
-  out.push_back({Tok::End, "", line});
+  token(Tok::End, "", i);
   return out;
 }
 
-// Objects given twice are merged; anything else is replaced.
+// Objects given twice are merged; anything else is replaced. Nesting is
+// bounded by the parser, and so is this recursion.
 void mergeInto(formats::Object& obj, std::string name, formats::Value value) {
   formats::Value* old = obj.find(name);
   if (old != nullptr && old->isObject() && value.isObject()) {
@@ -79,11 +95,18 @@ void mergeInto(formats::Object& obj, std::string name, formats::Value value) {
   obj.set(std::move(name), std::move(value));
 }
 
+Error at(const Token& t, std::string_view fault) {
+  return positionError(t.line, positionOf(t.lineText, t.offset).second, fault);
+}
+
+// `level` is the nesting level of the object or list being read; the
+// settings object is level 1.
 class Parser {
  public:
   explicit Parser(std::vector<Token> tokens) : toks_(std::move(tokens)) {}
 
-  Result<formats::Object> body(bool nested) {
+  Result<formats::Object> body(size_t level) {
+    const bool nested = level > 1;
     formats::Object obj;
     for (;;) {
       skipSeparators(true);
@@ -93,25 +116,28 @@ class Parser {
         return obj;
       }
       if (t.kind == Tok::End) {
-        if (nested) return flat::lineError(t.line, "block is not closed with '}'");
+        if (nested) return at(t, "block is not closed with '}'");
         return obj;
       }
       if (t.kind != Tok::Word && t.kind != Tok::String) return unexpected(t);
+      const Token& first = t;
       std::vector<std::string> keys{t.text};
       ++pos_;
       while (peek().kind == Tok::Word || peek().kind == Tok::String) keys.push_back(next().text);
       formats::Value value;
       if (isPunct(peek(), '=') || isPunct(peek(), ':')) {
-        if (keys.size() > 1)
-          return flat::lineError(peek().line, "unexpected '" + peek().text + "' after a block label");
+        if (keys.size() > 1) return at(peek(), "unexpected '" + peek().text + "' after a block label");
         ++pos_;
-        ZTRY(value, parseValue());
+        ZTRY(value, parseValue(level + 1));
       } else if (isPunct(peek(), '{')) {
+        // "key label label {": the block is inside one level per label.
+        if (level + keys.size() > kMaxNesting) return depthError(peek());
         ++pos_;
-        ZTRY(formats::Object inner, body(true));
+        ZTRY(formats::Object inner, body(level + keys.size()));
         value = std::move(inner);
       } else {
-        return flat::lineError(peek().line, "expected '=' or '{' after \"" + keys.back() + "\"");
+        return at(peek().kind == Tok::Word || peek().kind == Tok::String ? first : peek(),
+                  "expected '=' or '{' after a key");
       }
       for (size_t k = keys.size(); k-- > 1;) {
         formats::Object wrap;
@@ -127,7 +153,11 @@ class Parser {
   }
 
  private:
-  Result<formats::Value> parseValue() {
+  static Error depthError(const Token& t) {
+    return at(t, "exceeded max nesting depth of " + std::to_string(kMaxNesting));
+  }
+
+  Result<formats::Value> parseValue(size_t level) {
     const Token t = next();
     switch (t.kind) {
       case Tok::String:
@@ -135,11 +165,12 @@ class Parser {
       case Tok::Word:
         return word(t);
       case Tok::Punct:
-        if (t.text == "{") {
-          ZTRY(formats::Object inner, body(true));
+        if (t.text == "{" || t.text == "[") {
+          if (level > kMaxNesting) return depthError(t);
+          if (t.text == "[") return list(level);
+          ZTRY(formats::Object inner, body(level));
           return formats::Value(std::move(inner));
         }
-        if (t.text == "[") return list();
         break;
       default:
         break;
@@ -147,7 +178,7 @@ class Parser {
     return unexpected(t);
   }
 
-  Result<formats::Value> list() {
+  Result<formats::Value> list(size_t level) {
     formats::Array items;
     for (;;) {
       skipSeparators(false);
@@ -155,7 +186,7 @@ class Parser {
         ++pos_;
         return formats::Value(std::move(items));
       }
-      ZTRY(formats::Value item, parseValue());
+      ZTRY(formats::Value item, parseValue(level + 1));
       items.push_back(std::move(item));
       skipSeparators(false);
       if (isPunct(peek(), ',')) {
@@ -182,20 +213,24 @@ class Parser {
     if (ec == std::errc() && ptr == end && std::isfinite(d)) {
       return formats::Value(d);
     }
-    return unexpected(t);
+    return at(t, "unquoted text is not a value (strings need double quotes)");
   }
 
+  // Names the kind of token, never its text: the file may hold secrets.
   static Error unexpected(const Token& t) {
     switch (t.kind) {
       case Tok::End:
-        return flat::lineError(t.line, "unexpected end of input");
+        return at(t, "unexpected end of input");
       case Tok::Newline:
-        return flat::lineError(t.line, "unexpected line break");
+        return at(t, "unexpected line break");
       case Tok::String:
-        return flat::lineError(t.line, "unexpected string " + flat::quote(t.text));
-      default:
-        return flat::lineError(t.line, "unexpected '" + t.text + "'");
+        return at(t, "unexpected string");
+      case Tok::Word:
+        return at(t, "unexpected word");
+      case Tok::Punct:
+        break;
     }
+    return at(t, "unexpected '" + t.text + "'");
   }
 
   static bool isPunct(const Token& t, char c) { return t.kind == Tok::Punct && t.text[0] == c; }
@@ -219,18 +254,25 @@ bool isIdentifier(std::string_view s) {
   return s != "true" && s != "false" && s != "null";
 }
 
-Status writeValue(const formats::Value& v, const std::string& indent, std::string& out);
+// Two blanks per level, up to a point: the text of deep nesting stays linear
+// in its depth (and within the size a settings file may have).
+void indent(size_t level, std::string& out) { out.append(2 * std::min<size_t>(level, 16), ' '); }
 
-Status writeBody(const formats::Object& obj, const std::string& indent, std::string& out) {
+// Nesting is checked before writing: the recursion is bounded.
+Status writeValue(const formats::Value& v, size_t level, std::string& out);
+
+Status writeBody(const formats::Object& obj, size_t level, std::string& out) {
   for (const auto& [name, value] : obj) {
-    out += indent + (isIdentifier(name) ? std::string(name) : flat::quote(name)) + " = ";
-    ZCHECK(writeValue(value, indent, out));
+    indent(level, out);
+    out += isIdentifier(name) ? std::string(name) : flat::quote(name);
+    out += " = ";
+    ZCHECK(writeValue(value, level, out));
     out.push_back('\n');
   }
   return Ok();
 }
 
-Status writeValue(const formats::Value& v, const std::string& indent, std::string& out) {
+Status writeValue(const formats::Value& v, size_t level, std::string& out) {
   using Kind = formats::Value::Kind;
   switch (v.kind()) {
     case Kind::Null:
@@ -262,7 +304,7 @@ Status writeValue(const formats::Value& v, const std::string& indent, std::strin
       for (const formats::Value& item : v.asArray()) {
         if (!first) out += ", ";
         first = false;
-        ZCHECK(writeValue(item, indent, out));
+        ZCHECK(writeValue(item, level, out));
       }
       out.push_back(']');
       break;
@@ -273,8 +315,9 @@ Status writeValue(const formats::Value& v, const std::string& indent, std::strin
         break;
       }
       out += "{\n";
-      ZCHECK(writeBody(v.asObject(), indent + "  ", out));
-      out += indent + "}";
+      ZCHECK(writeBody(v.asObject(), level + 1, out));
+      indent(level, out);
+      out += "}";
       break;
   }
   return Ok();
@@ -285,13 +328,14 @@ Status writeValue(const formats::Value& v, const std::string& indent, std::strin
 Result<formats::Value> readHclSettings(std::string_view text) {
   ZTRY(std::vector<Token> tokens, tokenize(text));
   Parser parser(std::move(tokens));
-  ZTRY(formats::Object root, parser.body(false));
+  ZTRY(formats::Object root, parser.body(1));
   return formats::Value(std::move(root));
 }
 
 Result<std::string> writeHclSettings(const formats::Value& settings) {
+  ZCHECK(checkNesting(settings));
   std::string out;
-  if (settings.isObject()) ZCHECK(writeBody(settings.asObject(), "", out));
+  if (settings.isObject()) ZCHECK(writeBody(settings.asObject(), 0, out));
   return out;
 }
 

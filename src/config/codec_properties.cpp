@@ -15,8 +15,9 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 
-// Reads escaped text from line[i] up to a stop character (or the end).
-Result<std::string> unescape(std::string_view line, size_t& i, bool stopAtSeparator, size_t lineNo) {
+// Reads escaped text from line[i] up to a stop character (or the end). On a
+// bad escape, `i` is left at its backslash.
+Result<std::string> unescape(std::string_view line, size_t& i, bool stopAtSeparator) {
   std::string out;
   while (i < line.size()) {
     const char c = line[i];
@@ -43,12 +44,15 @@ Result<std::string> unescape(std::string_view line, size_t& i, bool stopAtSepara
         break;
       case 'u': {
         uint32_t cp = 0;
-        for (int k = 0; k < 4; ++k) {
-          const int d = i < line.size() ? flat::hexDigit(line[i]) : -1;
-          if (d < 0) return flat::lineError(lineNo, "invalid unicode escape");
+        for (size_t k = 0; k < 4; ++k) {
+          const int d = i + k < line.size() ? flat::hexDigit(line[i + k]) : -1;
+          if (d < 0) {
+            i -= 2;
+            return Error::msg("invalid unicode escape");
+          }
           cp = cp * 16 + static_cast<uint32_t>(d);
-          ++i;
         }
+        i += 4;
         zelvan::appendUtf8(out, cp);
         break;
       }
@@ -106,41 +110,65 @@ std::string escape(std::string_view text, bool isKey) {
   return out;
 }
 
+// A logical line: physical lines joined where one ends in a backslash.
+struct LogicalLine {
+  std::string text;
+  // Where each physical piece starts in `text`, with the piece itself.
+  std::vector<std::pair<size_t, std::string_view>> pieces;
+  size_t firstLine = 0;  // from 1
+
+  Error error(const std::vector<std::string_view>& lines, size_t offset, std::string_view fault) const {
+    size_t k = pieces.size() - 1;
+    while (k > 0 && pieces[k].first > offset) --k;
+    const std::string_view physical = lines[firstLine - 1 + k];
+    const size_t at = static_cast<size_t>(pieces[k].second.data() - physical.data()) + (offset - pieces[k].first);
+    return positionError(firstLine + k, positionOf(physical, at).second, fault);
+  }
+};
+
 }  // namespace
 
 Result<formats::Value> readPropertiesSettings(std::string_view text) {
   formats::Object root;
   const std::vector<std::string_view> lines = flat::splitLines(text);
   for (size_t n = 0; n < lines.size(); ++n) {
-    const size_t lineNo = n + 1;
     std::string_view head = lines[n];
     while (!head.empty() && isBlank(head.front())) head.remove_prefix(1);
     if (head.empty() || head.front() == '#' || head.front() == '!') continue;
-    std::string line(head);
+    LogicalLine logical{std::string(head), {{0, head}}, n + 1};
+    std::string& line = logical.text;
     while (endsInContinuation(line)) {
       line.pop_back();
       if (n + 1 == lines.size()) break;
       std::string_view next = lines[++n];
       while (!next.empty() && isBlank(next.front())) next.remove_prefix(1);
+      logical.pieces.emplace_back(line.size(), next);
       line.append(next);
     }
     size_t i = 0;
-    ZTRY(std::string key, unescape(line, i, true, lineNo));
+    auto key = unescape(line, i, true);
+    if (!key.ok()) return logical.error(lines, i, key.error().message());
+    const size_t keyEnd = i;
     while (i < line.size() && isBlank(line[i])) ++i;
     if (i < line.size() && (line[i] == '=' || line[i] == ':')) ++i;
     while (i < line.size() && isBlank(line[i])) ++i;
-    ZTRY(std::string value, unescape(line, i, false, lineNo));
-    flat::setDotted(root, key, formats::Value(std::move(value)));
+    auto value = unescape(line, i, false);
+    if (!value.ok()) return logical.error(lines, i, value.error().message());
+    Status stored = flat::setDotted(root, *key, formats::Value(std::move(*value)));
+    if (!stored.ok()) return logical.error(lines, keyEnd, stored.error().message());
   }
   return formats::Value(std::move(root));
 }
 
 Result<std::string> writePropertiesSettings(const formats::Value& settings) {
   std::string out;
-  for (const auto& [key, value] : flat::leaves(settings)) {
-    const std::string text = escape(flat::scalarText(*value), false);
-    out += escape(key, true) + (text.empty() ? " =" : " = " + text) + "\n";
-  }
+  ZCHECK(flat::forEachLeaf(settings, [&out](const std::string& key, const formats::Value& value) -> Status {
+    const std::string text = escape(flat::scalarText(value), false);
+    out += escape(key, true);
+    out += text.empty() ? " =" : " = " + text;
+    out += '\n';
+    return Ok();
+  }));
   return out;
 }
 

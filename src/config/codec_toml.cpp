@@ -1,18 +1,218 @@
-// TOML settings through toml++. This is the only file that includes it:
-// the header is large and slow to compile. Dates and times are read as
-// text; TOML has no null, so null values are left out when writing.
+// TOML settings. toml++ reads them; this file is the only one that includes
+// it (the header is large and slow to compile). Before toml++ sees a text it
+// is checked here for what that library does not handle safely: a bare
+// non-ASCII character outside strings and comments (undefined behaviour in
+// toml++ 3.3) and nesting deep enough to exhaust the stack (dotted keys and
+// table headers of many segments). Dates and times are read as text.
+//
+// The writer is our own: tables as "[a.b]" headers in name order, lists and
+// the objects inside them inline; keys bare when they can be, else quoted.
+// TOML has no null, so null values are left out.
 #include <toml++/toml.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <new>
 #include <sstream>
 
+#include "base/strings.h"
 #include "config/codecs.h"
+#include "formats/numbers.h"
 
 namespace zelvan::config {
 
 namespace {
+
+// --- Checks before toml++ reads a text
+
+constexpr std::string_view kTripleDouble = "\"\"\"";
+constexpr std::string_view kTripleSingle = "'''";
+
+// Walks the text as far as needed to find the level of every table, key and
+// inline value, and every character outside strings and comments.
+class Precheck {
+ public:
+  explicit Precheck(std::string_view text) : text_(text) {}
+
+  Status run() {
+    while (i_ < text_.size()) {
+      const char c = text_[i_];
+      if (c == '\n') {
+        newline();
+        continue;
+      }
+      if (c == '#') {
+        while (i_ < text_.size() && text_[i_] != '\n') ++i_;
+        continue;
+      }
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        return fault(i_, "a non-ASCII character outside a string or comment");
+      }
+      if (c == '"' || c == '\'') {
+        skipString();
+        continue;
+      }
+      ZCHECK(structure(c));
+      ++i_;
+    }
+    return Ok();
+  }
+
+ private:
+  enum class Mode { Key, Header, AfterHeader, Value };
+  struct Open {
+    char kind;     // '[' or '{'
+    size_t level;  // the container's own level
+  };
+
+  Error fault(size_t at, std::string_view what) const {
+    return positionError(line_, positionOf(text_.substr(lineStart_), at - lineStart_).second, what);
+  }
+  Error tooDeep(size_t at) const { return fault(at, "exceeded max nesting depth of " + std::to_string(kMaxNesting)); }
+
+  void newline() {
+    ++i_;
+    ++line_;
+    lineStart_ = i_;
+    if (open_.empty()) startKey(tableLevel_);
+  }
+
+  void startKey(size_t level) {
+    mode_ = Mode::Key;
+    keyLevel_ = level;
+    dots_ = 0;
+  }
+
+  Status structure(char c) {
+    switch (mode_) {
+      case Mode::Key:
+        if (c == '[' && open_.empty() && dots_ == 0) {
+          mode_ = Mode::Header;
+          headerStart_ = i_;
+          arrayTable_ = i_ + 1 < text_.size() && text_[i_ + 1] == '[';
+          if (arrayTable_) ++i_;
+        } else if (c == '.') {
+          ++dots_;
+        } else if (c == '=') {
+          // The key's last segment holds the value; the ones before are tables.
+          if (keyLevel_ + dots_ > kMaxNesting) return tooDeep(i_);
+          mode_ = Mode::Value;
+          valueLevel_ = keyLevel_ + dots_ + 1;
+        } else if (c == '}') {
+          close();
+        }
+        return Ok();
+      case Mode::Header:
+        if (c == '.') {
+          ++dots_;
+        } else if (c == ']') {
+          // [a.b] is at level 1 + its segments; [[a.b]] one deeper (in its list).
+          tableLevel_ = 1 + (dots_ + 1) + (arrayTable_ ? 1 : 0);
+          if (tableLevel_ > kMaxNesting) return tooDeep(headerStart_);
+          mode_ = Mode::AfterHeader;
+        }
+        return Ok();
+      case Mode::AfterHeader:
+        return Ok();
+      case Mode::Value:
+        if (c == '[' || c == '{') {
+          if (valueLevel_ > kMaxNesting) return tooDeep(i_);
+          open_.push_back({c, valueLevel_});
+          if (c == '{') {
+            startKey(valueLevel_);
+          } else {
+            valueLevel_ = open_.back().level + 1;
+          }
+        } else if (c == ']' || c == '}') {
+          close();
+        } else if (c == ',' && !open_.empty()) {
+          if (open_.back().kind == '{') {
+            startKey(open_.back().level);
+          } else {
+            valueLevel_ = open_.back().level + 1;
+          }
+        }
+        return Ok();
+    }
+    return Ok();
+  }
+
+  void close() {
+    if (open_.empty()) return;
+    open_.pop_back();
+    mode_ = Mode::Value;
+    if (!open_.empty() && open_.back().kind == '[') valueLevel_ = open_.back().level + 1;
+  }
+
+  // Skips a quoted key or string of any of the four kinds. One that is not
+  // closed ends where toml++ will report it.
+  void skipString() {
+    const char quote = text_[i_];
+    const std::string_view triple = quote == '"' ? kTripleDouble : kTripleSingle;
+    if (text_.substr(i_, 3) != triple) {
+      for (++i_; i_ < text_.size() && text_[i_] != '\n'; ++i_) {
+        if (quote == '"' && text_[i_] == '\\') {
+          if (i_ + 1 < text_.size() && text_[i_ + 1] != '\n') ++i_;
+          continue;
+        }
+        if (text_[i_] == quote) {
+          ++i_;
+          return;
+        }
+      }
+      return;
+    }
+    for (i_ += 3; i_ < text_.size(); ++i_) {
+      const char c = text_[i_];
+      if (c == '\n') {
+        ++line_;
+        lineStart_ = i_ + 1;
+      } else if (quote == '"' && c == '\\') {
+        if (i_ + 1 < text_.size() && text_[i_ + 1] != '\n') ++i_;  // a line break is counted next round
+      } else if (text_.substr(i_, 3) == triple) {
+        i_ += 3;
+        // Up to two more quotes belong to the text.
+        for (int k = 0; k < 2 && i_ < text_.size() && text_[i_] == quote; ++k) ++i_;
+        return;
+      }
+    }
+  }
+
+  std::string_view text_;
+  size_t i_ = 0;
+  size_t line_ = 1;
+  size_t lineStart_ = 0;
+  Mode mode_ = Mode::Key;
+  size_t tableLevel_ = 1;  // the level of the table the lines below the last header fill
+  size_t keyLevel_ = 1;    // the level of the table that the key being read is in
+  size_t valueLevel_ = 2;  // the level a list or inline table opened now would have
+  size_t dots_ = 0;
+  size_t headerStart_ = 0;
+  bool arrayTable_ = false;
+  std::vector<Open> open_;
+};
+
+// toml++ quotes what it saw (which may be a secret), and gives numbers after
+// "saw": only the words before are kept. "Error while parsing value: ..."
+// becomes "... (in a value)".
+std::string faultOf(std::string_view description) {
+  size_t cut = description.find('\'');
+  cut = std::min(cut, description.find(", saw"));
+  cut = std::min(cut, description.find(" saw "));
+  std::string_view kept = description.substr(0, cut);
+  while (!kept.empty() && (kept.back() == ' ' || kept.back() == ',' || kept.back() == ':')) kept.remove_suffix(1);
+  constexpr std::string_view kScope = "Error while parsing ";
+  if (!startsWith(kept, kScope)) return kept.empty() ? std::string("invalid TOML") : toLower(kept);
+  kept.remove_prefix(kScope.size());
+  const size_t colon = kept.find(": ");
+  if (colon == std::string_view::npos) return "invalid " + std::string(kept);
+  return std::string(kept.substr(colon + 2)) + " (in a " + std::string(kept.substr(0, colon)) + ")";
+}
+
+// --- Reading
 
 template <class T>
 std::string streamed(const T& v) {
@@ -21,6 +221,7 @@ std::string streamed(const T& v) {
   return os.str();
 }
 
+// The text is checked before: the recursion is bounded.
 formats::Value fromToml(const toml::node& node);
 
 formats::Value fromTable(const toml::table& table) {
@@ -59,105 +260,162 @@ formats::Value fromToml(const toml::node& node) {
   return {};
 }
 
-toml::table toTable(const formats::Object& obj);
+// --- Writing
 
-toml::array toArray(const formats::Array& items) {
-  toml::array arr;
-  for (const formats::Value& item : items) {
-    using Kind = formats::Value::Kind;
-    switch (item.kind()) {
-      case Kind::Null:
-        break;
-      case Kind::Bool:
-        arr.push_back(item.asBool());
-        break;
-      case Kind::Int:
-        arr.push_back(item.asInt());
-        break;
-      case Kind::Uint:
-        if (item.asUint() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-          arr.push_back(static_cast<int64_t>(item.asUint()));
-        } else {
-          arr.push_back(static_cast<double>(item.asUint()));
-        }
-        break;
-      case Kind::Float:
-        arr.push_back(item.asFloat());
-        break;
-      case Kind::String:
-        arr.push_back(item.asString());
-        break;
-      case Kind::Array:
-        arr.push_back(toArray(item.asArray()));
-        break;
-      case Kind::Object:
-        arr.push_back(toTable(item.asObject()));
-        break;
-    }
+// toml++ refuses lists and inline tables nested deeper than 256 levels.
+constexpr size_t kMaxInline = 250;
+
+bool isBareKey(std::string_view key) {
+  if (key.empty()) return false;
+  for (const char c : key) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
   }
-  return arr;
+  return true;
 }
 
-toml::table toTable(const formats::Object& obj) {
-  toml::table table;
-  for (const auto& [name, value] : obj) {
-    using Kind = formats::Value::Kind;
-    switch (value.kind()) {
-      case Kind::Null:
+Status appendText(std::string_view text, std::string& out) {
+  if (!validUtf8(text)) return Error::msg("a text is not valid UTF-8, which TOML cannot hold");
+  out += flat::quote(text);  // TOML's basic strings take the same escapes
+  return Ok();
+}
+
+Status appendKey(std::string_view key, std::string& out) {
+  if (isBareKey(key)) {
+    out += key;
+    return Ok();
+  }
+  return appendText(key, out);
+}
+
+// Callers leave nulls out.
+Status appendInline(const formats::Value& v, size_t depth, std::string& out) {
+  using Kind = formats::Value::Kind;
+  switch (v.kind()) {
+    case Kind::Null:
+      break;
+    case Kind::Bool:
+      out += v.asBool() ? "true" : "false";
+      break;
+    case Kind::Int:
+      out += std::to_string(v.asInt());
+      break;
+    case Kind::Uint:
+      // TOML integers are signed 64-bit: larger ones become floats.
+      if (v.asUint() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        out += std::to_string(v.asUint());
         break;
-      case Kind::Bool:
-        table.insert_or_assign(name, value.asBool());
-        break;
-      case Kind::Int:
-        table.insert_or_assign(name, value.asInt());
-        break;
-      case Kind::Uint:
-        if (value.asUint() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-          table.insert_or_assign(name, static_cast<int64_t>(value.asUint()));
-        } else {
-          table.insert_or_assign(name, static_cast<double>(value.asUint()));
-        }
-        break;
-      case Kind::Float:
-        table.insert_or_assign(name, value.asFloat());
-        break;
-      case Kind::String:
-        table.insert_or_assign(name, value.asString());
-        break;
-      case Kind::Array:
-        table.insert_or_assign(name, toArray(value.asArray()));
-        break;
-      case Kind::Object:
-        table.insert_or_assign(name, toTable(value.asObject()));
-        break;
+      }
+      return appendInline(formats::Value(static_cast<double>(v.asUint())), depth, out);
+    case Kind::Float: {
+      const double d = v.asFloat();
+      if (std::isnan(d)) {
+        out += "nan";
+      } else if (std::isinf(d)) {
+        out += d > 0 ? "inf" : "-inf";
+      } else {
+        std::string text = formats::formatFloatG(d);
+        if (text.find_first_of(".e") == std::string::npos) text += ".0";  // stays a float when read back
+        out += text;
+      }
+      break;
+    }
+    case Kind::String:
+      return appendText(v.asString(), out);
+    case Kind::Array: {
+      if (depth >= kMaxInline) return Error::msg("lists nested too deep for TOML");
+      out += '[';
+      bool first = true;
+      for (const formats::Value& item : v.asArray()) {
+        if (item.isNull()) continue;
+        if (!first) out += ", ";
+        first = false;
+        ZCHECK(appendInline(item, depth + 1, out));
+      }
+      out += ']';
+      break;
+    }
+    case Kind::Object: {
+      if (depth >= kMaxInline) return Error::msg("lists nested too deep for TOML");
+      out += '{';
+      bool first = true;
+      for (const auto& [name, item] : v.asObject()) {
+        if (item.isNull()) continue;
+        out += first ? " " : ", ";
+        first = false;
+        ZCHECK(appendKey(name, out));
+        out += " = ";
+        ZCHECK(appendInline(item, depth + 1, out));
+      }
+      out += first ? "}" : " }";
+      break;
     }
   }
-  return table;
+  return Ok();
+}
+
+// The plain members of one table, under its header (none for the top level).
+Status writeTable(const formats::Object& table, std::string_view header, bool top, std::string& out) {
+  bool plain = false;
+  for (const auto& member : table) plain = plain || (!member.second.isObject() && !member.second.isNull());
+  if (!top && (plain || table.empty())) {
+    if (!out.empty()) out += '\n';
+    out += '[';
+    out += header;
+    out += "]\n";
+  }
+  for (const auto& [name, value] : table) {
+    if (value.isObject() || value.isNull()) continue;
+    ZCHECK(appendKey(name, out));
+    out += " = ";
+    ZCHECK(appendInline(value, 0, out));
+    out += '\n';
+  }
+  return Ok();
 }
 
 }  // namespace
 
 Result<formats::Value> readTomlSettings(std::string_view text) {
+  ZCHECK(Precheck(text).run());
   try {
     return fromTable(toml::parse(text));
   } catch (const toml::parse_error& e) {
     const auto& at = e.source().begin;
-    return Error::msg(std::string(e.description()) + " (line " + std::to_string(at.line) + ", column " +
-                      std::to_string(at.column) + ")");
-  } catch (const std::exception& e) {
-    return Error::msg(e.what());
+    return positionError(at.line, at.column, faultOf(e.description()));
+  } catch (const std::bad_alloc&) {
+    return Error::msg("out of memory");
   }
 }
 
+// Tables depth first in name order; one header buffer and one stack entry
+// per level: memory stays linear in the depth.
 Result<std::string> writeTomlSettings(const formats::Value& settings) {
   if (!settings.isObject()) return Error::msg("the settings must be a mapping");
-  try {
-    std::string text = streamed(toTable(settings.asObject()));
-    if (!text.empty() && text.back() != '\n') text.push_back('\n');
-    return text;
-  } catch (const std::exception& e) {
-    return Error::msg(e.what());
+  ZCHECK(checkNesting(settings));
+  std::string out;
+  ZCHECK(writeTable(settings.asObject(), "", true, out));
+  struct Level {
+    formats::Object::const_iterator next, end;
+    size_t headerSize;
+  };
+  std::string header;
+  std::vector<Level> levels{{settings.asObject().begin(), settings.asObject().end(), 0}};
+  while (!levels.empty()) {
+    Level& at = levels.back();
+    if (at.next == at.end) {
+      levels.pop_back();
+      continue;
+    }
+    const auto& [name, value] = *at.next++;
+    if (!value.isObject()) continue;
+    header.resize(at.headerSize);
+    if (levels.size() > 1) header += '.';
+    ZCHECK(appendKey(name, header));
+    ZCHECK(writeTable(value.asObject(), header, false, out));
+    levels.push_back({value.asObject().begin(), value.asObject().end(), header.size()});
   }
+  return out;
 }
 
 }  // namespace zelvan::config

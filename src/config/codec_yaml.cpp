@@ -1,20 +1,60 @@
 // YAML settings: the layout the program writes (two-space indentation, keys
-// in order, "{}" for no settings) comes from writeYaml.
+// in order, "{}" for no settings) comes from writeYaml. The reader's errors
+// are reworded without text from the file ("yaml: line N: cannot decode
+// !!str `<text>`..." and the like), which may belong to a secret.
+#include <charconv>
+
+#include "base/strings.h"
 #include "config/codecs.h"
 #include "formats/yaml.h"
 
 namespace zelvan::config {
 
-Result<formats::Value> readYamlSettings(std::string_view text) {
-  ZTRY(formats::Value doc, formats::parseYaml(text));
-  if (doc.isNull()) return formats::Value(formats::Object());  // an empty file holds no settings
-  if (!doc.isObject()) {
-    return Error::msg(std::string("the document must be a mapping, not ") + formats::kindName(doc.kind()));
+namespace {
+
+Error reworded(std::string_view message) {
+  constexpr std::string_view kLine = "yaml: line ";
+  if (!startsWith(message, kLine)) {
+    if (message == "yaml: document contains excessive aliasing") return Error::msg("too many aliases");
+    if (message == "yaml: out of memory") return Error::msg("out of memory");
+    if (startsWith(message, "Unsupported map key")) return Error::msg("a mapping key is itself a list or mapping");
+    return Error::msg("invalid YAML");
   }
-  return doc;
+  const size_t colon = message.find(": ", kLine.size());
+  size_t line = 0;
+  std::from_chars(message.data() + kLine.size(), message.data() + colon, line);
+  std::string_view problem = colon == std::string_view::npos ? std::string_view() : message.substr(colon + 2);
+  std::string fault;
+  if (startsWith(problem, "cannot decode ")) {
+    fault = "a value does not fit its tag";
+  } else if (startsWith(problem, "unknown anchor")) {
+    fault = "unknown anchor";
+  } else if (startsWith(problem, "exceeded max depth of")) {
+    fault = "exceeded max nesting depth of " + std::to_string(kMaxNesting);
+  } else {
+    // libyaml's own problems are fixed texts; anything quoted is cut off.
+    problem = problem.substr(0, problem.find_first_of("'`\""));
+    while (!problem.empty() && (problem.back() == ' ' || problem.back() == ':')) problem.remove_suffix(1);
+    fault = problem.empty() ? "invalid YAML" : std::string(problem);
+  }
+  return Error::msg("line " + std::to_string(line) + ": " + fault);
+}
+
+}  // namespace
+
+Result<formats::Value> readYamlSettings(std::string_view text) {
+  auto doc = formats::parseYaml(text);
+  if (!doc.ok()) return reworded(doc.error().message());
+  if (doc->isNull()) return formats::Value(formats::Object());  // an empty file holds no settings
+  if (!doc->isObject()) {
+    return Error::msg(std::string("the document must be a mapping, not ") + formats::kindName(doc->kind()));
+  }
+  return std::move(*doc);
 }
 
 Result<std::string> writeYamlSettings(const formats::Value& settings) {
+  ZCHECK(checkNesting(settings));
+  ZCHECK(checkUtf8(settings, "YAML"));
   if (settings.isObject() && settings.asObject().empty()) return std::string("{}\n");
   return formats::writeYaml(settings);
 }

@@ -1,6 +1,8 @@
 #include "config/codecs.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 #include "base/strings.h"
@@ -15,34 +17,131 @@ struct Entry {
   Codec codec;
 };
 
+using Typing = Codec::Typing;
+
 // Search order of the home directory; the first existing file wins.
 constexpr std::array<Entry, 12> kCodecs = {{
-    {"json", {readJsonSettings, writeJsonSettings}},
-    {"toml", {readTomlSettings, writeTomlSettings}},
-    {"yaml", {readYamlSettings, writeYamlSettings}},
-    {"yml", {readYamlSettings, writeYamlSettings}},
-    {"properties", {readPropertiesSettings, writePropertiesSettings}},
-    {"props", {readPropertiesSettings, writePropertiesSettings}},
-    {"prop", {readPropertiesSettings, writePropertiesSettings}},
-    {"hcl", {readHclSettings, writeHclSettings}},
-    {"tfvars", {readHclSettings, writeHclSettings}},
-    {"dotenv", {readDotenvSettings, writeDotenvSettings}},
-    {"env", {readDotenvSettings, writeDotenvSettings}},
-    {"ini", {readIniSettings, writeIniSettings}},
+    {"json", {readJsonSettings, writeJsonSettings, Typing::Typed}},
+    {"toml", {readTomlSettings, writeTomlSettings, Typing::TypedNoNull}},
+    {"yaml", {readYamlSettings, writeYamlSettings, Typing::Typed}},
+    {"yml", {readYamlSettings, writeYamlSettings, Typing::Typed}},
+    {"properties", {readPropertiesSettings, writePropertiesSettings, Typing::Text}},
+    {"props", {readPropertiesSettings, writePropertiesSettings, Typing::Text}},
+    {"prop", {readPropertiesSettings, writePropertiesSettings, Typing::Text}},
+    {"hcl", {readHclSettings, writeHclSettings, Typing::Typed}},
+    {"tfvars", {readHclSettings, writeHclSettings, Typing::Typed}},
+    {"dotenv", {readDotenvSettings, writeDotenvSettings, Typing::Text}},
+    {"env", {readDotenvSettings, writeDotenvSettings, Typing::Text}},
+    {"ini", {readIniSettings, writeIniSettings, Typing::TextSections}},
 }};
 
-void collectLeaves(const formats::Value& value, const std::string& prefix,
-                   std::vector<std::pair<std::string, const formats::Value*>>& out) {
-  if (!value.isObject() || (value.asObject().empty() && !prefix.empty())) {
-    out.emplace_back(prefix, &value);
-    return;
+Error depthError() { return Error::msg("exceeded max nesting depth of " + std::to_string(kMaxNesting)); }
+
+bool sameNumber(const formats::Value& a, const formats::Value& b) {
+  if (!a.isFloat() && !b.isFloat()) {
+    if (a.isInt() && b.isInt()) return a.asInt() == b.asInt();
+    if (a.isUint() && b.isUint()) return a.asUint() == b.asUint();
+    return false;  // an int64 and a uint64 beyond int64 are never equal
   }
-  for (const auto& [name, child] : value.asObject()) {
-    collectLeaves(child, prefix.empty() ? name.str() : prefix + "." + name.str(), out);
+  const double x = a.toDouble();
+  const double y = b.toDouble();
+  return x == y || (std::isnan(x) && std::isnan(y));
+}
+
+// Nesting is checked before: the recursion is bounded.
+bool same(Typing typing, const formats::Value& a, const formats::Value& b, bool top) {
+  const bool text = typing == Typing::Text || typing == Typing::TextSections;
+  if (a.isObject()) {
+    const formats::Object& obj = a.asObject();
+    if (obj.empty() && !top && typing == Typing::Text) return b.isString() && b.asString().empty();
+    if (!b.isObject()) return false;
+    size_t kept = 0;
+    for (const auto& [name, child] : obj) {
+      if (child.isNull() && typing == Typing::TypedNoNull) continue;
+      ++kept;
+      const formats::Value* other = b.asObject().find(name);
+      if (other == nullptr || !same(typing, child, *other, false)) return false;
+    }
+    return kept == b.asObject().size();
   }
+  if (text) return b.isString() && b.asString() == flat::scalarText(a);
+  if (a.isNumber()) return b.isNumber() && sameNumber(a, b);
+  if (a.isArray()) {
+    if (!b.isArray()) return false;
+    const formats::Array& other = b.asArray();
+    size_t i = 0;
+    for (const formats::Value& item : a.asArray()) {
+      if (item.isNull() && typing == Typing::TypedNoNull) continue;
+      if (i == other.size() || !same(typing, item, other[i], false)) return false;
+      ++i;
+    }
+    return i == other.size();
+  }
+  return a == b;
 }
 
 }  // namespace
+
+bool sameSettings(const Codec& codec, const formats::Value& written, const formats::Value& readBack) {
+  return same(codec.typing, written, readBack, true);
+}
+
+Status checkNesting(const formats::Value& settings) {
+  // (value, its level) still to look at.
+  std::vector<std::pair<const formats::Value*, size_t>> pending{{&settings, 1}};
+  while (!pending.empty()) {
+    const auto [v, level] = pending.back();
+    pending.pop_back();
+    if (!v->isObject() && !v->isArray()) continue;
+    if (level > kMaxNesting) return depthError();
+    if (v->isObject()) {
+      for (const auto& member : v->asObject()) pending.emplace_back(&member.second, level + 1);
+    } else {
+      for (const formats::Value& item : v->asArray()) pending.emplace_back(&item, level + 1);
+    }
+  }
+  return Ok();
+}
+
+Status checkUtf8(const formats::Value& settings, std::string_view format) {
+  std::vector<const formats::Value*> pending{&settings};
+  while (!pending.empty()) {
+    const formats::Value* v = pending.back();
+    pending.pop_back();
+    bool valid = true;
+    if (v->isString()) {
+      valid = validUtf8(v->asString());
+    } else if (v->isObject()) {
+      for (const auto& member : v->asObject()) {
+        valid = valid && validUtf8(member.first.view());
+        pending.push_back(&member.second);
+      }
+    } else if (v->isArray()) {
+      for (const formats::Value& item : v->asArray()) pending.push_back(&item);
+    }
+    if (!valid) return Error::msg("a text is not valid UTF-8, which " + std::string(format) + " cannot hold");
+  }
+  return Ok();
+}
+
+std::pair<size_t, size_t> positionOf(std::string_view text, size_t offset) {
+  offset = std::min(offset, text.size());
+  size_t line = 1;
+  size_t column = 1;
+  for (size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+Error positionError(size_t line, size_t column, std::string_view fault) {
+  return Error::msg("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + std::string(fault));
+}
 
 const Codec* codecFor(std::string_view extension) {
   for (const Entry& e : kCodecs) {
@@ -62,7 +161,9 @@ const std::vector<std::string>& supportedExtensions() {
 
 namespace flat {
 
-void setDotted(formats::Object& root, std::string_view dottedKey, formats::Value value) {
+Status setDotted(formats::Object& root, std::string_view dottedKey, formats::Value value) {
+  // The root is the first level, and every dot adds one.
+  if (static_cast<size_t>(std::count(dottedKey.begin(), dottedKey.end(), '.')) >= kMaxNesting) return depthError();
   formats::Object* obj = &root;
   for (size_t dot; (dot = dottedKey.find('.')) != std::string_view::npos;) {
     const std::string_view part = dottedKey.substr(0, dot);
@@ -72,12 +173,39 @@ void setDotted(formats::Object& root, std::string_view dottedKey, formats::Value
     obj = &next->asObject();
   }
   obj->set(std::string(dottedKey), std::move(value));
+  return Ok();
 }
 
-std::vector<std::pair<std::string, const formats::Value*>> leaves(const formats::Value& settings) {
-  std::vector<std::pair<std::string, const formats::Value*>> out;
-  if (settings.isObject()) collectLeaves(settings, "", out);
-  return out;
+Status walkLeaves(const formats::Value& settings, void* context,
+                  Status (*leaf)(void* context, const std::string& key, const formats::Value& value)) {
+  if (!settings.isObject()) return Ok();
+  struct Level {
+    formats::Object::const_iterator next, end;
+    size_t keySize;  // the key's length before this level's names
+  };
+  std::string key;
+  std::vector<Level> levels{{settings.asObject().begin(), settings.asObject().end(), 0}};
+  while (!levels.empty()) {
+    Level& at = levels.back();
+    if (at.next == at.end) {
+      levels.pop_back();
+      continue;
+    }
+    const auto& [name, value] = *at.next++;
+    if (name.view().find('.') != std::string_view::npos) {
+      return Error::msg("a name holds a dot, which would read back as two levels");
+    }
+    key.resize(at.keySize);
+    if (levels.size() > 1) key.push_back('.');
+    key += name.view();
+    if (value.isObject() && !value.asObject().empty()) {
+      if (levels.size() >= kMaxNesting) return depthError();
+      levels.push_back({value.asObject().begin(), value.asObject().end(), key.size()});
+      continue;
+    }
+    ZCHECK(leaf(context, key, value));
+  }
+  return Ok();
 }
 
 std::string scalarText(const formats::Value& value) {
@@ -145,7 +273,8 @@ std::string quote(std::string_view text) {
 
 Result<std::string> unquote(std::string_view text, size_t& consumed) {
   std::string out;
-  for (size_t i = 1; i < text.size(); ++i) {
+  size_t i = 1;
+  for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '"') {
       consumed = i + 1;
@@ -175,9 +304,12 @@ Result<std::string> unquote(std::string_view text, size_t& consumed) {
         break;
       case 'u': {
         uint32_t cp = 0;
-        for (int k = 1; k <= 4; ++k) {
+        for (size_t k = 1; k <= 4; ++k) {
           const int d = i + k < text.size() ? hexDigit(text[i + k]) : -1;
-          if (d < 0) return Error::msg("invalid escape \\u in quoted text");
+          if (d < 0) {
+            consumed = i - 1;
+            return Error::msg("invalid \\u escape in quoted text");
+          }
           cp = cp * 16 + static_cast<uint32_t>(d);
         }
         appendUtf8(out, cp);
@@ -185,9 +317,11 @@ Result<std::string> unquote(std::string_view text, size_t& consumed) {
         break;
       }
       default:
-        return Error::msg(std::string("invalid escape \\") + text[i] + " in quoted text");
+        consumed = i - 1;
+        return Error::msg("invalid escape in quoted text");
     }
   }
+  consumed = 0;
   return Error::msg("quoted text is not closed");
 }
 
@@ -208,10 +342,6 @@ int hexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-Error lineError(size_t line, std::string_view problem) {
-  return Error::msg("line " + std::to_string(line) + ": " + std::string(problem));
 }
 
 }  // namespace flat

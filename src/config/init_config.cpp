@@ -81,7 +81,8 @@ Status decodeBool(const formats::Value& v, const char* key, bool& out) {
         out = true;
         return Ok();
       }
-      return Error::msg("cannot parse '" + std::string(key) + "' as bool: parsing " + quote(s) + ": invalid syntax");
+      // The text itself is not repeated: it comes from the settings file.
+      return Error::msg("cannot parse '" + std::string(key) + "' as bool: invalid syntax");
     }
     default:
       break;

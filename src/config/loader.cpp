@@ -1,6 +1,7 @@
 #include "config/loader.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "base/strings.h"
 #include "config/codecs.h"
@@ -19,7 +20,9 @@ bool hasUpper(std::string_view s) {
 }
 
 // Keys that differ only in case become one: sections are merged, and of two
-// plain values the later in byte order ("host" after "Host") wins.
+// plain values the later in byte order ("host" after "Host") wins. Values
+// come from a reader (nesting checked) or from the program: the recursion,
+// like merge's, is bounded by kMaxNesting.
 formats::Value lowerKeys(formats::Value value) {
   if (value.isArray()) {
     for (formats::Value& item : value.asArray()) item = lowerKeys(std::move(item));
@@ -86,6 +89,19 @@ void merge(formats::Value& base, const formats::Value& top) {
 
 Error notFound(std::string text, Error cause = Error()) {
   return Error::make<ConfigFileNotFoundError>(std::move(text), std::move(cause));
+}
+
+Error outOfMemory() { return Error::msg("out of memory"); }
+
+// The text of a settings file as read and lower-cased by the loader.
+Result<formats::Value> decode(const Codec& codec, std::string_view text) {
+  try {
+    ZTRY(formats::Value doc, codec.read(text));
+    ZCHECK(checkNesting(doc));
+    return lowerKeys(std::move(doc));
+  } catch (const std::bad_alloc&) {
+    return outOfMemory();
+  }
 }
 
 }  // namespace
@@ -159,14 +175,21 @@ Status Loader::readInConfig() {
   const std::string ext = configExtension(file);
   const Codec* codec = codecFor(ext);
   if (codec == nullptr) return Error::make<UnsupportedConfigTypeError>(ext);
-  auto text = fs_->readFile(file);
+  auto text = fs_->readRegularFile(file, kMaxConfigFileSize);
   if (!text.ok()) {
     if (fs::isNotExist(text.error())) return notFound(text.error().message(), text.error());
+    if (text.error().find<fs::FileTooLargeError>() != nullptr) {
+      return Error::msg("the configuration file " + file + " is larger than " + byteSize(kMaxConfigFileSize) +
+                        ", the most it may hold");
+    }
+    if (text.error().find<fs::NotRegularFileError>() != nullptr) {
+      return Error::msg("the configuration file " + file + " is not a regular file");
+    }
     return text.error();
   }
-  auto doc = codec->read(*text);
+  auto doc = decode(*codec, *text);
   if (!doc.ok()) return Error::make<ConfigParseError>(doc.error());
-  config_ = lowerKeys(std::move(*doc));
+  config_ = std::move(*doc);
   return Ok();
 }
 
@@ -211,11 +234,29 @@ Result<std::string> Loader::encodeFor(std::string_view path) const {
   const std::string ext = configExtension(path);
   const Codec* codec = codecFor(ext);
   if (codec == nullptr) return Error::make<UnsupportedConfigTypeError>(ext);
-  formats::Value all = config_;
-  merge(all, override_);
-  auto text = codec->write(all);
-  if (!text.ok()) return Error::msg("While marshaling config: " + text.error().message());
-  return text;
+  try {
+    formats::Value all = config_;
+    merge(all, override_);
+    auto text = codec->write(all);
+    if (!text.ok()) return Error::msg("While marshaling config: " + text.error().message());
+    if (text->size() > kMaxConfigFileSize) {
+      return Error::msg("While marshaling config: the settings would take more than " + byteSize(kMaxConfigFileSize) +
+                        ", the most a configuration file may hold");
+    }
+    // A file that would not read back as these settings is never written:
+    // the profiles in it would be lost.
+    auto back = decode(*codec, *text);
+    if (!back.ok()) {
+      return Error::msg("While marshaling config: the text written would not read back (" + back.error().message() +
+                        ")");
+    }
+    if (!sameSettings(*codec, all, *back)) {
+      return Error::msg("While marshaling config: the text written would not read back as the same settings");
+    }
+    return text;
+  } catch (const std::bad_alloc&) {
+    return Error::msg("While marshaling config: out of memory");
+  }
 }
 
 Status Loader::writeConfig() {
@@ -232,7 +273,12 @@ Status Loader::writeConfigAs(std::string_view path) {
   std::lock_guard lock(mu_);
   if (!fs_) fs_ = fs::osFileSystem();
   ZTRY(const std::string text, encodeFor(path));
-  return fs_->writeFileAtomic(path, text, 0600);
+  // Owner-only, and never looser than the file it replaces.
+  uint32_t perm = 0600;
+  if (auto there = fs_->exists(path); there.ok() && *there) {
+    if (auto old = fs_->permissions(path); old.ok()) perm &= *old;
+  }
+  return fs_->writeFileAtomic(path, text, perm);
 }
 
 Status Loader::safeWriteConfigAs(std::string_view path) {

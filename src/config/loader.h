@@ -9,6 +9,7 @@
 // when set and not empty, its text wins over the file's value.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,10 @@ class ConfigParseError : public ErrorInfo {
   Error cause_;
 };
 
+// The most a settings file may hold: profiles are small, and the file is read
+// whole before every command.
+constexpr uint64_t kMaxConfigFileSize = uint64_t{1} << 20;
+
 // The text after the last dot of the last path element ("" without one).
 std::string configExtension(std::string_view path);
 
@@ -73,9 +78,11 @@ class Loader {
   void addConfigPath(std::string dir);
   void setAutomaticEnv(bool on);
 
-  // Finds and reads the settings file, which then is the file in use.
+  // Finds and reads the settings file, which then is the file in use. Only a
+  // regular file of at most kMaxConfigFileSize bytes is read.
   // Errors: ConfigFileNotFoundError, UnsupportedConfigTypeError,
-  // ConfigParseError, or the file system's.
+  // ConfigParseError, a file that is too large or not a regular file, or the
+  // file system's.
   Status readInConfig();
 
   // The value at a key path, or nothing. Values set since reading win over
@@ -87,7 +94,11 @@ class Loader {
   [[nodiscard]] formats::Value allSettings() const;
 
   // Writes all settings to the file in use, in its format, replacing it
-  // atomically; the file is left readable and writable by its owner only.
+  // atomically; the file is left readable and writable by its owner only
+  // (an existing file keeps a mode that allows less). A symbolic link is
+  // written through: its target is replaced, the link stays.
+  // The text is read back first: when it would not give the same settings,
+  // nothing is written and the error says so.
   Status writeConfig();
   // The same to another path.
   Status writeConfigAs(std::string_view path);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace zelvan::formats {
@@ -207,34 +209,201 @@ const char* kindName(Value::Kind kind) {
 // --- Object
 
 namespace {
+
 bool lessName(const Member& m, std::string_view name) { return m.first < name; }
+bool byName(const Member& a, const Member& b) { return a.first < b.first; }
+
+Member* findSorted(Member* first, Member* last, std::string_view name) {
+  Member* it = std::lower_bound(first, last, name, lessName);
+  return it != last && it->first == name ? it : nullptr;
+}
+
 }  // namespace
 
+// The members set aside since the object was last in order: the positions
+// from `sorted` on, indexed by name. The index compares through `base`, which
+// follows the block when it moves.
+struct Object::Pending {
+  struct Less {
+    using is_transparent = void;
+    const Pending* owner;
+    [[nodiscard]] std::string_view name(uint32_t i) const { return owner->base[i].first.view(); }
+    bool operator()(uint32_t a, uint32_t b) const { return name(a) < name(b); }
+    bool operator()(uint32_t a, std::string_view b) const { return name(a) < b; }
+    bool operator()(std::string_view a, uint32_t b) const { return a < name(b); }
+  };
+
+  Pending(uint32_t sortedCount, Member* members) : sorted(sortedCount), base(members), index(Less{this}) {}
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+
+  uint32_t sorted;
+  Member* base;
+  std::set<uint32_t, Less> index;
+};
+
+Object::Object(const Object& other) {
+  const Member* from = other.inOrder();
+  const size_t n = other.size();
+  if (n == 0) return;
+  reserve(n);
+  try {
+    for (size_t i = 0; i < n; ++i) {
+      new (block_->members() + i) Member(from[i]);
+      ++block_->size;
+    }
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+Object::~Object() { release(); }
+
+void Object::release() noexcept {
+  if (block_ == nullptr) return;
+  delete block_->pending.load(std::memory_order_relaxed);
+  Member* d = block_->members();
+  for (uint32_t i = 0; i < block_->size; ++i) d[i].~Member();
+  block_->~Block();
+  ::operator delete(block_);
+  block_ = nullptr;
+}
+
+void Object::grow(size_t needed) {
+  if (needed > UINT32_MAX) throw std::length_error("Object: too many members");
+  const size_t cap = std::max(needed, std::min(size_t{UINT32_MAX}, std::max<size_t>(4, size_t{2} * size())));
+  void* memory = ::operator new(sizeof(Block) + cap * sizeof(Member));
+  auto* fresh = new (memory) Block();
+  fresh->capacity = static_cast<uint32_t>(cap);
+  if (block_ != nullptr) {
+    Member* from = block_->members();
+    Member* to = fresh->members();
+    for (uint32_t i = 0; i < block_->size; ++i) {
+      new (to + i) Member(std::move(from[i]));
+      from[i].~Member();
+    }
+    fresh->size = block_->size;
+    Pending* p = block_->pending.load(std::memory_order_relaxed);
+    if (p != nullptr) p->base = to;
+    fresh->pending.store(p, std::memory_order_relaxed);
+    block_->~Block();
+    ::operator delete(block_);
+  }
+  block_ = fresh;
+}
+
+void Object::reserve(size_t n) {
+  if (n > (block_ == nullptr ? 0 : block_->capacity)) grow(n);
+}
+
+Object::Member& Object::emplaceBack(Name name, Value value) {
+  if (size() == (block_ == nullptr ? 0 : block_->capacity)) grow(size() + 1);
+  Member* slot = new (block_->members() + block_->size) Member(std::move(name), std::move(value));
+  ++block_->size;
+  return *slot;
+}
+
+void Object::settle() const {
+  Block* b = block_;
+  while (b->busy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  if (Pending* p = b->pending.load(std::memory_order_relaxed)) {
+    Member* d = b->members();
+    std::sort(d + p->sorted, d + b->size, byName);
+    std::inplace_merge(d, d + p->sorted, d + b->size, byName);
+    b->pending.store(nullptr, std::memory_order_release);
+    delete p;
+  }
+  b->busy.clear(std::memory_order_release);
+}
+
 const Value* Object::find(std::string_view name) const {
-  const auto* it = std::lower_bound(members_.begin(), members_.end(), name, lessName);
-  return it != members_.end() && it->first == name ? &it->second : nullptr;
+  Block* b = block_;
+  if (b == nullptr) return nullptr;
+  if (b->pending.load(std::memory_order_acquire) == nullptr) {
+    const Member* m = findSorted(b->members(), b->members() + b->size, name);
+    return m == nullptr ? nullptr : &m->second;
+  }
+  while (b->busy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  const Pending* p = b->pending.load(std::memory_order_relaxed);
+  Member* d = b->members();
+  const Member* m = findSorted(d, d + (p == nullptr ? b->size : p->sorted), name);
+  if (m == nullptr && p != nullptr) {
+    auto it = p->index.find(name);
+    if (it != p->index.end()) m = d + *it;
+  }
+  b->busy.clear(std::memory_order_release);
+  return m == nullptr ? nullptr : &m->second;
 }
 
 Value& Object::set(Name name, Value value) {
-  auto* it = std::lower_bound(members_.begin(), members_.end(), name.view(), lessName);
-  if (it != members_.end() && it->first == name) {
+  Pending* p = block_ == nullptr ? nullptr : block_->pending.load(std::memory_order_relaxed);
+  Member* d = data();
+  const size_t sorted = p == nullptr ? size() : p->sorted;
+  Member* it = std::lower_bound(d, d + sorted, name.view(), lessName);
+  if (it != d + sorted && it->first == name) {
     it->second = std::move(value);
     return it->second;
   }
-  return members_.insert(it, Member{std::move(name), std::move(value)})->second;
+  if (p != nullptr) {
+    auto found = p->index.find(name.view());
+    if (found != p->index.end()) {
+      d[*found].second = std::move(value);
+      return d[*found].second;
+    }
+  } else if (it == d + sorted) {
+    return emplaceBack(std::move(name), std::move(value)).second;  // after every member: still in order
+  } else if (size() < kSetAsideFrom) {
+    const auto at = static_cast<size_t>(it - d);
+    emplaceBack(std::move(name), std::move(value));
+    d = data();
+    for (size_t i = size() - 1; i > at; --i) std::swap(d[i], d[i - 1]);
+    return d[at].second;
+  } else {
+    p = new Pending(static_cast<uint32_t>(size()), d);
+    block_->pending.store(p, std::memory_order_relaxed);
+  }
+  const auto at = static_cast<uint32_t>(size());
+  const Name key = name;
+  emplaceBack(std::move(name), std::move(value));
+  try {
+    p->index.insert(at);
+  } catch (...) {
+    block_->members()[at].~Member();
+    --block_->size;
+    throw;
+  }
+  if (p->index.size() > p->sorted) {
+    // More set aside than in order: sort them in now, so that the index
+    // never outgrows the members it indexes.
+    settle();
+    return *find(key.view());
+  }
+  return block_->members()[at].second;
 }
 
+void Object::appendUnsorted(Name name, Value value) { emplaceBack(std::move(name), std::move(value)); }
+
 void Object::finish() {
+  if (block_ == nullptr) return;
+  delete block_->pending.exchange(nullptr, std::memory_order_relaxed);
+  Member* d = block_->members();
+  const size_t n = block_->size;
   // Stable sort keeps the order of equal names; the last of each run wins.
-  std::stable_sort(members_.begin(), members_.end(),
-                   [](const Member& a, const Member& b) { return a.first < b.first; });
+  std::stable_sort(d, d + n, byName);
   size_t out = 0;
-  for (size_t i = 0; i < members_.size(); ++i) {
-    if (i + 1 < members_.size() && members_[i + 1].first == members_[i].first) continue;
-    if (out != i) members_[out] = std::move(members_[i]);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 1 < n && d[i + 1].first == d[i].first) continue;
+    if (out != i) d[out] = std::move(d[i]);
     ++out;
   }
-  members_.erase(members_.begin() + out, members_.end());
+  for (size_t i = out; i < n; ++i) d[i].~Member();
+  block_->size = static_cast<uint32_t>(out);
+}
+
+bool operator==(const Object& a, const Object& b) {
+  if (a.size() != b.size()) return false;
+  return std::equal(a.begin(), a.end(), b.begin());
 }
 
 }  // namespace zelvan::formats

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -251,6 +252,18 @@ struct Member {
 static_assert(sizeof(Member) == 24);
 
 // Members sorted by name (byte order), names unique.
+//
+// set() on a large object does not shift the members after the new name
+// into place one call at a time: a name that does not go at the end is set
+// aside (appended, and indexed by name), and the set-aside members are
+// sorted into place together when the object is next walked (begin/end,
+// comparison, copy) or once they outnumber the others. Building an object
+// name by name in any order so takes O(n log n).
+//
+// Addresses of members (from find(), set(), begin()) hold until the object
+// is changed, or until a walk puts set-aside members into place. Walks and
+// lookups may run on several threads at once (the first walk sorts under a
+// lock).
 class Object {
  public:
   using Member = formats::Member;
@@ -258,13 +271,30 @@ class Object {
   using iterator = Member*;
 
   Object() = default;
+  Object(const Object& other);
+  Object(Object&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  Object& operator=(const Object& other) {
+    if (this != &other) {
+      Object copy(other);
+      std::swap(block_, copy.block_);
+    }
+    return *this;
+  }
+  Object& operator=(Object&& other) noexcept {
+    if (this != &other) {
+      Object taken(std::move(other));
+      std::swap(block_, taken.block_);
+    }
+    return *this;
+  }
+  ~Object();
 
-  [[nodiscard]] size_t size() const { return members_.size(); }
-  [[nodiscard]] bool empty() const { return members_.empty(); }
-  [[nodiscard]] const_iterator begin() const { return members_.begin(); }
-  [[nodiscard]] const_iterator end() const { return members_.end(); }
-  iterator begin() { return members_.begin(); }
-  iterator end() { return members_.end(); }
+  [[nodiscard]] size_t size() const { return block_ == nullptr ? 0 : block_->size; }
+  [[nodiscard]] bool empty() const { return size() == 0; }
+  [[nodiscard]] const_iterator begin() const { return inOrder(); }
+  [[nodiscard]] const_iterator end() const { return inOrder() + size(); }
+  iterator begin() { return inOrder(); }
+  iterator end() { return inOrder() + size(); }
 
   // nullptr when absent.
   [[nodiscard]] const Value* find(std::string_view name) const;
@@ -274,15 +304,40 @@ class Object {
 
   // Bulk building: append members in any order, then call finish(), which
   // sorts them and keeps the last value given for each name.
-  void appendUnsorted(Name name, Value value) { members_.emplace_back(Member{std::move(name), std::move(value)}); }
+  void appendUnsorted(Name name, Value value);
   void finish();
   // Room for n members, so that bulk building allocates once.
-  void reserve(size_t n) { members_.reserve(n); }
+  void reserve(size_t n);
 
-  friend bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
+  friend bool operator==(const Object& a, const Object& b);
 
  private:
-  CompactVector<Member> members_;
+  struct Pending;  // the set-aside members' index
+  // One heap block: this header, then the members.
+  struct Block {
+    uint32_t size = 0;
+    uint32_t capacity = 0;
+    std::atomic<Pending*> pending{nullptr};  // nullptr: every member is in order
+    std::atomic_flag busy;                   // held while set-aside members are sorted in
+    Member* members() { return std::launder(reinterpret_cast<Member*>(this + 1)); }
+  };
+  static_assert(sizeof(Block) % alignof(Member) == 0);
+
+  // Small objects take a new name in place; larger ones set it aside.
+  static constexpr size_t kSetAsideFrom = 32;
+
+  Member* data() const { return block_ == nullptr ? nullptr : block_->members(); }
+  Member* inOrder() const {
+    if (block_ == nullptr) return nullptr;
+    if (block_->pending.load(std::memory_order_acquire) != nullptr) settle();
+    return block_->members();
+  }
+  void settle() const;
+  void release() noexcept;
+  Member& emplaceBack(Name name, Value value);
+  void grow(size_t needed);
+
+  Block* block_ = nullptr;
 };
 static_assert(sizeof(Object) == 8 && sizeof(Array) == 8);
 

@@ -34,6 +34,22 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool isIndicator(char c) { return std::string_view("-?:,[]{}#&*!|>'\"%@`").find(c) != std::string_view::npos; }
 
+// Whether the first character of s keeps it from being plain. "-", "?" and
+// ":" are indicators only when a blank (or nothing) follows: "-k" and ":x"
+// are plain scalars.
+bool leadingIndicator(std::string_view s) {
+  const char c = s[0];
+  if (c == '-' || c == '?' || c == ':') return s.size() == 1 || isBlank(s[1]);
+  return isIndicator(c);
+}
+
+// "---" and "..." mark a document's start and end when a blank or the end
+// of the line follows.
+bool documentMarker(std::string_view s) {
+  if (s.size() < 3 || (s.substr(0, 3) != "---" && s.substr(0, 3) != "...")) return false;
+  return s.size() == 3 || isBlank(s[3]) || s[3] == '\n';
+}
+
 // Characters that only double quotes can hold: control characters other
 // than tab and line feed, DEL, C1 controls (NEL among them), the Unicode
 // line and paragraph separators, BOM and the noncharacters U+FFFE/U+FFFF.
@@ -57,8 +73,8 @@ Scan scanString(std::string_view s) {
     r.plainSyntax = false;
     return r;
   }
-  if (isIndicator(s[0]) || isBlank(s[0]) || isBlank(s[n - 1]) || s[n - 1] == ':') r.plainSyntax = false;
-  if (n >= 3 && (s.substr(0, 3) == "---" || s.substr(0, 3) == "...")) r.plainSyntax = false;
+  if (leadingIndicator(s) || isBlank(s[0]) || isBlank(s[n - 1]) || s[n - 1] == ':') r.plainSyntax = false;
+  if (documentMarker(s)) r.plainSyntax = false;
   for (size_t i = 0; i < n;) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {

@@ -34,6 +34,30 @@ class PathError : public ErrorInfo {
   int code_;
 };
 
+// FileSystem::readRegularFile refused a path that is no regular file (a
+// directory, a device, a pipe): "read <path>: not a regular file".
+class NotRegularFileError : public ErrorInfo {
+ public:
+  explicit NotRegularFileError(std::string path) : path_(std::move(path)) {}
+  [[nodiscard]] std::string message() const override { return "read " + path_ + ": not a regular file"; }
+
+ private:
+  std::string path_;
+};
+
+// FileSystem::readRegularFile refused a file larger than its limit:
+// "read <path>: larger than <limit>" (the limit as "1 MiB" and the like).
+class FileTooLargeError : public ErrorInfo {
+ public:
+  FileTooLargeError(std::string path, uint64_t limit) : path_(std::move(path)), limit_(limit) {}
+  [[nodiscard]] std::string message() const override;
+  [[nodiscard]] uint64_t limit() const { return limit_; }
+
+ private:
+  std::string path_;
+  uint64_t limit_;
+};
+
 Error pathError(std::string op, std::string path, int code);
 // The system's text for an errno value, lower-case as in "permission denied".
 std::string errnoText(int code);
@@ -53,6 +77,11 @@ class FileSystem {
   // Names of the entries of a directory (no "." or ".."), in no fixed order.
   virtual Result<std::vector<std::string>> listDir(std::string_view path) = 0;
   virtual Result<std::string> readFile(std::string_view path) = 0;
+  // Reads a regular file (symbolic links followed) of at most `limit` bytes.
+  // Anything else fails without being read to its end: NotRegularFileError,
+  // FileTooLargeError, or the errors of readFile. The default asks isDir and
+  // size first, then reads.
+  virtual Result<std::string> readRegularFile(std::string_view path, uint64_t limit);
   // Removes the path and everything below it; a missing path is no error.
   virtual Status removeAll(std::string_view path) = 0;
   // Creates the directory and its missing parents with `perm` (before umask).

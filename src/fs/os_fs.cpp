@@ -150,6 +150,32 @@ class OsFileSystem final : public FileSystem {
     return data;
   }
 
+  Result<std::string> readRegularFile(std::string_view path, uint64_t limit) override {
+    const std::string p(path);
+    // Not blocking: opening a pipe for reading would wait for a writer.
+    Fd fd(openRetrying(p.c_str(), O_RDONLY | O_NONBLOCK));
+    if (fd.get() < 0) return pathError("open", p, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return pathError("stat", p, errno);
+    if (!S_ISREG(st.st_mode)) return Error::make<NotRegularFileError>(p);
+    if (static_cast<uint64_t>(st.st_size) > limit) return Error::make<FileTooLargeError>(p, limit);
+    std::string data;
+    data.reserve(static_cast<size_t>(st.st_size));
+    char buf[16384];
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return pathError("read", p, errno);
+      }
+      if (n == 0) break;
+      // A file that grows while it is read stops at the limit all the same.
+      if (data.size() + static_cast<size_t>(n) > limit) return Error::make<FileTooLargeError>(p, limit);
+      data.append(buf, static_cast<size_t>(n));
+    }
+    return data;
+  }
+
   Status removeAll(std::string_view path) override { return removeTree(std::string(path)); }
 
   Status mkdirAll(std::string_view path, uint32_t perm) override {

@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/strings.h"
 #include "fs/fs.h"
 
 namespace zelvan::fs {
@@ -18,6 +19,18 @@ std::string PathError::message() const { return op_ + " " + path_ + ": " + errno
 
 Error pathError(std::string op, std::string path, int code) {
   return Error::make<PathError>(std::move(op), std::move(path), code);
+}
+
+std::string FileTooLargeError::message() const { return "read " + path_ + ": larger than " + byteSize(limit_); }
+
+Result<std::string> FileSystem::readRegularFile(std::string_view path, uint64_t limit) {
+  ZTRY(const bool dir, isDir(path));
+  if (dir) return Error::make<NotRegularFileError>(std::string(path));
+  ZTRY(const uint64_t n, size(path));
+  if (n > limit) return Error::make<FileTooLargeError>(std::string(path), limit);
+  ZTRY(std::string data, readFile(path));
+  if (data.size() > limit) return Error::make<FileTooLargeError>(std::string(path), limit);
+  return data;
 }
 
 bool isNotExist(const Error& error) {

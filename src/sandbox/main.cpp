@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/io.h"
+#include "base/strings.h"
 #include "sandbox/options.h"
 #include "sandbox/server.h"
 #include "sandbox/startup.h"
@@ -19,7 +21,7 @@
 namespace {
 
 int fail(const std::string& message) {
-  std::fprintf(stderr, "Error: %s\n", message.c_str());
+  std::fprintf(stderr, "Error: %s\n", zelvan::escapeControls(message).c_str());
   return 1;
 }
 
@@ -44,6 +46,7 @@ void logLine(std::string_view line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zelvan::io::openStandardDescriptors();
   using namespace zelvan::sandbox;
   auto options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!options.ok()) return fail(options.error().message());

@@ -2,13 +2,16 @@
 // the generic `api` command can reach.
 //
 //   GET  /bim/rpc/user/current          -> the sandbox's user {"id", "name", "email", "permissions"}
-//   GET  /tag                           -> [{"name"}] the built-in tags and those of the classifiers
+//   GET  /tag                           -> [{"name"}] the built-in tags and those of the classifiers, in
+//                                          name order; ?searchText= keeps those holding the text (any
+//                                          letter case), ?limit= keeps at most that many
 //   POST|PUT /dataSource/detectRemoteChanges
 //                                       -> {"dataSources": n, "changesDetected": 0, "message"}
 //   POST /project/current/{id}          -> {"currentProject": {"id", "projectKey", "name"}}
 //   GET  /project/current               -> the same; 404 while none is chosen
 #include <set>
 
+#include "base/strings.h"
 #include "sandbox/routes.h"
 
 namespace zelvan::sandbox {
@@ -24,7 +27,9 @@ Result<ApiReply> handleCurrentUser(const ApiRequest&, const PathParams&, const S
   return jsonReply(Value(std::move(user)));
 }
 
-Result<ApiReply> handleTags(const ApiRequest&, const PathParams&, const State& state) {
+Result<ApiReply> handleTags(const ApiRequest& req, const PathParams&, const State& state) {
+  const std::string search = toLower(stringArg(req, "searchText"));
+  ZTRY(const int64_t limit, intArg(req, "limit", -1));
   std::set<std::string> names{
       "Discovered", "Discovered.PII", "Discovered.Country", "Discovered.account-number", "Discovered.Email Address",
       "Sensitive"};
@@ -36,6 +41,8 @@ Result<ApiReply> handleTags(const ApiRequest&, const PathParams&, const State& s
   }
   Array out;
   for (const auto& name : names) {
+    if (limit >= 0 && out.size() >= static_cast<size_t>(limit)) break;
+    if (toLower(name).find(search) == std::string::npos) continue;
     Object tag;
     tag.set("name", name);
     out.emplace_back(std::move(tag));

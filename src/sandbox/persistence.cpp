@@ -1,5 +1,11 @@
 #include "sandbox/persistence.h"
 
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+
 #include "formats/json.h"
 #include "fs/fs.h"
 #include "sandbox/api.h"
@@ -91,6 +97,23 @@ Status readConnections(const Object& all, State& state) {
     }
     ZCHECK(refreshConnectionCache(key.str(), connection));
     state.connections.emplace(key, std::move(connection));
+  }
+  return Ok();
+}
+
+// Every id handed out so far must be below nextId, or the next record made
+// would share an id with one that exists.
+Status checkNextId(const State& state) {
+  int64_t highest = 0;
+  auto see = [&](int64_t id) { highest = std::max(highest, id); };
+  for (const auto& [key, policy] : state.policies) see(policy.id);
+  for (const auto& [key, project] : state.projects) see(project.id);
+  for (const auto& [name, purpose] : state.purposes) see(purpose.id);
+  for (const auto& [name, record] : state.classifiers) see(record.id);
+  for (const auto& [name, record] : state.templates) see(record.id);
+  if (state.nextId <= highest) {
+    return Error::msg("\"nextId\" is " + std::to_string(state.nextId) + " but the id " + std::to_string(highest) +
+                      " is in use: it must be above every id");
   }
   return Ok();
 }
@@ -239,7 +262,29 @@ Result<State> parseState(std::string_view text) {
     ZTRY(Record record, readRecord(value, "templates." + name.str()));
     state.templates.emplace(name, std::move(record));
   }
+  ZCHECK(checkNextId(state));
   return state;
+}
+
+std::vector<std::string> removeStaleTemporaryFiles(const std::string& path) {
+  std::vector<std::string> removed;
+  auto fs = fs::osFileSystem();
+  const std::string dir = fs::dirName(path);
+  const std::string prefix = "." + fs::baseName(path) + ".tmp-";
+  auto names = fs->listDir(dir);
+  if (!names.ok()) return removed;
+  for (const std::string& name : *names) {
+    if (name.rfind(prefix, 0) != 0) continue;
+    // "<prefix><pid>-<counter>-<ticks>": a writer that still runs keeps its file.
+    const std::string rest = name.substr(prefix.size());
+    int64_t pid = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (ec != std::errc() || end == rest.data() + rest.size() || *end != '-' || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+    const std::string file = fs::joinPath(dir, name);
+    if (fs->removeAll(file).ok()) removed.push_back(file);
+  }
+  return removed;
 }
 
 Result<std::optional<State>> loadStateFile(const std::string& path) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "sandbox/state.h"
@@ -27,6 +28,11 @@ Result<State> parseState(std::string_view text);
 // Reads the state file: nullopt when it does not exist; an error when it
 // cannot be read or does not hold a valid state.
 Result<std::optional<State>> loadStateFile(const std::string& path);
+
+// Removes the temporary files that writeFileAtomically left beside `path`
+// when its writer was killed half-way (their writer's process is gone).
+// Returns the paths removed.
+std::vector<std::string> removeStaleTemporaryFiles(const std::string& path);
 
 // Replaces the file atomically: the data goes to a temporary file in the same
 // directory, is flushed to disk, and the temporary file is renamed over the

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <type_traits>
 
 #include "fs/fs.h"
+#include "sandbox/connections.h"
 #include "sandbox/router.h"
 
 namespace zelvan::sandbox {
@@ -56,22 +59,46 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-// The library listens with a backlog of 5: a burst of clients connecting at
-// once (parallel benchmark runs) overflows it, and their SYNs are dropped and
-// retried a second later. Listening again on the bound socket raises it.
+// The HTTP library with the sandbox's connection handling (connections.h)
+// in place of its own, and a wider listen backlog: the library listens with
+// a backlog of 5, and a burst of clients connecting at once (parallel
+// benchmark runs) overflows it, their SYNs dropped and retried a second
+// later. Listening again on the bound socket raises it.
 template <class Base>
-class WideBacklog : public Base {
+class GuardedServer : public Base {
  public:
   using Base::Base;
+  void setGuard(ConnectionGuard* guard) { guard_ = guard; }
   bool widenBacklog() { return ::listen(this->svr_sock_, SOMAXCONN) == 0; }
-};
-using HttpServer = WideBacklog<httplib::Server>;
-using HttpsServer = WideBacklog<httplib::SSLServer>;
 
-bool widenBacklog(httplib::Server& server) {
-  if (auto* https = dynamic_cast<HttpsServer*>(&server)) return https->widenBacklog();
-  if (auto* http = dynamic_cast<HttpServer*>(&server)) return http->widenBacklog();
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    SSL_CTX* tls = nullptr;
+    if constexpr (std::is_base_of_v<httplib::SSLServer, Base>) tls = this->ssl_context();
+    guard_->serve(
+        sock, tls, [this] { return this->svr_sock_ == INVALID_SOCKET; },
+        [this](httplib::Stream& stream, bool closeConnection, bool& connectionClosed) {
+          return this->process_request(stream, closeConnection, connectionClosed, nullptr);
+        });
+    return true;
+  }
+
+  ConnectionGuard* guard_ = nullptr;
+};
+using HttpServer = GuardedServer<httplib::Server>;
+using HttpsServer = GuardedServer<httplib::SSLServer>;
+
+template <class F>
+bool withGuarded(httplib::Server& server, F&& f) {
+  if (auto* https = dynamic_cast<HttpsServer*>(&server)) return f(*https);
+  if (auto* http = dynamic_cast<HttpServer*>(&server)) return f(*http);
   return false;
+}
+
+// Methods whose bodies the sandbox reads itself, within the payload limit
+// counted after decompression.
+bool readsBody(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
 }  // namespace
@@ -80,13 +107,44 @@ struct SandboxServer::Impl {
   ServerConfig config;
   std::shared_ptr<Store> store;
   Router router = makeRouter();
+  std::unique_ptr<ConnectionGuard> guard;
   std::unique_ptr<httplib::Server> http;
   int port = 0;
   std::atomic<bool> stopping{false};
   std::atomic<bool> running{false};
 
-  void handle(const httplib::Request& req, httplib::Response& res) const {
-    ApiReply reply = answer(req);
+  void handle(const httplib::Request& req, httplib::Response& res) const { respond(answer(req, req.body), res); }
+
+  // Reads the body within the payload limit, counted after decompression
+  // (the library checks only a Content-Length, before it), and stops at
+  // once when it is passed: a chunked or compressed body may be endless.
+  void handleWithBody(const httplib::Request& req, httplib::Response& res,
+                      const httplib::ContentReader& reader) const {
+    std::string body;
+    bool tooLarge = false;
+    const bool complete = reader([&](const char* data, size_t n) {
+      if (n > config.payloadLimit - body.size()) {
+        tooLarge = true;
+        return false;
+      }
+      body.append(data, n);
+      return true;
+    });
+    ConnectionGuard::bodyRead();
+    if (tooLarge || res.status == 413) {
+      ConnectionGuard::closeAfterAnswer();
+      respond(errorReply(413, transportMessage(413, config.payloadLimit)), res);
+      return;
+    }
+    if (!complete) {
+      ConnectionGuard::closeAfterAnswer();
+      respond(errorReply(400, "the request body could not be read"), res);
+      return;
+    }
+    respond(answer(req, body), res);
+  }
+
+  void respond(ApiReply reply, httplib::Response& res) const {
     res.status = reply.status;
     if (reply.sharedBody) {
       const size_t size = reply.sharedBody->size();
@@ -100,7 +158,7 @@ struct SandboxServer::Impl {
     res.set_header("Content-Type", kJsonType);
   }
 
-  ApiReply answer(const httplib::Request& req) const {
+  ApiReply answer(const httplib::Request& req, const std::string& body) const {
     if (!authorized(req, config.apiKey)) {
       return errorReply(401, "missing or invalid API key: send \"Authorization: Bearer <key>\"");
     }
@@ -111,7 +169,7 @@ struct SandboxServer::Impl {
     if (!segments.ok()) return errorReply(segments.error());
     api.segments = std::move(segments).value();
     api.query.assign(req.params.begin(), req.params.end());
-    api.body = req.body;
+    api.body = body;
     return router.dispatch(api, *store);
   }
 
@@ -150,26 +208,46 @@ Result<std::unique_ptr<SandboxServer>> SandboxServer::bind(ServerConfig config, 
   } else {
     impl->http = std::make_unique<HttpServer>();
   }
+  impl->guard = std::make_unique<ConnectionGuard>(cfg.connections);
+  withGuarded(*impl->http, [&](auto& guarded) {
+    guarded.setGuard(impl->guard.get());
+    return true;
+  });
   httplib::Server& http = *impl->http;
   const int threads = cfg.threads > 0 ? cfg.threads : 1;
-  http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  http.new_task_queue = [threads] { return new ConnectionThreads(static_cast<size_t>(threads)); };
   http.set_payload_max_length(cfg.payloadLimit);
   http.set_tcp_nodelay(true);  // answers go out at once, not after a delayed ACK
-  http.set_keep_alive_max_count(100000);
-  // Idle keep-alive connections hold a worker, and delay a stop, this long.
-  http.set_keep_alive_timeout(2);
 
   Impl* self = impl.get();
   auto handler = [self](const httplib::Request& req, httplib::Response& res) { self->handle(req, res); };
+  auto withBody = [self](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    self->handleWithBody(req, res, reader);
+  };
   http.Get(".*", handler);
-  http.Post(".*", handler);
-  http.Put(".*", handler);
-  http.Patch(".*", handler);
-  http.Delete(".*", handler);
+  http.Post(".*", withBody);
+  http.Put(".*", withBody);
+  http.Patch(".*", withBody);
+  http.Delete(".*", withBody);
   http.Options(".*", handler);
-  http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+  http.set_pre_routing_handler([self](const httplib::Request& req, httplib::Response& res) {
+    ConnectionGuard::headArrived();
     requestStart = std::chrono::steady_clock::now();
     requestStarted = true;
+    // A body stated to be too large is refused before a byte of it is read.
+    // Other methods' bodies would be read whole by the library: only those
+    // of a stated length within the limit are let through.
+    const std::string length = req.get_header_value("Content-Length");
+    uint64_t stated = 0;
+    const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), stated);
+    const bool tooLarge = ec == std::errc() && end == length.data() + length.size() && stated > self->config.payloadLimit;
+    const bool unsized = req.has_header("Transfer-Encoding") || req.has_header("Content-Encoding");
+    if (tooLarge || (!readsBody(req.method) && unsized)) {
+      ConnectionGuard::closeAfterAnswer();
+      res.status = 413;
+      res.set_content(errorRecord(413, transportMessage(413, self->config.payloadLimit)), kJsonType);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
   // Failures found by the HTTP library itself (oversized or malformed
@@ -202,7 +280,7 @@ Result<std::unique_ptr<SandboxServer>> SandboxServer::bind(ServerConfig config, 
     return Error::msg("cannot listen on " + cfg.host + ":" + std::to_string(cfg.port) +
                       " (address in use or not available)");
   }
-  if (!widenBacklog(http)) return Error::msg("cannot listen on " + cfg.host + ": " + fs::errnoText(errno));
+  if (!withGuarded(http, [](auto& guarded) { return guarded.widenBacklog(); })) return Error::msg("cannot listen on " + cfg.host + ": " + fs::errnoText(errno));
   return std::unique_ptr<SandboxServer>(new SandboxServer(std::move(impl)));
 }
 

@@ -3,6 +3,10 @@
 // requests), the payload limit, and one log line per request.
 //
 // Every request needs "Authorization: Bearer <key>"; every answer is JSON.
+// Request bodies are read up to the payload limit counted after
+// decompression; a client that is slow to send its request is cut off, and
+// one address cannot hold every worker (connections.h).
+//
 // Failures answer {"statusCode": N, "error": "<reason>", "message": "..."}:
 // 400 bad body or query argument, 401 missing or wrong key, 404 unknown key,
 // name or endpoint, 405 known path with another method, 409 a key or name
@@ -40,6 +44,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "sandbox/connections.h"
 #include "sandbox/state.h"
 
 namespace zelvan::sandbox {
@@ -52,7 +57,8 @@ struct ServerConfig {
   std::string certFile;  // PEM, with tls
   std::string keyFile;
   size_t payloadLimit = size_t{64} << 20;  // larger bodies answer 413
-  int threads = 32;                        // connections served at once
+  int threads = 256;                       // connections served at once, each on a thread
+  ConnectionLimits connections;            // how long a request may take to arrive, per-address caps
   // Receives one line per request: method, target, status, duration. The
   // API key and the Authorization header never appear in it.
   std::function<void(std::string_view)> log;

@@ -26,6 +26,9 @@ Result<Startup> prepareStartup(const SandboxOptions& options) {
 
   std::optional<State> loaded;
   if (!options.dataFile.empty()) {
+    for (const std::string& stale : removeStaleTemporaryFiles(options.dataFile)) {
+      startup.notes.push_back("removed " + stale + ", left by a write that was cut off");
+    }
     ZTRY(loaded, loadStateFile(options.dataFile));
   }
   State state;

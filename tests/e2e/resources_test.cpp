@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e.h"
+#include "support/net.h"
 #include "support/test_server.h"
 
 namespace zelvan::test {
@@ -158,6 +159,62 @@ std::vector<CommandCase> commandCases() {
        "Listing all data sources for: k...\n\"just text\"\n"},
       // policy rows
       // project rows
+      {"project save",
+       {"project", "save", "{file}"},
+       {"POST", "/api/v2/project", "deleteDataSourcesOnWorkspaceDelete=false&dryRun=false", R"({"flag":true,"name":"P"})"},
+       "{}",
+       "Saving project from {file}...\nSave successful.\n"},
+      {"project create with flags",
+       {"project", "create", "--deleteWorkSpaceDataSources", "{file}", "-d"},
+       {"POST", "/api/v2/project", "deleteDataSourcesOnWorkspaceDelete=true&dryRun=true", R"({"flag":true,"name":"P"})"},
+       "{}",
+       "Saving project from {file}...\nSave successful.\n"},
+      {"project update from stdin as yaml",
+       {"project", "update", "-", "-o", "yaml"},
+       {"POST", "/api/v2/project", "deleteDataSourcesOnWorkspaceDelete=false&dryRun=false", R"({"name":"Fraud"})"},
+       R"({"projectKey":"Fraud","action":"created"})",
+       "action: created\nprojectKey: Fraud\n\n",
+       "name: Fraud\n"},
+      {"project delete disables",
+       {"project", "delete", "databricks native project"},
+       {"DELETE", "/api/v2/project/databricks%20native%20project", "dryRun=false&hardDelete=false", ""},
+       "{}",
+       "Disabling project: databricks native project...\nDisable successful.\n"},
+      {"project hard delete",
+       {"project", "delete", "--hardDelete", "-d", "a/b"},
+       {"DELETE", "/api/v2/project/a%2Fb", "dryRun=true&hardDelete=true", ""},
+       "{}",
+       "Deleting project: a/b...\nDelete successful.\n"},
+      {"project delete as json",
+       {"project", "delete", "k", "-o", "json"},
+       {"DELETE", "/api/v2/project/k", "dryRun=false&hardDelete=false", ""},
+       R"({"action":"disabled"})",
+       "{\n    \"action\": \"disabled\"\n}\n"},
+      {"project rename",
+       {"project", "rename", "old key", "new/key&"},
+       {"POST", "/api/v2/project/old%20key", "", R"({"newProjectKey":"new/key\u0026"})"},
+       "{}",
+       "Renaming project key from old key to new/key&...\nRename successful.\n"},
+      {"project list",
+       {"project", "list"},
+       {"GET", "/api/v2/project/list", "", ""},
+       R"(["b","a","B"])",
+       "Listing all project keys...\nB\na\nb\n"},
+      {"project ls",
+       {"project", "ls"},
+       {"GET", "/api/v2/project/list", "", ""},
+       R"([])",
+       "Listing all project keys...\n\n"},
+      {"project keys as yaml",
+       {"project", "keys", "-o", "yaml"},
+       {"GET", "/api/v2/project/list", "", ""},
+       R"(["b","a"])",
+       "- b\n- a\n\n"},
+      {"project list verbose",
+       {"project", "list", "--verbose"},
+       {"GET", "/api/v2/project/list", "", ""},
+       R"(["b","a"])",
+       "Flag --verbose has been deprecated, Use --output instead.\n[\n    \"b\",\n    \"a\"\n]\n"},
   };
 }
 
@@ -221,6 +278,20 @@ TEST(Resources, ArgumentAndFileErrorsSendNothing) {
        "Saving purpose from tab.yaml...\n"},
       // policy rows
       // project rows
+      {"project rename one arg", {"project", "rename", "a"}, "Error: accepts 2 arg(s), received 1\n", true, ""},
+      {"project delete no key", {"project", "delete"}, "Error: accepts 1 arg(s), received 0\n", true, ""},
+      {"project list extra arg", {"project", "ls", "x"}, "Error: accepts 0 arg(s), received 1\n", true, ""},
+      {"project save no file", {"project", "save"}, "Error: Must specify only one file path\n", true, ""},
+      {"project save missing file",
+       {"project", "create", "missing.yaml"},
+       "Error: path: missing.yaml does not exist\n",
+       true,
+       ""},
+      {"project hard delete takes no value",
+       {"project", "delete", "k", "--hardDelete=maybe"},
+       "Error: invalid argument \"maybe\" for \"--hardDelete\" flag: ",
+       true,
+       ""},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,13 +382,10 @@ TEST(Resources, UnexpectedAnswers) {
 }
 
 TEST(Resources, TransportFailure) {
-  int port;
-  {
-    TestServer gone;
-    port = gone.port();
-  }
+  net::ClosedPort closed;
+  const int port = closed.port();
   ZelvanRun z;
-  z.useServer("http://127.0.0.1:" + std::to_string(port), "secret-key-123");
+  z.useServer(closed.url(), "secret-key-123");
   RunResult r = z.run({"datasource", "list", "keys"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Listing all data source connection keys...\n");

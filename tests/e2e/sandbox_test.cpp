@@ -1,13 +1,7 @@
 // zelvan against the stateful sandbox server: whole round trips.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include "e2e/e2e.h"
 
@@ -19,46 +13,27 @@ using ::testing::HasSubstr;
 // Runs zelvan-sandbox on a free loopback port until destroyed.
 class Sandbox {
  public:
-  explicit Sandbox(const std::string& apiKey) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      close(out[0]);
-      close(out[1]);
-      execl(ZELVAN_SANDBOX_BINARY, ZELVAN_SANDBOX_BINARY, "--listen", "127.0.0.1:0", "--api-key", apiKey.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char c;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline && read(out[0], &c, 1) == 1) {
-      text += c;
-      if (c == '\n' && text.rfind("listening on ", 0) != std::string::npos) {
-        size_t at = text.rfind("listening on ");
-        url_ = text.substr(at + 13, text.size() - at - 14);
-        break;
-      }
-    }
-    close(out[0]);
+  explicit Sandbox(const std::string& apiKey) : process_(ZELVAN_SANDBOX_BINARY, options(apiKey)) {
+    const std::string line = process_.waitForLine("listening on ");
+    if (!line.empty()) url_ = line.substr(std::string("listening on ").size());
   }
   ~Sandbox() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    process_.signal(SIGTERM);
+    process_.wait(std::chrono::seconds(10));
   }
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
   [[nodiscard]] const std::string& url() const { return url_; }
 
  private:
-  pid_t pid_ = -1;
+  static RunOptions options(const std::string& apiKey) {
+    RunOptions o;
+    o.args = {"--listen", "127.0.0.1:0", "--api-key", apiKey};
+    o.inheritEnv = true;
+    return o;
+  }
+
+  Process process_;
   std::string url_;
 };
 
@@ -109,6 +84,31 @@ TEST_F(SandboxTest, PurposeRoundTrip) {
   EXPECT_THAT(ok({"purpose", "list", "-o", "yaml"}).out, ::testing::MatchesRegex("Research: [0-9]+\n\n"));
   ok({"purpose", "delete", "Research"});
   EXPECT_EQ(ok({"purpose", "list"}).out, "Listing all purposes...\n\n");
+}
+
+TEST_F(SandboxTest, ProjectAndSddRunRoundTrip) {
+  ASSERT_FALSE(sandbox_.url().empty());
+  ok({"datasource", "save", z_.home().write("ds.yaml", "connectionKey: shop\nconnection: {handler: PostgreSQL}\n"
+                                                       "sources: [customers, orders]\n")});
+  std::string file = z_.home().write("project.yaml", "name: Fraud Analysis\nprojectKey: fraud analysis\n"
+                                                     "datasources: [customers]\n");
+  ok({"project", "save", file, "--dryRun"});
+  EXPECT_EQ(ok({"project", "list"}).out, "Listing all project keys...\n\n");
+  ok({"project", "save", file});
+  ok({"project", "rename", "fraud analysis", "fraud/2"});
+  EXPECT_EQ(ok({"project", "ls", "-o", "json"}).out, "[\n    \"fraud/2\"\n]\n");
+  EXPECT_EQ(ok({"project", "delete", "fraud/2"}).out, "Disabling project: fraud/2...\nDisable successful.\n");
+  EXPECT_EQ(ok({"project", "keys"}).out, "Listing all project keys...\nfraud/2\n") << "disabled, not deleted";
+  ok({"project", "delete", "fraud/2", "--hardDelete"});
+  EXPECT_EQ(ok({"project", "keys"}).out, "Listing all project keys...\n\n");
+
+  // Both shapes of the run report.
+  EXPECT_THAT(ok({"sdd", "run", "orders", "customers", "-d"}).out,
+              ::testing::MatchesRegex("Running SDD\ncustomers\t[^\t]+\tcompleted\norders\t[^\t]+\tcompleted\n"));
+  EXPECT_EQ(ok({"sdd", "run", "--force"}).out, "Running SDD\nStarted 2 SDD jobs\n");
+  RunResult unknown = z_.run({"sdd", "run", "no such source"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_THAT(unknown.err, ::testing::StartsWith("Error: status code: 404\tmessage: "));
 }
 
 TEST_F(SandboxTest, WrongKeyIsRefused) {

@@ -28,4 +28,24 @@ bool waitReadable(int fd, int timeoutMs);
 // server threads waiting on them end now.
 void shutdownAcceptedSockets(int port);
 
+// A loopback port that refuses connections and that no one else gets while
+// this lives: a socket bound to 127.0.0.1 at an ephemeral port that never
+// listens. Use it where a test needs a port where nothing answers; a port
+// that was open and got closed may be handed to another test at any time.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+
+  [[nodiscard]] int port() const { return port_; }
+  // "http://127.0.0.1:<port>" followed by `path`.
+  [[nodiscard]] std::string url(std::string_view path = "") const;
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 }  // namespace zelvan::test::net

@@ -3,116 +3,285 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+extern char** environ;
 
 namespace zelvan::test {
 
 namespace {
 
-void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+using Clock = std::chrono::steady_clock;
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+std::map<std::string, std::string> childEnvironment(const RunOptions& options) {
+  std::map<std::string, std::string> env;
+  auto inherit = [&env](const char* entry) {
+    std::string_view text(entry);
+    size_t eq = text.find('=');
+    if (eq != std::string_view::npos) env.emplace(text.substr(0, eq), text.substr(eq + 1));
+  };
+  if (options.inheritEnv) {
+    for (char** e = environ; *e != nullptr; ++e) inherit(*e);
+  }
+  for (const auto& [k, v] : options.env) env[k] = v;
+  if (env.count("PATH") == 0) env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && env.count(name) == 0) env[name] = value;
+  }
+  return env;
+}
 
 }  // namespace
 
-RunResult runProcess(const std::string& program, const RunOptions& options) {
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+struct Process::Impl {
+  pid_t pid = -1;
+  int inFd = -1;
+  int outFd = -1;
+  int errFd = -1;
+  int wake[2] = {-1, -1};  // a byte here ends the reader thread
+  std::string stdinText;
+  std::thread reader;
 
+  mutable std::mutex mu;
+  std::condition_variable changed;
+  std::string out;
+  std::string err;
+  bool outOpen = false;
+  bool errOpen = false;
+
+  bool reaped = false;
+  RunResult result;
+
+  // The reader thread: feeds standard input and collects both outputs until
+  // they are closed or the thread is woken.
+  void pump() {
+    size_t written = 0;
+    char buf[65536];
+    for (;;) {
+      pollfd fds[4];
+      nfds_t n = 0;
+      int outIdx = -1;
+      int errIdx = -1;
+      int inIdx = -1;
+      {
+        std::lock_guard lock(mu);
+        if (!outOpen && !errOpen) break;
+        if (outOpen) fds[outIdx = static_cast<int>(n++)] = {outFd, POLLIN, 0};
+        if (errOpen) fds[errIdx = static_cast<int>(n++)] = {errFd, POLLIN, 0};
+      }
+      if (inFd >= 0) fds[inIdx = static_cast<int>(n++)] = {inFd, POLLOUT, 0};
+      fds[n++] = {wake[0], POLLIN, 0};
+      if (::poll(fds, n, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if ((fds[n - 1].revents & POLLIN) != 0) break;
+      auto drain = [&](int idx, int fd, std::string& into, bool& open) {
+        if (idx < 0 || (fds[idx].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+        ssize_t got = ::read(fd, buf, sizeof buf);
+        std::lock_guard lock(mu);
+        if (got > 0) {
+          into.append(buf, static_cast<size_t>(got));
+        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+          open = false;
+        }
+      };
+      drain(outIdx, outFd, out, outOpen);
+      drain(errIdx, errFd, err, errOpen);
+      changed.notify_all();
+      if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+        ssize_t w = ::write(inFd, stdinText.data() + written, stdinText.size() - written);
+        if (w > 0) written += static_cast<size_t>(w);
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || written >= stdinText.size()) closeFd(inFd);
+      }
+    }
+    closeFd(inFd);
+    std::lock_guard lock(mu);
+    outOpen = errOpen = false;
+    changed.notify_all();
+  }
+
+  void stopReader() {
+    if (!reader.joinable()) return;
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake[1], &byte, 1);
+    reader.join();
+  }
+
+  void reap(int status) {
+    reaped = true;
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
+  }
+};
+
+Process::Process(const std::string& program, const RunOptions& options) : impl_(std::make_unique<Impl>()) {
+  Impl& d = *impl_;
+  int in[2] = {-1, -1};
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  auto closeAll = [&] {
+    for (int* fds : {in, out, err, d.wake}) {
+      closeFd(fds[0]);
+      closeFd(fds[1]);
+    }
+  };
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
+      ::pipe2(d.wake, O_CLOEXEC) != 0) {
+    closeAll();
+    return;
+  }
+
+  // Everything the child needs is made before fork: between fork and exec it
+  // only calls async-signal-safe functions.
   std::vector<std::string> argStore{program};
   argStore.insert(argStore.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
-
-  auto env = options.env;
-  if (!env.count("PATH")) env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
   std::vector<std::string> envStore;
-  for (auto& [k, v] : env) envStore.push_back(k + "=" + v);
+  for (const auto& [k, v] : childEnvironment(options)) envStore.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(inPipe[0], 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
+  d.pid = ::fork();
+  if (d.pid < 0) {
+    closeAll();
+    return;
   }
-  close(inPipe[0]);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  setNonBlocking(inPipe[1]);
-  setNonBlocking(outPipe[0]);
-  setNonBlocking(errPipe[0]);
-  signal(SIGPIPE, SIG_IGN);
+  if (d.pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    // No descriptor of the test process (listening sockets, other children's
+    // pipes) leaks into the program.
+    ::close_range(3, ~0U, 0);
+    // The test runner may ignore or block signals; the program gets the
+    // defaults a shell would give it.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU}) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  closeFd(in[0]);
+  closeFd(out[1]);
+  closeFd(err[1]);
+  d.outFd = out[0];
+  d.errFd = err[0];
+  d.inFd = in[1];
+  d.outOpen = d.errOpen = true;
+  d.stdinText = options.stdinText;
+  if (d.stdinText.empty()) {
+    closeFd(d.inFd);
+  } else {
+    ::fcntl(d.inFd, F_SETFL, ::fcntl(d.inFd, F_GETFL) | O_NONBLOCK);
+  }
+  // Writing into a pipe the program closed must fail, not end the tests.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::fcntl(d.outFd, F_SETFL, ::fcntl(d.outFd, F_GETFL) | O_NONBLOCK);
+  ::fcntl(d.errFd, F_SETFL, ::fcntl(d.errFd, F_GETFL) | O_NONBLOCK);
+  d.reader = std::thread([&d] { d.pump(); });
+}
 
-  RunResult result;
-  size_t written = 0;
-  int inFd = inPipe[1];
-  if (options.stdinText.empty()) {
-    close(inFd);
-    inFd = -1;
+Process::~Process() {
+  Impl& d = *impl_;
+  if (d.pid > 0 && !d.reaped) {
+    ::kill(d.pid, SIGKILL);
+    ::waitpid(d.pid, nullptr, 0);
   }
-  bool outOpen = true, errOpen = true;
-  auto deadline = std::chrono::steady_clock::now() + options.timeout;
-  char buf[65536];
-  while (outOpen || errOpen) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      result.timedOut = true;
-      kill(pid, SIGKILL);
-      break;
+  d.stopReader();
+  for (int* fd : {&d.inFd, &d.outFd, &d.errFd, &d.wake[0], &d.wake[1]}) closeFd(*fd);
+}
+
+bool Process::started() const { return impl_->pid > 0; }
+int Process::pid() const { return impl_->pid; }
+
+std::string Process::waitForLine(std::string_view prefix, std::chrono::milliseconds timeout) {
+  Impl& d = *impl_;
+  const auto deadline = Clock::now() + timeout;
+  size_t start = 0;  // the first line not looked at yet
+  auto find = [&]() -> std::optional<std::string> {
+    for (size_t nl; (nl = d.out.find('\n', start)) != std::string::npos; start = nl + 1) {
+      if (d.out.compare(start, prefix.size(), prefix) == 0) return d.out.substr(start, nl - start);
     }
-    pollfd fds[3];
-    int n = 0;
-    int outIdx = -1, errIdx = -1, inIdx = -1;
-    if (outOpen) fds[outIdx = n++] = {outPipe[0], POLLIN, 0};
-    if (errOpen) fds[errIdx = n++] = {errPipe[0], POLLIN, 0};
-    if (inFd >= 0) fds[inIdx = n++] = {inFd, POLLOUT, 0};
-    int r = poll(fds, static_cast<nfds_t>(n), static_cast<int>(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    auto drain = [&](int idx, int fd, std::string& into, bool& open) {
-      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-      ssize_t got = read(fd, buf, sizeof buf);
-      if (got > 0) {
-        into.append(buf, static_cast<size_t>(got));
-      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-        open = false;
-      }
-    };
-    drain(outIdx, outPipe[0], result.out, outOpen);
-    drain(errIdx, errPipe[0], result.err, errOpen);
-    if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t w = write(inFd, options.stdinText.data() + written, options.stdinText.size() - written);
-      if (w > 0) written += static_cast<size_t>(w);
-      if (w < 0 && errno != EAGAIN) written = options.stdinText.size();
-      if (written >= options.stdinText.size()) {
-        close(inFd);
-        inFd = -1;
-      }
-    }
+    return std::nullopt;
+  };
+  std::unique_lock lock(d.mu);
+  for (;;) {
+    if (auto line = find()) return *line;
+    if (!d.outOpen) return {};
+    if (d.changed.wait_until(lock, deadline) == std::cv_status::timeout) return find().value_or("");
   }
-  if (inFd >= 0) close(inFd);
-  close(outPipe[0]);
-  close(errPipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!result.timedOut && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  return result;
+}
+
+void Process::signal(int sig) const {
+  if (impl_->pid > 0 && !impl_->reaped) ::kill(impl_->pid, sig);
+}
+
+RunResult Process::wait(std::chrono::milliseconds timeout) {
+  Impl& d = *impl_;
+  if (d.pid <= 0) return d.result;
+  if (!d.reaped) {
+    const auto deadline = Clock::now() + timeout;
+    {
+      std::unique_lock lock(d.mu);
+      d.changed.wait_until(lock, deadline, [&d] { return !d.outOpen && !d.errOpen; });
+    }
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(d.pid, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (done == d.pid) {
+      d.reap(status);
+    } else {
+      d.result.timedOut = true;
+      ::kill(d.pid, SIGKILL);
+      ::waitpid(d.pid, &status, 0);
+      d.reap(status);
+      d.result.status = -1;
+    }
+    d.stopReader();
+    std::lock_guard lock(d.mu);
+    d.result.out = d.out;
+    d.result.err = d.err;
+  }
+  return d.result;
+}
+
+std::string Process::out() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->out;
+}
+
+std::string Process::err() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->err;
+}
+
+RunResult runProcess(const std::string& program, const RunOptions& options) {
+  Process process(program, options);
+  return process.wait(options.timeout);
 }
 
 }  // namespace zelvan::test

@@ -197,6 +197,7 @@ struct TestServer::Impl {
   std::vector<RecordedRequest> requests;
   std::vector<RecordedRequest> unmatched;
   bool allowUnmatched = false;
+  bool allowUnusedReplies = false;
 
   void serve(const httplib::Request& req, httplib::Response& res) {
     RecordedRequest r = record(req);
@@ -278,6 +279,23 @@ TestServer::~TestServer() {
     for (const auto& r : d.unmatched) list += "\n  " + r.method + " " + r.target;
     ADD_FAILURE() << "test server: requests that matched no route:" << list;
   }
+  if (!d.allowUnusedReplies) {
+    std::string list;
+    for (const auto& route : d.routes) {
+      const std::string name = "\n  " + route->method_ + " " + route->pattern_;
+      if (route->hits_ == 0) {
+        list += name + ": never requested";
+      } else if (route->served_ < route->replies_.size()) {
+        list += name + ": " + std::to_string(route->replies_.size() - route->served_) + " of " +
+                std::to_string(route->replies_.size()) + " replies never sent";
+      }
+    }
+    if (!list.empty()) {
+      ADD_FAILURE() << "test server: scripted replies that were never used (allowUnusedReplies() where that is "
+                       "expected):"
+                    << list;
+    }
+  }
 }
 
 Route& TestServer::on(std::string method, std::string pattern) {
@@ -323,6 +341,11 @@ bool TestServer::waitForRequests(size_t n, std::chrono::milliseconds timeout) co
 void TestServer::allowUnmatched() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->allowUnmatched = true;
+}
+
+void TestServer::allowUnusedReplies() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->allowUnusedReplies = true;
 }
 
 // ---- RawServer ----

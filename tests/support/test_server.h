@@ -13,9 +13,12 @@
 // matches every path with that prefix; a pattern holding "?" is compared
 // with the whole target, query included. Later routes win over earlier ones.
 //
-// Strict by default: a request that matches no route is answered 404 and
-// recorded in unmatched(), and the destructor fails the running test if
-// there was any (call allowUnmatched() where that is expected).
+// Strict both ways by default: a request that matches no route is answered
+// 404 and recorded in unmatched(), and the destructor fails the running test
+// if there was any (call allowUnmatched() where that is expected); and the
+// destructor fails the test for every scripted reply that was never sent (a
+// route that was never requested, or fewer requests than its replies; call
+// allowUnusedReplies() where that is expected).
 //
 // Replies are sent exactly as scripted (the server never compresses on its
 // own). Every request is recorded, safely for use from several threads.
@@ -128,6 +131,7 @@ class TestServer {
   bool waitForRequests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
   void allowUnmatched();
+  void allowUnusedReplies();
 
  private:
   struct Impl;

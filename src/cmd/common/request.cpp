@@ -24,6 +24,10 @@ Result<Response> PostWithBody(cli::Command& cmd, std::string_view url, CmdOption
   return client::PostWithBody(url, RequestFor(cmd, options), body);
 }
 
+Result<Response> PostWithBody(cli::Command& cmd, std::string_view url, CmdOptions& options, client::RawBody body) {
+  return client::PostWithBody(url, RequestFor(cmd, options), std::move(body));
+}
+
 Result<Response> UpdateKey(cli::Command& cmd, std::string_view url, std::string_view payloadKey,
                            IRenameOptions& options) {
   return client::UpdateKey(url, payloadKey, options.OldKey(), options.NewKey(), RequestFor(cmd, options));

@@ -20,6 +20,7 @@ Result<Response> Get(cli::Command& cmd, std::string_view url, CmdOptions& option
 Result<Response> Post(cli::Command& cmd, std::string_view url, CmdOptions& options);
 Result<Response> Put(cli::Command& cmd, std::string_view url, CmdOptions& options);
 Result<Response> PostWithBody(cli::Command& cmd, std::string_view url, CmdOptions& options, const formats::Value& body);
+Result<Response> PostWithBody(cli::Command& cmd, std::string_view url, CmdOptions& options, client::RawBody body);
 Result<Response> UpdateKey(cli::Command& cmd, std::string_view url, std::string_view payloadKey,
                            IRenameOptions& options);
 Result<Response> DeleteResource(cli::Command& cmd, std::string_view url, std::string_view resourceName,

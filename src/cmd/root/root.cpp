@@ -1,11 +1,20 @@
 #include "cmd/root/root.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
+#include "base/strings.h"
 #include "base/version.h"
 #include "client/zelvan_error.h"
+#include "cmd/api/api.h"
+#include "cmd/clone/clone.h"
+#include "cmd/configure/configure.h"
 #include "cmd/datasource/datasource.h"
+#include "cmd/policy/policy.h"
+#include "cmd/project/project.h"
 #include "cmd/purpose/purpose.h"
+#include "cmd/sdd/sdd.h"
 #include "cmd/version/version.h"
 #include "config/config.h"
 #include "config/init_config.h"
@@ -62,15 +71,43 @@ std::unique_ptr<cli::Command> CreateRootCommand() {
   root->version = Version;
   root->versionTemplate = std::string("Version: ") + Version + "\n";
 
+  // In this order; the help lists them by name.
   root->addCommand(datasource::CreateDataSourceCommand());
+  root->addCommand(project::ProjectCommand());
+  root->addCommand(policy::CreatePolicyCommand());
   root->addCommand(purpose::CreatePurposeCommand());
+  root->addCommand(api::CmdAPI());
+  root->addCommand(clone::CmdClone());
   root->addCommand(version::CmdVersion());
+  root->addCommand(configure::CmdConfigure());
+  root->addCommand(sdd::CreateSDDCommand());
 
   walk(*root, addHelpFlag);
   return root;
 }
 
-int Execute(int argc, char** argv) {
+namespace {
+
+// Errors are values, but an allocation can still fail, and a fault can still
+// throw: nothing may end the process with an abort. Writes without
+// allocating where it can; memory is short when this runs.
+int uncaught(std::string_view what, const char* detail = nullptr) {
+  io::Writer& err = io::stderrWriter();
+  (void)err.write("Error: ");
+  (void)err.write(what);
+  if (detail != nullptr) {
+    (void)err.write(": ");
+    try {
+      (void)err.write(escapeControls(detail));
+    } catch (...) {
+      (void)err.write("?");
+    }
+  }
+  (void)err.write("\n");
+  return 1;
+}
+
+int run(int argc, char** argv) {
   static std::unique_ptr<cli::Command> root = CreateRootCommand();
   cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
   cli::Outcome outcome = root->execute(args);
@@ -79,6 +116,22 @@ int Execute(int argc, char** argv) {
     (void)outcome.command->err().write(outcome.command->usageString() + "\n");
   }
   return 1;
+}
+
+}  // namespace
+
+int Execute(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return uncaught("out of memory");
+  } catch (const std::length_error& e) {
+    return uncaught("out of memory", e.what());
+  } catch (const std::exception& e) {
+    return uncaught("unexpected failure", e.what());
+  } catch (...) {
+    return uncaught("unexpected failure");
+  }
 }
 
 }  // namespace zelvan::cmd::root

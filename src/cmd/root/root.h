@@ -22,6 +22,8 @@ extern std::string profile;
 std::unique_ptr<cli::Command> CreateRootCommand();
 
 // Runs the program on its command line; returns the exit status (0 or 1).
+// An exception (a failed allocation among them) never escapes: it is printed
+// as "Error: <what>" on standard error and gives status 1.
 int Execute(int argc, char** argv);
 
 // Applies `step` to cmd, then to its subcommands in name order, depth first.

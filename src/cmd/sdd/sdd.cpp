@@ -1,11 +1,17 @@
 #include "cmd/sdd/sdd.h"
 
 #include "cmd/common/command.h"
+#include "cmd/sdd/classifier/classifier.h"
+#include "cmd/sdd/run.h"
+#include "cmd/sdd/templates/templates.h"
 
 namespace zelvan::cmd::sdd {
 
 std::unique_ptr<cli::Command> CreateSDDCommand() {
   auto cmd = common::newGroup("sdd", "Manage Sensitive Data Discovery");
+  cmd->addCommand(cmdRun());
+  cmd->addCommand(classifier::CreateClassifierCommand());
+  cmd->addCommand(templates::CreateTemplateCommand());
   return cmd;
 }
 

@@ -8,10 +8,13 @@
 #include <atomic>
 #include <thread>
 
+#include "base/strings.h"
 #include "config/config.h"
 #include "support/certs.h"
 #include "support/forward_proxy.h"
+#include "support/hostile_server.h"
 #include "support/net.h"
+#include "support/private_loopback.h"
 #include "support/scoped_env.h"
 #include "support/test_server.h"
 
@@ -503,28 +506,57 @@ TEST_F(ClientTest, RedirectsAreFollowedAtMostTenTimes) {
 TEST_F(ClientTest, RedirectMethods) {
   TestServer srv;
   srv.on("POST", "/see-other").redirect(303, "/target");
+  srv.on("POST", "/found").redirect(302, "/target");
   srv.on("POST", "/temporary").redirect(307, "/target");
   srv.on("PUT", "/moved").redirect(301, "/target");
+  srv.on("PUT", "/permanent").redirect(308, "/target");
+  srv.on("DELETE", "/found").redirect(302, "/target");
+  srv.on("GET", "/found").redirect(302, "/target");
+  srv.on("HEAD", "/see-other").redirect(303, "/target");
   srv.on("*", "/target").reply(200, "done");
   profile(srv.url());
+  // A redirect that would turn the request into a GET, or drop its body,
+  // is not followed: the change would be reported done without being made.
   struct Case {
-    std::string method, path, wantMethod, wantBody, wantContentType;
+    std::string method, path;
+    bool withBody;
+    std::string wantError;  // empty: followed, keeping method and body
   };
   const std::vector<Case> cases = {
-      {"POST", "/see-other", "GET", "", ""},
-      {"POST", "/temporary", "POST", "{\"k\":1}", "application/json"},
-      {"PUT", "/moved", "GET", "", ""},
+      {"POST", "/see-other", true,
+       "redirect 303 to \"" + srv.url("/target") + "\" not followed: the POST would be sent again as a GET without its body"},
+      {"POST", "/found", true,
+       "redirect 302 to \"" + srv.url("/target") + "\" not followed: the POST would be sent again as a GET without its body"},
+      {"PUT", "/moved", true,
+       "redirect 301 to \"" + srv.url("/target") + "\" not followed: the PUT would be sent again as a GET without its body"},
+      {"DELETE", "/found", false,
+       "redirect 302 to \"" + srv.url("/target") + "\" not followed: the DELETE would be sent again as a GET"},
+      {"POST", "/temporary", true, ""},
+      {"PUT", "/permanent", true, ""},
+      {"GET", "/found", false, ""},
+      {"HEAD", "/see-other", false, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    auto res = run(
-        {.method = c.method, .path = c.path, .headers = {{"Content-Type", "application/json"}}, .body = "{\"k\":1}"});
+    SCOPED_TRACE(c.method + " " + c.path);
+    const size_t before = srv.requests().size();
+    Request req{.method = c.method, .path = c.path};
+    if (c.withBody) {
+      req.headers = {{"Content-Type", "application/json"}};
+      req.body = "{\"k\":1}";
+    }
+    auto res = run(req);
+    if (!c.wantError.empty()) {
+      std::string op = c.method.substr(0, 1) + toLower(c.method.substr(1));
+      EXPECT_EQ(failure(res), op + " \"" + srv.url(c.path) + "\": " + c.wantError);
+      EXPECT_EQ(srv.requests().size(), before + 1) << "the redirect was followed";
+      continue;
+    }
     ASSERT_TRUE(res.ok()) << res.error().message();
-    EXPECT_EQ(res->body, "done");
     RecordedRequest r = srv.lastRequest();
-    EXPECT_EQ(r.method, c.wantMethod);
-    EXPECT_EQ(r.body, c.wantBody);
-    EXPECT_EQ(r.header("Content-Type"), c.wantContentType);
+    EXPECT_EQ(r.path, "/target");
+    EXPECT_EQ(r.method, c.method);
+    EXPECT_EQ(r.body, c.withBody ? "{\"k\":1}" : "");
+    EXPECT_EQ(r.header("Content-Type"), c.withBody ? "application/json" : "");
     EXPECT_EQ(r.header("Authorization"), std::string("Bearer ") + kKey);
   }
 }
@@ -648,17 +680,13 @@ TEST_F(ClientTest, ClientsBuiltAndUsedConcurrently) {
 }
 
 TEST_F(ClientTest, TransportFailures) {
-  int closedPort = 0;
-  {
-    RawServer gone("");
-    closedPort = gone.port();
-  }
+  test::net::ClosedPort closed;
   RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly a part");
   RawServer garbage("this is not HTTP at all\r\n\r\n");
   struct Case {
     std::string name, host, path, want;
   };
-  const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort);
+  const std::string refused = closed.url();
   const std::vector<Case> cases = {
       {"refused", refused, "/x", "Get \"" + refused + "/x\": "},
       {"closed mid-answer", cut.url(), "/x", "Get \"" + cut.url("/x") + "\": "},
@@ -725,6 +753,120 @@ TEST_F(ClientTest, ReadFile) {
   EXPECT_EQ(*stdinText, "from stdin");
   EXPECT_FALSE(client.ReadFile("/req/missing.yaml").ok());
   EXPECT_FALSE(client.ReadFile("./-").ok());
+}
+
+// Answers are capped after decompression: reading stops as soon as the
+// limit is passed, whatever the server announced or keeps sending.
+TEST_F(ClientTest, AnswersLargerThanTheLimitEndTheRequestAtOnce) {
+  constexpr uint64_t kLimit = 1 << 20;
+  http::setAnswerLimitForTesting(kLimit);
+  using Connection = test::HostileServer::Connection;
+  struct Case {
+    std::string name;
+    std::function<void(Connection&)> script;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"gzip bomb without end",
+       [](Connection& c) {
+         c.write("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n");
+         c.sendGzipZeros(0);
+       },
+       false},
+      {"gzip answer of the limit's size",
+       [](Connection& c) {
+         c.write("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n");
+         c.sendGzipZeros(kLimit);
+       },
+       true},
+      {"chunked body without end",
+       [](Connection& c) {
+         c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+         c.sendChunked(0);
+       },
+       false},
+      {"chunked body of the limit's size",
+       [](Connection& c) {
+         c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+         c.sendChunked(kLimit);
+       },
+       true},
+      {"length beyond the limit",
+       [](Connection& c) {
+         c.write("HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n");
+         c.sendChunked(0);  // raw bytes would do as well: nothing may be read
+       },
+       false},
+      {"error answer without end",
+       [](Connection& c) {
+         c.write("HTTP/1.1 500 Oops\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"message\":\"");
+         c.sendChunked(0);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::HostileServer srv(c.script);
+    profile(srv.url());
+    auto start = std::chrono::steady_clock::now();
+    auto res = get("/x");
+    if (c.fits) {
+      ASSERT_TRUE(res.ok()) << res.error().message();
+      EXPECT_EQ(res->body.size(), kLimit);
+      continue;
+    }
+    EXPECT_EQ(failure(res), "Get \"" + srv.url("/x") + "\": the answer exceeds the size limit of 1 MiB");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // The client went away: the server's writes fail soon after the limit.
+    EXPECT_TRUE(srv.waitIdle(10000)) << "the client kept the connection open";
+    EXPECT_LT(srv.bytesSent(), uint64_t{256} << 20);
+  }
+  http::setAnswerLimitForTesting(http::kAnswerLimit);
+}
+
+// A server that goes silent is probed: while its machine answers the probes
+// the request waits as long as it takes; once the path to it is dead, the
+// request ends with an error instead of hanging. (No FIN or reset arrives:
+// the namespace's loopback interface is switched off under the connection.)
+TEST_F(ClientTest, KeepAliveProbesEndRequestsWhosePeerVanished) {
+  http::setKeepAliveForTesting(std::chrono::seconds(1), std::chrono::seconds(1), 2);
+  std::string skipped;
+  std::string slowResult;
+  std::string vanishedError;
+  std::chrono::steady_clock::duration vanishedAfter{};
+  std::thread isolated([&] {
+    test::PrivateLoopback net;
+    if (!net.ok()) {
+      skipped = net.why();
+      return;
+    }
+    {
+      test::HostileServer slow([](test::HostileServer::Connection& c) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // past several probes
+        c.write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nlate");
+      });
+      profile(slow.url());
+      auto res = get("/slow");
+      slowResult = res.ok() ? res->body : "error: " + res.error().message();
+    }
+    test::HostileServer vanishing([&net](test::HostileServer::Connection& c) {
+      net.setUp(false);
+      (void)c.readRest(30000);
+    });
+    profile(vanishing.url());
+    auto start = std::chrono::steady_clock::now();
+    auto res = get("/vanish");
+    vanishedAfter = std::chrono::steady_clock::now() - start;
+    vanishedError = res.ok() ? "" : res.error().message();
+    net.setUp(true);
+  });
+  isolated.join();
+  http::setKeepAliveForTesting(std::chrono::seconds(60), std::chrono::seconds(20), 3);
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  EXPECT_EQ(slowResult, "late");
+  EXPECT_EQ(vanishedError.rfind("Get \"http://127.0.0.1:", 0), 0u) << vanishedError;
+  EXPECT_NE(vanishedError.find("/vanish\": "), std::string::npos) << vanishedError;
+  EXPECT_LT(vanishedAfter, std::chrono::seconds(20));
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST_F(InitConfigTest, ValuesConvertLeniently) {
       {"ignore_tls: ~", {}, ""},
       {"host: 8443\n  api_key: 1.5", {"1.5", "8443", false, ""}, ""},
       {"api_key: true\n  external_tls: 12345678901234567890", {"true", "", false, "12345678901234567890"}, ""},
-      {"ignore_tls: maybe", {}, "cannot parse 'ignore_tls' as bool: parsing \"maybe\": invalid syntax"},
+      {"ignore_tls: maybe", {}, "cannot parse 'ignore_tls' as bool: invalid syntax"},
       {"ignore_tls: [true]", {}, "'ignore_tls' expected type 'bool', got unconvertible type 'slice'"},
       {"host: [a, b]", {}, "'host' expected type 'string', got unconvertible type 'slice'"},
       {"api_key: {a: b}", {}, "'api_key' expected type 'string', got unconvertible type 'map'"},
@@ -197,9 +197,9 @@ TEST_F(InitConfigTest, SyntaxErrorsFailWithoutTouchingTheFile) {
     std::string file, text, wantStart;
   };
   const std::vector<Case> cases = {
-      {"/home/u/.zelvancfg.yaml", "default:\n  host: [\n", "While parsing config: yaml: line "},
+      {"/home/u/.zelvancfg.yaml", "default:\n  host: [\n", "While parsing config: line "},
       {"/home/u/.zelvancfg.json", "{\"default\": {", "While parsing config: "},
-      {"/home/u/.zelvancfg.ini", "[default\n", "While parsing config: line 1: section header is not closed"},
+      {"/home/u/.zelvancfg.ini", "[default\n", "While parsing config: line 1, column 1: section header is not closed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -141,6 +143,63 @@ TEST(Object, SetFindAndBulkBuildingKeepTheLaterValue) {
   EXPECT_EQ(one.find("a")->asInt(), 4);
   EXPECT_EQ(one.find("zeta")->asInt(), 6);
   EXPECT_EQ(one.find("missing"), nullptr);
+}
+
+// Settings readers build objects name by name in the order of the file.
+// Whatever that order, the result equals bulk building, lookups see every
+// name at once, and many names stay fast (each set() once shifted every
+// later member: 100,000 names in descending order took hours).
+TEST(Object, SetInAnyOrderIsFastAndMatchesBulkBuilding) {
+  constexpr size_t kNames = 100000;
+  auto name = [](size_t i) { return "key" + std::to_string(i); };
+  std::vector<size_t> shuffled(kNames);
+  for (size_t i = 0; i < kNames; ++i) shuffled[i] = (i * 7919) % kNames;  // 7919 is prime: a permutation
+  std::vector<size_t> descending(kNames);
+  for (size_t i = 0; i < kNames; ++i) descending[i] = kNames - 1 - i;
+  Object bulk;
+  for (size_t i = 0; i < kNames; ++i) bulk.appendUnsorted(name(i), Value(static_cast<int64_t>(i)));
+  bulk.finish();
+
+  for (const auto& order : {shuffled, descending}) {
+    const auto start = std::chrono::steady_clock::now();
+    Object built;
+    for (size_t n = 0; n < order.size(); ++n) {
+      // A first value, replaced at once: the later one wins.
+      built.set(name(order[n]), Value("first"));
+      ASSERT_EQ(*built.find(name(order[n])), Value("first"));
+      built.set(name(order[n]), Value(static_cast<int64_t>(order[n])));
+      ASSERT_EQ(built.size(), n + 1);
+      if (n % 1000 == 0) {
+        ASSERT_EQ(*built.find(name(order[n / 2])), Value(static_cast<int64_t>(order[n / 2])));
+        ASSERT_EQ(built.find(name(kNames + n)), nullptr);
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "after " << n << " names";
+      }
+    }
+    EXPECT_EQ(built, bulk);
+    EXPECT_TRUE(
+        std::is_sorted(built.begin(), built.end(), [](const Member& a, const Member& b) { return a.first < b.first; }));
+  }
+}
+
+// An object with names set aside may be walked and searched from several
+// threads at once; they all see it in order.
+TEST(Object, FirstWalkFromSeveralThreadsAtOnce) {
+  Object built;
+  for (int i = 999; i >= 0; --i) built.set("n" + std::to_string(i), Value(int64_t{i}));
+  const Object& shared = built;
+  std::vector<std::thread> threads;
+  std::vector<std::string> firsts(4);
+  for (size_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&shared, &firsts, t] {
+      EXPECT_EQ(*shared.find("n500"), Value(int64_t{500}));
+      firsts[t] = shared.begin()->first.str();
+      EXPECT_EQ(static_cast<size_t>(shared.end() - shared.begin()), 1000u);
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (const std::string& first : firsts) EXPECT_EQ(first, "n0");
+  Object copy = built;
+  EXPECT_EQ(copy, built);
 }
 
 TEST(CompactVector, GrowsInsertsErasesAndCopiesIndependently) {

@@ -1,6 +1,8 @@
 // Keeping the state in a data file: written after every change, atomically,
 // reloaded at start, and never replaced when it is corrupt.
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gmock/gmock.h>
 
 #include <atomic>
@@ -127,6 +129,16 @@ TEST(StateFileLoad, ACorruptFileStopsTheStartAndIsKept) {
           "policies":{"p":{"id":"1","body":{},"promoted":false,"createdAt":"","updatedAt":""}},
           "projects":{},"purposes":{},"classifiers":{},"templates":{}})",
        "policies.p: \"id\" must be an integer"},
+      // A hand-edited nextId that is not above every id would hand out an
+      // id twice.
+      {R"({"format":"zelvan-sandbox-state","version":1,"nextId":3,"nextJobId":1,"connections":{},"policies":{},
+          "projects":{},"purposes":{"A":{"id":1,"body":{},"root":"A"},"B":{"id":3,"body":{},"root":"B"}},
+          "classifiers":{},"templates":{}})",
+       "\"nextId\" is 3 but the id 3 is in use: it must be above every id"},
+      {R"({"format":"zelvan-sandbox-state","version":1,"nextId":2,"nextJobId":1,"connections":{},
+          "policies":{},"projects":{},"purposes":{},"classifiers":{},
+          "templates":{"t":{"id":7,"body":{},"createdAt":"","updatedAt":""}}})",
+       "\"nextId\" is 2 but the id 7 is in use"},
   };
   for (const auto& [content, message] : cases) {
     SCOPED_TRACE(content);
@@ -142,6 +154,33 @@ TEST(StateFileLoad, ACorruptFileStopsTheStartAndIsKept) {
     EXPECT_THAT(startup.error().message(), HasSubstr(message));
     EXPECT_EQ(dir.read("state.json"), content) << "the corrupt file was replaced";
   }
+}
+
+// A kill during a write leaves the temporary file beside the state file:
+// the next start removes it, and leaves a live writer's file alone.
+TEST(StateFileLoad, TemporaryFilesOfKilledWritersAreRemovedAtStart) {
+  ScratchDir dir;
+  SandboxOptions options;
+  options.apiKey = kApiKey;
+  options.dataFile = dir.path() + "/state.json";
+  ASSERT_TRUE(prepareStartup(options).ok());  // writes a valid state file
+
+  // A process that has ended: its pid is free until something reuses it.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string stale = ".state.json.tmp-" + std::to_string(gone) + "-0-123456";
+  const std::string live = ".state.json.tmp-" + std::to_string(getpid()) + "-0-654321";
+  dir.write(stale, "{\"half\":");
+  dir.write(live, "{\"being written");
+  dir.write(".other.json.tmp-" + std::to_string(gone) + "-0-1", "not ours");
+
+  auto startup = prepareStartup(options);
+  ASSERT_TRUE(startup.ok()) << startup.error().message();
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{".other.json.tmp-" + std::to_string(gone) + "-0-1", live,
+                                                            "state.json"}));
+  EXPECT_THAT(startup->notes, ::testing::Contains(HasSubstr("removed " + dir.path() + "/" + stale)));
 }
 
 TEST(StateFileLoad, AMissingFileStartsFreshAndIsCreated) {

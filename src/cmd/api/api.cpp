@@ -1,0 +1,154 @@
+#include "cmd/api/api.h"
+
+#include <optional>
+
+#include "client/client.h"
+#include "cmd/common/args.h"
+#include "cmd/common/command.h"
+#include "formats/json.h"
+
+namespace zelvan::cmd::api {
+
+namespace {
+
+const char* const kLongDesc = R"(Makes an authenticated HTTP(s) request to the Zelvan API and prints the response
+
+The default HTTP request method is "GET" normally and "POST" if any parameters
+were added. Override the method with `--method`.
+
+The `--data` flag behaves like `--data-raw` with type conversion based
+on the format of the value. Literal values "true", "false", "null", and integer numbers get converted to
+appropriate JSON types
+
+Raw request body may be passed from the outside via a file specified by `--input`.
+Pass "-" to read from standard input. A raw request body can also be passed with `--body`
+
+Query string paramaters can be added with the `--query` flag. The key value pairs are
+serialized into URL query parameters.
+
+The `--path-param` flag will replace templated variables in the path with the specified key.
+
+With `--outputTemplate`, the JSON response is the input of the given template, which renders the output.
+The template syntax is described at https://documentation.zelvan.com/latest/cli/output-templates
+)";
+
+const char* const kExample = R"(# list tags
+$ zelvan api tag
+
+# list tags use query string to filter results
+$ zelvan api tag -q searchText=Discovered -q limit=10
+
+# print the name of every tag on its own line, using an output template
+$ zelvan api tag -q limit=10 --outputTemplate \
+	'{{range .}}{{.name}}{{"\n"}}{{end}}'
+
+# Run column detection on specified table
+$ zelvan api dataSource/detectRemoteChanges -X PUT -d table=tableName -d schema=schemaName
+
+# the above command is the same as
+$ zelvan api dataSource/detectRemoteChanges -X PUT --body '{"table": "tableName", "schema": "schemaName"}'
+
+# set a user's current project - replace templated values in path
+$ zelvan api project/current/{projectId} -P projectId=1 -X POST
+
+# the above command is the same as
+$ zelvan api project/current/1 -X POST
+
+For more information about the API, see: https://documentation.zelvan.com/latest/developer-guides/api-intro
+)";
+
+constexpr std::string_view kTextBody = "text/plain; charset=utf-8";
+constexpr std::string_view kJsonBody = "application/json";
+
+}  // namespace
+
+void ApiOptions::AddFlags(cli::Command& cmd) {
+  cli::FlagSet& flags = cmd.flags();
+  flags.stringVar(&RequestInputFile, "input", 0, "",
+                  "The `file` to use as body for the HTTP request. Pass in '-' for standard input");
+  flags.stringVar(&Body, "body", 'b', "", "Unmodified string to be sent as payload body");
+  flags.stringArrayVar(&MagicDataFields, "data", 'd',
+                       "Add a typed parameter in `key=value` format. Will be sent in as the request payload");
+  flags.stringArrayVar(&DataFields, "data-raw", 0,
+                       "Add a string parameter in `key=value` format. Will be sent in as the request payload");
+  flags.stringArrayVar(&QueryArgs, "query", 'q',
+                       "Add a string parameter in `key=value` format. Will be added to the query args");
+  flags.stringArrayVar(&PathParams, "path-param", 'P',
+                       "Add a string parameter in `key=value` format. Will replace `{key}` in the url with `value`");
+  RequestMethod = "GET";
+  flags.var(std::make_unique<common::EnumFlag>(std::vector<std::string>{"GET", "POST", "DELETE", "PUT"},
+                                               &RequestMethod),
+            "method", 'X', "The HTTP method for the request");
+  flags.stringArrayVar(&RequestHeaders, "header", 'H', "Add a HTTP request header in `key:value` format");
+}
+
+std::unique_ptr<cli::Command> CmdAPI() {
+  return common::newCommand(std::make_shared<ApiOptions>(),
+                            {.use = "api <endpoint> [flags]",
+                             .shortDesc = "Make an authenticated Zelvan API request",
+                             .example = kExample,
+                             .longDesc = kLongDesc},
+                            api);
+}
+
+Status api(cli::Command& cmd, ApiOptions& opts) {
+  opts.RequestMethodPassed = cmd.flagChanged("method");
+  opts.StdIn = &cmd.in();
+  ZCHECK(common::MutuallyExclusive("only one of `--data`, `--input`, or `--body` may be used",
+                                   {!opts.DataFields.empty() || !opts.MagicDataFields.empty(),
+                                    !opts.RequestInputFile.empty(), !opts.Body.empty()}));
+  // The answer is always printed formatted; no progress line.
+  common::OutputHandler& out = *opts.OutputHandler;
+  if (!out.formatSelected()) *out.OutputFormat = "json";
+  // A template given alone counts from here on: it must parse before the request.
+  ZCHECK(out.CheckTemplate());
+  return apiRun(cmd, opts);
+}
+
+Status apiRun(cli::Command& cmd, ApiOptions& opts) {
+  ZTRY(formats::Object fields, parseData(opts));
+  ZTRY(auto headers, parseHeaders(opts.RequestHeaders));
+  ZTRY(auto query, parseKeyValList(opts.QueryArgs, '=', false));
+  ZTRY(auto pathParams, parseKeyValList(opts.PathParams, '=', false));
+
+  std::string method = opts.RequestMethod;
+  if (!opts.RequestMethodPassed) {
+    const bool hasBody = !fields.empty() || !opts.RequestInputFile.empty() || !opts.Body.empty();
+    method = hasBody ? "POST" : "GET";
+  }
+
+  io::Reader& in = opts.StdIn != nullptr ? *opts.StdIn : cmd.in();
+  const client::ZelvanClient client = client::CreateClient(in);
+  ZTRY(std::string path, endpointPath(opts.RequestPath, client.baseUrl(), pathParams));
+
+  std::optional<std::string> body;
+  std::string_view contentType;
+  if (!opts.RequestInputFile.empty()) {
+    // Read once and handed on without a copy: a body file may be large.
+    ZTRY(std::string bytes, client.ReadFile(opts.RequestInputFile));
+    body = std::move(bytes);
+  } else if (fields.empty()) {
+    if (!opts.Body.empty()) {
+      body = opts.Body;
+      contentType = kTextBody;
+    }
+  } else {
+    ZTRY(std::string json, formats::encodeJson(formats::Value(std::move(fields))));
+    body = std::move(json);
+    contentType = kJsonBody;
+  }
+
+  client::Request request{.method = method,
+                          .path = std::move(path),
+                          .pathParams = std::move(pathParams),
+                          .query = std::move(query),
+                          .headers = std::move(headers)};
+  if (body && method != "GET") {
+    request.bodyContentType = contentType.empty() ? sniffContentType(*body) : std::string(contentType);
+    request.body = std::move(body);
+  }
+  ZTRY(client::Response response, client.execute(request));
+  return opts.OutputHandler->FormattedOutput(response.body);
+}
+
+}  // namespace zelvan::cmd::api

@@ -1,0 +1,120 @@
+#include "cmd/clone/clone.h"
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "cmd/common/command.h"
+
+namespace zelvan::cmd::clone {
+
+namespace {
+
+const char* const kLongDesc =
+    "\n"
+    "\t\t\t\t\t\t\tEXPERIMENTAL\n"
+    "The clone command will get all info about data sources, projects, purposes, and policies\n"
+    "and place the info into files in the directory specified.\n"
+    "The outputted files are in the appropriate format to be used with the create commands for data sources, "
+    "projects, purposes, and policies.\n"
+    "\n"
+    "You need GOVERNANCE permission in Zelvan to run this command\n"
+    "\n"
+    "Database passwords and file contents will be stubbed so check over the files and make updates as needed.\n"
+    "\n"
+    "Current limitations:\n"
+    "\n"
+    "\t- Tags for data sources and projects are not returned\n"
+    "\t- Data sources will not have the `sources` field, so if used in create all possible tables will be created "
+    "as data sources\n";
+
+constexpr std::array<std::string_view, 4> kKinds = {"data", "policy", "purpose", "project"};
+
+// Where the workers hand in their results, in the order they finish.
+class Results {
+ public:
+  void send(Status result) {
+    {
+      std::lock_guard lock(mu_);
+      results_.push_back(std::move(result));
+    }
+    ready_.notify_one();
+  }
+  Status receive() {
+    std::unique_lock lock(mu_);
+    ready_.wait(lock, [this] { return !results_.empty(); });
+    Status result = std::move(results_.front());
+    results_.pop_front();
+    return result;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::deque<Status> results_;
+};
+
+// One kind's clone; a worker thread must not let an exception escape.
+Status cloneKind(cli::Command& cmd, std::string_view kind, CloneOptions& opts) {
+  try {
+    return Execute(cmd, kind, opts);
+  } catch (const std::bad_alloc&) {
+    return Error::msg(std::string(kind) + ": out of memory");
+  } catch (const std::exception& e) {
+    return Error::msg(std::string(kind) + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+std::string CloneError::message() const {
+  std::string text = "The following errors occurred during clone:\n";
+  for (size_t i = 0; i < errors.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += errors[i].message();
+  }
+  return text;
+}
+
+std::unique_ptr<cli::Command> CmdClone() {
+  return common::newCommand(std::make_shared<CloneOptions>(),
+                            {.use = "clone <directory path> [flags]",
+                             .shortDesc = "Clone all data sources, projects, purposes, and policies info into files",
+                             .longDesc = kLongDesc},
+                            clone);
+}
+
+Status clone(cli::Command& cmd, CloneOptions& opts) {
+  ZCHECK(opts.ValidateOptions());
+  // Checked once here; each kind's own check then passes without looking.
+  opts.OutputDirForce = true;
+  ZCHECK(cmd.out().write("Cloning all data sources, projects, purposes, and policies...\n"));
+
+  Results results;
+  std::vector<std::thread> workers;
+  workers.reserve(kKinds.size());
+  for (std::string_view kind : kKinds) {
+    auto work = [&cmd, &opts, &results, kind] { results.send(cloneKind(cmd, kind, opts)); };
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      work();  // no thread to be had: this kind runs here instead
+    }
+  }
+  std::vector<Error> errors;
+  for (size_t i = 0; i < kKinds.size(); ++i) {
+    Status result = results.receive();
+    if (!result.ok()) errors.push_back(result.error());
+  }
+  for (std::thread& worker : workers) worker.join();
+  if (errors.empty()) return Ok();
+  return Error::make<CloneError>(std::move(errors));
+}
+
+}  // namespace zelvan::cmd::clone

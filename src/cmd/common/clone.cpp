@@ -1,0 +1,251 @@
+#include "cmd/common/clone.h"
+
+#include <cerrno>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/strings.h"
+#include "cmd/common/request.h"
+#include "config/config.h"
+#include "formats/json.h"
+#include "formats/yaml.h"
+
+namespace zelvan::cmd::common {
+
+namespace {
+
+// Tried in this order at every position; the order decides between entries
+// that start alike ("<!--" before "<").
+constexpr std::string_view kUnsafeInFileNames[] = {
+    "../", " ",     "/",   "\\",  "|",   ":",   "<!--", "-->", "<",   ">",   "'",   "\"",
+    "&",   "$",     "#",   "{",   "}",   "[",   "]",    "=",   ";",   "?",   "%20", "%22",
+    "%3c", "%253c", "%3e", "%28", "%29", "%2528", "%26", "%24", "%3f", "%3b", "%3d",
+};
+static_assert(std::size(kUnsafeInFileNames) == 35);
+
+// The word for a kind in "No %s available to clone".
+std::string_view kindWord(std::string_view kind) {
+  if (kind == "data") return "data sources";
+  if (kind == "policy") return "global policies";
+  if (kind == "purpose") return "purposes";
+  if (kind == "project") return "projects";
+  return kind;
+}
+
+// A line on the command's output, in one write so that lines printed by
+// concurrent clones never mix; names from the server cannot move the cursor.
+Status printLine(cli::Command& cmd, std::string_view text) {
+  std::string line = escapeControls(text);
+  line += '\n';
+  return cmd.out().write(line);
+}
+
+// Whole numbers that a double holds exactly become doubles, so that they are
+// written in the shortest form that reads back (1000000 as 1e+06); larger
+// integers stay integers, which read back exactly as well.
+void numbersAsDoubles(formats::Value& value) {
+  using Kind = formats::Value::Kind;
+  switch (value.kind()) {
+    case Kind::Int: {
+      const int64_t i = value.asInt();
+      const auto d = static_cast<double>(i);
+      // 2^63 itself is out of range: converting it back would be undefined.
+      if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && static_cast<int64_t>(d) == i) value = d;
+      return;
+    }
+    case Kind::Uint: {
+      const uint64_t u = value.asUint();
+      const auto d = static_cast<double>(u);
+      if (d < 18446744073709551616.0 && static_cast<uint64_t>(d) == u) value = d;
+      return;
+    }
+    case Kind::Array:
+      for (formats::Value& item : value.asArray()) numbersAsDoubles(item);
+      return;
+    case Kind::Object:
+      for (auto& member : value.asObject()) numbersAsDoubles(member.second);
+      return;
+    default:
+      return;
+  }
+}
+
+// One member of a clone answer: its decoded name and its value's JSON text.
+struct MemberText {
+  std::string name;
+  std::string_view value;
+};
+
+const char* skipSpace(const char* p, const char* end) {
+  while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+  return p;
+}
+
+// The end of the string that starts at p (on its opening quote), or nullptr.
+const char* skipString(const char* p, const char* end) {
+  for (++p; p < end; ++p) {
+    if (*p == '\\') {
+      ++p;
+    } else if (*p == '"') {
+      return p + 1;
+    }
+  }
+  return nullptr;
+}
+
+// The end of the value that starts at p, found without decoding it; the
+// decoder checks the value itself afterwards.
+const char* skipValue(const char* p, const char* end) {
+  if (p == end) return nullptr;
+  if (*p == '"') return skipString(p, end);
+  if (*p == '{' || *p == '[') {
+    size_t depth = 0;
+    while (p < end) {
+      const char c = *p;
+      if (c == '"') {
+        p = skipString(p, end);
+        if (p == nullptr) return nullptr;
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if ((c == '}' || c == ']') && --depth == 0) return p + 1;
+      ++p;
+    }
+    return nullptr;
+  }
+  const char* start = p;
+  while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') ++p;
+  return p == start ? nullptr : p;
+}
+
+// Splits the answer, an object or null, into its members, each value left as
+// text: only one resource at a time is ever decoded, so memory stays near the
+// size of the answer. False when the text is not laid out as an object of
+// members; the decoder then reports the fault in its own words.
+bool splitMembers(std::string_view text, std::vector<MemberText>& members) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  p = skipSpace(p, end);
+  if (end - p >= 4 && std::string_view(p, 4) == "null") return skipSpace(p + 4, end) == end;
+  if (p == end || *p != '{') return false;
+  p = skipSpace(p + 1, end);
+  if (p < end && *p == '}') return skipSpace(p + 1, end) == end;
+  while (true) {
+    if (p == end || *p != '"') return false;
+    const char* keyEnd = skipString(p, end);
+    if (keyEnd == nullptr) return false;
+    auto key = formats::parseJson(std::string_view(p, static_cast<size_t>(keyEnd - p)));
+    if (!key.ok() || !key->isString()) return false;
+    p = skipSpace(keyEnd, end);
+    if (p == end || *p != ':') return false;
+    p = skipSpace(p + 1, end);
+    const char* valueEnd = skipValue(p, end);
+    if (valueEnd == nullptr) return false;
+    members.push_back({std::string(key->asString()), std::string_view(p, static_cast<size_t>(valueEnd - p))});
+    p = skipSpace(valueEnd, end);
+    if (p < end && *p == ',') {
+      p = skipSpace(p + 1, end);
+      continue;
+    }
+    if (p < end && *p == '}') return skipSpace(p + 1, end) == end;
+    return false;
+  }
+}
+
+// The members of the clone answer, checked as the decoder would check the
+// whole text: a fault anywhere fails before any file is written. A name given
+// twice keeps its later value.
+Result<std::vector<MemberText>> answerMembers(std::string_view body) {
+  std::vector<MemberText> members;
+  bool valid = splitMembers(body, members);
+  for (size_t i = 0; valid && i < members.size(); ++i) {
+    valid = formats::parseJson(members[i].value, formats::JsonNumbers::Exact).ok();
+  }
+  if (!valid) {
+    ZTRY(formats::Value answer, formats::parseJson(body, formats::JsonNumbers::Exact));
+    ZCHECK(formats::expectObject(answer, "map"));
+    return Error::msg("unexpected clone answer");  // not reached: the decoder refuses what the split refused
+  }
+  std::unordered_map<std::string_view, size_t> last;
+  for (size_t i = 0; i < members.size(); ++i) last[members[i].name] = i;
+  if (last.size() == members.size()) return members;
+  std::vector<MemberText> unique;
+  unique.reserve(last.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (last[members[i].name] == i) unique.push_back(std::move(members[i]));
+  }
+  return unique;
+}
+
+}  // namespace
+
+std::string cleanFileName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  size_t i = 0;
+  while (i < name.size()) {
+    bool replaced = false;
+    for (std::string_view entry : kUnsafeInFileNames) {
+      if (name.compare(i, entry.size(), entry) == 0) {
+        out += "--";
+        i += entry.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += name[i++];
+  }
+  return out;
+}
+
+Status makeFile(formats::Value value, const std::string& path, fs::FileSystem& fsys) {
+  if (path.find('\0') != std::string::npos) {
+    return Error::msg("cannot write " + quote(path) + ": a file name cannot hold a NUL character");
+  }
+  numbersAsDoubles(value);
+  std::string text = formats::writeCloneYaml(value);
+  value = formats::Value();
+
+  ZCHECK(fsys.mkdirAll(fs::dirName(path), 0777));
+  ZTRY(bool exists, fsys.exists(path));
+  const std::string alreadyExists = escapeControls(path) + " already exists";
+  if (exists) return Error::msg(alreadyExists);
+  Status written = fsys.writeFile(path, text, 0666, /*exclusive=*/true);
+  if (written.ok()) return Ok();
+  const auto* failure = written.error().as<fs::PathError>();
+  if (failure != nullptr && failure->op() == "open") {
+    // Nothing was created: the file was made meanwhile, or could not be.
+    if (failure->code() == EEXIST) return Error::msg(alreadyExists);
+    return written;
+  }
+  // The file is ours (created exclusively) and holds only part of the text.
+  (void)fsys.removeAll(path);
+  return written;
+}
+
+Status Execute(cli::Command& cmd, std::string_view kind, CloneOptions& options) {
+  ZCHECK(options.ValidateOptions());
+  fs::FileSystem& fsys = *config::State.Fs;
+  const std::string target = fs::joinPath(options.OutputDir, kind);
+  // Removes a symbolic link itself, never what it points at.
+  ZCHECK(fsys.removeAll(target));
+
+  ZTRY(Response resp, Get(cmd, "/api/v2/" + std::string(kind) + "/clone", options));
+  ZTRY(std::vector<MemberText> members, answerMembers(resp.body));
+  if (members.empty()) return printLine(cmd, "No " + std::string(kindWord(kind)) + " available to clone");
+
+  const std::string dir = fs::cleanPath(target);
+  for (const MemberText& member : members) {
+    const std::string path = fs::joinPath(target, cleanFileName(member.name) + ".yaml");
+    // Cleaning leaves no separator, so this holds; it guards the rule that
+    // nothing is written outside the kind's directory.
+    if (fs::dirName(path) != dir) return Error::msg("refusing to write " + quote(path) + " outside " + dir);
+    ZCHECK(printLine(cmd, "Cloning: " + member.name + " to " + path));
+    ZTRY(formats::Value value, formats::parseJson(member.value, formats::JsonNumbers::Exact));
+    ZCHECK(makeFile(std::move(value), path, fsys));
+  }
+  return Ok();
+}
+
+}  // namespace zelvan::cmd::common

@@ -1,0 +1,43 @@
+// Cloning one kind of resource into files, the run step shared by `zelvan
+// clone` (all four kinds at once) and `zelvan policy clone`: GET
+// /api/v2/<kind>/clone answers an object of resource name to resource, and
+// each member becomes one YAML file, DIR/<kind>/<cleaned name>.yaml, that the
+// kind's save command accepts again.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "cli/command.h"
+#include "cmd/common/options.h"
+#include "formats/value.h"
+#include "fs/fs.h"
+
+namespace zelvan::cmd::common {
+
+// The name with each of these replaced by "--", in one pass from left to
+// right: at each position the first entry of the list that starts there wins
+// (so "<!--" beats "<"), replaced text is not looked at again, and matching
+// is case-sensitive. No cleaned name holds "/" or "\".
+std::string cleanFileName(std::string_view name);
+
+// Writes `value` as one YAML document at `path` (four-space indentation, keys
+// in natural order, numbers in their shortest exact form), creating missing
+// directories (0777 before the umask) but never replacing a file: an
+// existing one fails with "<path> already exists". A write that fails half-way
+// removes the file it created, so no truncated file is left behind. A path
+// holding a NUL character is refused: the system would cut the name there.
+Status makeFile(formats::Value value, const std::string& path, fs::FileSystem& fsys);
+
+// Clones one kind ("data", "policy", "purpose" or "project") into
+// <OutputDir>/<kind>: checks the target (ValidateOptions), removes the kind's
+// old directory without following symbolic links out of it, fetches the
+// kind's clone answer with the record's extra query arguments and writes one
+// file per member, printing "Cloning: <name> to <path>" for each, or "No
+// <what> available to clone" when there is none. The first failure ends the
+// kind; files written before it stay. Safe to run for several kinds at once
+// with one options record, which it only reads.
+Status Execute(cli::Command& cmd, std::string_view kind, CloneOptions& options);
+
+}  // namespace zelvan::cmd::common

@@ -1,0 +1,67 @@
+// `zelvan configure`: asks for the server's URL and the user's API key, tests
+// them against the server (offering the TLS trust choices when the test
+// fails), and writes them as the selected profile into the configuration
+// file in use.
+//
+// Every question goes through a replaceable function value below; the
+// defaults ask on the terminal (prompt/prompt.h). An interrupt at any
+// question ends the command successfully with nothing written.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "cli/command.h"
+#include "client/tls_probe.h"
+
+namespace zelvan::cmd::configure {
+
+// The answers of one attempt.
+struct configInfo {
+  std::string HostName;     // "host name": the server URL as typed
+  std::string ApiKey;       // "api key": as typed
+  bool IgnoreTls = false;   // "ignore tls"
+  std::string ExternalTls;  // "external tls": certificate file to trust, as typed
+};
+
+// Asks for the host name and the API key (the TLS fields stay false and
+// empty).
+extern std::function<Result<configInfo>()> runPrompt;
+// "Do you want to ignore TLS checks?:", default no.
+extern std::function<Result<bool>()> runIgnoreTlsPrompt;
+// The certificate file to trust; blank asks for the manual check.
+extern std::function<Result<std::string>()> runExternalTlsPathPrompt;
+// After the certificates were shown: whether to trust them, default no.
+extern std::function<Result<bool>()> runTrustTlsCertsPrompt;
+
+std::unique_ptr<cli::Command> CmdConfigure();
+
+// The action: the attempts, then the profile written and its file named.
+Status configure(cli::Command& cmd);
+
+// Attempts of questions and credential tests until a test passes; errors of
+// the questions (the interrupt among them) end it.
+Result<configInfo> getAndTestCredentials(cli::Command& cmd);
+
+// One GET of the current user with the active profile record; a 401 answer
+// fails with "The provided api key is not valid".
+Status testCredentials();
+
+// Stores the answers as the section `profile` (lower-cased by the loader)
+// and rewrites the configuration file in use.
+Status writeConfig(const configInfo& info, const std::string& profile);
+
+// The TLS trust choices after a failed test: ignore the checks, a
+// certificate file, or the certificates shown and accepted.
+Result<configInfo> runTlsPrompt(configInfo info, cli::Command& cmd);
+
+// Shows the certificates the server presents (connecting without
+// verification) and asks whether to trust them.
+Result<bool> runManualVerifyTlsCert(const configInfo& info, cli::Command& cmd);
+
+// One certificate as the manual check prints it.
+std::string certificateText(const client::PeerCertificate& certificate);
+
+}  // namespace zelvan::cmd::configure

@@ -1,0 +1,17 @@
+#include "cmd/common/command.h"
+#include "cmd/common/steps.h"
+#include "cmd/policy/policy.h"
+
+namespace zelvan::cmd::policy {
+
+std::unique_ptr<cli::Command> cmdDelete() {
+  return common::newCommand(
+      std::make_shared<DeleteOptions>(),
+      {.use = "delete <policy key> [flags]", .shortDesc = "Delete a global policy by policy key"}, remove);
+}
+
+Status remove(cli::Command& cmd, DeleteOptions& opts) {
+  return common::deleteKey(cmd, opts, "Deleting global policy: " + opts.Key + "...", "/api/v2/policy");
+}
+
+}  // namespace zelvan::cmd::policy

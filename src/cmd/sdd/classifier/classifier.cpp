@@ -1,0 +1,20 @@
+#include "cmd/sdd/classifier/classifier.h"
+
+#include "cmd/common/command.h"
+
+namespace zelvan::cmd::sdd::classifier {
+
+const Kind kClassifier = {
+    .noun = "classifier", .plural = "classifiers", .title = "Classifiers", .path = "/sdd/classifier"};
+
+std::unique_ptr<cli::Command> CreateClassifierCommand() {
+  auto cmd = common::newGroup("classifier", "Manage Sensitive Data Discovery Classifiers");
+  cmd->addCommand(cmdSearch());
+  cmd->addCommand(cmdCreate());
+  cmd->addCommand(cmdUpdate());
+  cmd->addCommand(cmdDelete());
+  cmd->addCommand(cmdGet());
+  return cmd;
+}
+
+}  // namespace zelvan::cmd::sdd::classifier

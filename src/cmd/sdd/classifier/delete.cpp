@@ -1,0 +1,14 @@
+#include "cmd/common/command.h"
+#include "cmd/sdd/classifier/classifier.h"
+
+namespace zelvan::cmd::sdd::classifier {
+
+std::unique_ptr<cli::Command> cmdDelete() {
+  return common::newCommand(std::make_shared<DeleteOptions>(),
+                            {.use = "delete <classifierName> [flags]", .shortDesc = "Delete the passed SDD classifier"},
+                            remove);
+}
+
+Status remove(cli::Command& cmd, DeleteOptions& opts) { return deleteObject(cmd, opts, kClassifier); }
+
+}  // namespace zelvan::cmd::sdd::classifier

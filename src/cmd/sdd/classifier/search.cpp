@@ -1,0 +1,70 @@
+#include <memory>
+
+#include "cmd/common/command.h"
+#include "cmd/sdd/classifier/classifier.h"
+#include "formats/json.h"
+
+namespace zelvan::cmd::sdd::classifier {
+
+const std::vector<std::string> allowedTypes = {"regex", "columnNameRegex", "dictionary", "builtIn"};
+
+namespace {
+
+const char* const kExample =
+    "# search for all classifiers with name containing foo\n"
+    "$ zelvan sdd classifier search foo\n"
+    "# paginate results\n"
+    "$ zelvan sdd classifier search foo --offset 10 --limit 10\n"
+    "# get only built-in classifiers\n"
+    "$ zelvan sdd classifier search --type builtIn\n";
+
+// The records of a search answer.
+struct classifierInfo {
+  std::string Name;
+  std::string Description;
+};
+struct searchRes {
+  int64_t Count = 0;
+  std::vector<classifierInfo> Hits;
+};
+
+Status readInfo(const formats::Value& item, classifierInfo& out) {
+  ZCHECK(formats::expectObject(item, "classifierInfo"));
+  ZCHECK(formats::readField(item, "classifierInfo", "name", out.Name));
+  return formats::readField(item, "classifierInfo", "description", out.Description);
+}
+
+}  // namespace
+
+void SearchOptions::AddFlags(cli::Command& cmd) {
+  ObjectSearchOptions::AddFlags(cmd);
+  cmd.flags().var(std::make_unique<common::EnumFlag>(allowedTypes, &searchOpts.Type), "type", 0,
+                  "Limit response to only the provided classifier type");
+}
+
+std::unique_ptr<cli::Command> cmdSearch() {
+  return common::newCommand(std::make_shared<SearchOptions>(),
+                            {.use = "search [flags]",
+                             .shortDesc = "Search all classifiers",
+                             .aliases = {"ls", "list"},
+                             .example = kExample},
+                            search);
+}
+
+Status search(cli::Command& cmd, SearchOptions& opts) {
+  opts.SetQueryArg("type", opts.searchOpts.Type);
+  return searchObjects(cmd, opts, kClassifier, parseSearchResult);
+}
+
+Result<std::string> parseSearchResult(std::string_view resp) {
+  ZTRY(formats::Value value, formats::parseJson(resp, formats::JsonNumbers::Exact));
+  ZCHECK(formats::expectObject(value, "searchRes"));
+  searchRes res;
+  ZCHECK(formats::readField(value, "searchRes", "count", res.Count));
+  ZCHECK(readList<classifierInfo>(value, "searchRes", "hits", "classifierInfo", res.Hits, readInfo));
+  std::vector<HitLine> lines;
+  for (const classifierInfo& hit : res.Hits) lines.push_back({hit.Name, hit.Description});
+  return searchListing(kClassifier, lines, res.Count);
+}
+
+}  // namespace zelvan::cmd::sdd::classifier

@@ -1,0 +1,129 @@
+// What the classifier and template groups share. Both manage named SDD
+// objects on the server with the same verbs (create, update, get, delete,
+// search), the same argument rules, the same search flags and the same
+// listing of search hits; a group supplies its Kind (its nouns and its path),
+// its texts and how it decodes a search answer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "cli/command.h"
+#include "cmd/common/args.h"
+#include "cmd/common/options.h"
+#include "cmd/common/output.h"
+#include "formats/value.h"
+
+namespace zelvan::cmd::sdd {
+
+// The words and the path of one kind of object.
+struct Kind {
+  std::string noun;    // "classifier": "Getting classifier NAME..."
+  std::string plural;  // "classifiers": "Searching all classifiers...", "Displaying 2 of 40 classifiers"
+  std::string title;   // "Classifiers": "No Classifiers found"
+  std::string path;    // "/sdd/classifier"; an object is at path/NAME
+};
+
+// Values of --sort/-s.
+extern const std::vector<std::string> allowedSortFields;
+
+// The argument rules of the verbs.
+
+// create <filepath>: one request file, "-" for standard input.
+class FileArgOptions : public common::CreateOptions {
+ public:
+  [[nodiscard]] cli::ArgsValidator ArgsCheck() const override { return common::SingleFileArgCheck; }
+  void SetArgs(const cli::Args& args) override { SetFilePath(args[0]); }
+};
+
+// get <name>: exactly one argument; the kind stores the name.
+class NameArgOptions : public common::CreateOptions {
+ public:
+  [[nodiscard]] cli::ArgsValidator ArgsCheck() const override { return cli::exactArgs(1); }
+};
+
+// update <name> <filepath>: the second argument is the request file; the kind
+// stores the name. Arguments after the second are ignored.
+class NameFileArgOptions : public common::CreateOptions {
+ public:
+  [[nodiscard]] cli::ArgsValidator ArgsCheck() const override;
+  void SetArgs(const cli::Args& args) override { SetFilePath(args[1]); }
+};
+
+// search [text]: at most one argument, the search text; --sort/-s after
+// --offset, --limit and --order.
+class ObjectSearchOptions : public common::SearchOptions {
+ public:
+  [[nodiscard]] cli::ArgsValidator ArgsCheck() const override { return cli::maximumNArgs(1); }
+  void SetArgs(const cli::Args& args) override {
+    if (args.size() == 1) SearchText = args[0];
+  }
+  void AddFlags(cli::Command& cmd) override;
+};
+
+// The path of a named object: the name goes into the path as it is, so a
+// name holding "/" reaches the server as several segments. Only what a URL
+// cannot carry raw is percent-encoded (blanks, "?", "#", "%", controls,
+// non-ASCII bytes, ...), and so are the dots of a "." or ".." segment, which
+// the transport would otherwise resolve away.
+std::string objectPath(const Kind& kind, std::string_view name);
+
+// The run steps. Each prints its progress line unless an output format is
+// selected, sends one request and hands the answer to one output operation;
+// a failed request returns its error and prints nothing more.
+
+// GET url: the answer as indented JSON.
+Status fetch(cli::Command& cmd, common::baseOptions& opts, std::string_view progress, std::string_view url);
+// GET path/NAME: "Getting <noun> NAME...".
+Status getObject(cli::Command& cmd, common::baseOptions& opts, const Kind& kind, std::string_view name);
+// POST path with the request file: "Creating <noun> from FILE...", "Create successful.".
+Status createObject(cli::Command& cmd, common::baseOptions& opts, const Kind& kind);
+// PUT path/NAME with the request file: "Updating <noun> NAME from FILE...", "Update successful.".
+Status updateObject(cli::Command& cmd, common::baseOptions& opts, const Kind& kind, std::string_view name);
+// DELETE path/NAME, the name escaped as one segment: "Deleting <noun> NAME...", "Delete successful.".
+Status deleteObject(cli::Command& cmd, common::DeleteResourceOptions& opts, const Kind& kind);
+// GET path with the search arguments: "Searching all <plural>...", then the
+// text of `parse` (or the answer in the selected format).
+Status searchObjects(cli::Command& cmd, common::SearchOptions& opts, const Kind& kind,
+                     const common::OutputHandler::Formatter& parse);
+
+// The text of a page of search hits: one "NAME\tDESCRIPTION" line per hit in
+// answer order, then "Displaying N of COUNT <plural>"; "No <title> found"
+// when there are no hits, whatever the count.
+struct HitLine {
+  std::string_view name;
+  std::string_view description;
+};
+std::string searchListing(const Kind& kind, const std::vector<HitLine>& hits, int64_t count);
+
+// Decoding a search answer into records, with formats::readField for single
+// members. A list member that is absent or null leaves the list empty; a value
+// other than a list fails with
+//   "json: cannot unmarshal <kind> into field <record>.<key> of type []<item>".
+Status checkList(const formats::Value& object, std::string_view record, std::string_view key, std::string_view item);
+// The same for a member holding a record: absent, null or an object; otherwise
+//   "json: cannot unmarshal <kind> into field <record>.<key> of type <type>".
+Status checkObject(const formats::Value& object, std::string_view record, std::string_view key,
+                   std::string_view type);
+// Each element of the list member `key` is read with `read` and appended to `out`.
+template <class T>
+using ItemReader = std::function<Status(const formats::Value& element, T& out)>;
+template <class T>
+Status readList(const formats::Value& object, std::string_view record, std::string_view key, std::string_view item,
+                std::vector<T>& out, const std::type_identity_t<ItemReader<T>>& read) {
+  ZCHECK(checkList(object, record, key, item));
+  const formats::Value* list = object.isObject() ? object.asObject().find(key) : nullptr;
+  if (list == nullptr || list->isNull()) return Ok();
+  for (const formats::Value& element : list->asArray()) {
+    T value{};
+    ZCHECK(read(element, value));
+    out.push_back(std::move(value));
+  }
+  return Ok();
+}
+
+}  // namespace zelvan::cmd::sdd

@@ -1,0 +1,107 @@
+#include <memory>
+
+#include "base/strings.h"
+#include "cmd/common/command.h"
+#include "cmd/sdd/templates/templates.h"
+#include "formats/json.h"
+
+namespace zelvan::cmd::sdd::templates {
+
+namespace {
+
+const char* const kExample =
+    "# search for all templates with name containing foo\n"
+    "$ zelvan sdd template search foo\n"
+    "# paginate results\n"
+    "$ zelvan sdd template search foo --offset 10 --limit 10\n"
+    "# search for all templates containing the classifier \"Bar\" and \"Baz\"\n"
+    "$ zelvan sdd template search --classifiers=\"Bar,Baz\"\n";
+
+// The records of a search answer.
+struct classifierInfo {
+  std::string Name;
+  std::string Description;
+};
+struct createdByInfo {
+  int64_t Id = 0;
+  std::string Name;
+  std::string Email;
+};
+struct templateInfo {
+  int64_t Id = 0;
+  std::string Name;
+  std::string DisplayName;
+  std::string Description;
+  std::vector<classifierInfo> Classifiers;
+  int64_t SampleSize = 0;
+  createdByInfo CreatedBy;
+};
+struct searchRes {
+  int64_t Count = 0;
+  std::vector<templateInfo> Hits;
+};
+
+Status readClassifier(const formats::Value& item, classifierInfo& out) {
+  ZCHECK(formats::expectObject(item, "classifierInfo"));
+  ZCHECK(formats::readField(item, "classifierInfo", "name", out.Name));
+  return formats::readField(item, "classifierInfo", "description", out.Description);
+}
+
+Status readCreatedBy(const formats::Value& item, createdByInfo& out) {
+  ZCHECK(formats::expectObject(item, "createdByInfo"));
+  ZCHECK(formats::readField(item, "createdByInfo", "id", out.Id));
+  ZCHECK(formats::readField(item, "createdByInfo", "name", out.Name));
+  return formats::readField(item, "createdByInfo", "email", out.Email);
+}
+
+Status readTemplate(const formats::Value& item, templateInfo& out) {
+  ZCHECK(formats::expectObject(item, "templateInfo"));
+  if (item.isNull()) return Ok();
+  ZCHECK(formats::readField(item, "templateInfo", "id", out.Id));
+  ZCHECK(formats::readField(item, "templateInfo", "name", out.Name));
+  ZCHECK(formats::readField(item, "templateInfo", "displayName", out.DisplayName));
+  ZCHECK(formats::readField(item, "templateInfo", "description", out.Description));
+  ZCHECK(readList<classifierInfo>(item, "templateInfo", "classifiers", "classifierInfo", out.Classifiers,
+                                  readClassifier));
+  ZCHECK(formats::readField(item, "templateInfo", "sampleSize", out.SampleSize));
+  ZCHECK(checkObject(item, "templateInfo", "createdBy", "createdByInfo"));
+  if (const formats::Value* by = item.asObject().find("createdBy"); by != nullptr) {
+    ZCHECK(readCreatedBy(*by, out.CreatedBy));
+  }
+  return Ok();
+}
+
+}  // namespace
+
+void SearchAllTemplateOptions::AddFlags(cli::Command& cmd) {
+  ObjectSearchOptions::AddFlags(cmd);
+  cmd.flags().stringSliceVar(&classifiers, "classifiers", 0,
+                             "Limit response to only templates that contain given classifiers.");
+}
+
+std::unique_ptr<cli::Command> cmdSearch() {
+  return common::newCommand(std::make_shared<SearchAllTemplateOptions>(),
+                            {.use = "search [flags]",
+                             .shortDesc = "Search all templates",
+                             .aliases = {"ls", "list"},
+                             .example = kExample},
+                            search);
+}
+
+Status search(cli::Command& cmd, SearchAllTemplateOptions& opts) {
+  opts.SetQueryArg("classifiers", join(opts.classifiers, ","));
+  return searchObjects(cmd, opts, kTemplate, parseSearchResult);
+}
+
+Result<std::string> parseSearchResult(std::string_view resp) {
+  ZTRY(formats::Value value, formats::parseJson(resp, formats::JsonNumbers::Exact));
+  ZCHECK(formats::expectObject(value, "searchRes"));
+  searchRes res;
+  ZCHECK(formats::readField(value, "searchRes", "count", res.Count));
+  ZCHECK(readList<templateInfo>(value, "searchRes", "hits", "templateInfo", res.Hits, readTemplate));
+  std::vector<HitLine> lines;
+  for (const templateInfo& hit : res.Hits) lines.push_back({hit.Name, hit.Description});
+  return searchListing(kTemplate, lines, res.Count);
+}
+
+}  // namespace zelvan::cmd::sdd::templates

@@ -1,0 +1,20 @@
+#include "cmd/sdd/templates/templates.h"
+
+#include "cmd/common/command.h"
+
+namespace zelvan::cmd::sdd::templates {
+
+const Kind kTemplate = {.noun = "template", .plural = "templates", .title = "Templates", .path = "/sdd/template"};
+
+std::unique_ptr<cli::Command> CreateTemplateCommand() {
+  auto cmd = common::newGroup("template", "Manage Sensitive Data Discovery Templates");
+  cmd->addCommand(cmdGet());
+  cmd->addCommand(cmdDelete());
+  cmd->addCommand(cmdSearch());
+  cmd->addCommand(cmdUpdate());
+  cmd->addCommand(cmdCreate());
+  cmd->addCommand(cmdGetGlobal());
+  return cmd;
+}
+
+}  // namespace zelvan::cmd::sdd::templates

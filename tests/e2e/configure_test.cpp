@@ -1,0 +1,529 @@
+// `zelvan configure`: the questions typed on a real terminal (the binary on a
+// pseudo-terminal), and, through the replaceable question functions, the
+// attempts, the TLS settings saved and how the file is written.
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/io.h"
+#include "cmd/configure/configure.h"
+#include "cmd/root/root.h"
+#include "config/config.h"
+#include "e2e/e2e.h"
+#include "fs/fs.h"
+#include "prompt/prompt.h"
+#include "support/net.h"
+#include "support/pty.h"
+#include "support/scoped_env.h"
+#include "support/test_server.h"
+
+namespace zelvan::test {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::string kUrlQuestion = "? What is the url of the zelvan instance you use?: ";
+const std::string kKeyQuestion = "? What is the api key of your zelvan user account?:  ";
+const std::string kIgnoreQuestion = "? Do you want to ignore TLS checks?: (y/N) ";
+const std::string kPathQuestion =
+    "? Input path to certificate file, if none leave blank to manually verify TLS Certificate: ";
+const std::string kTrustQuestion = "? Are these certificates trustworthy (will ignore the TLS Check)? (y/N) ";
+const std::string kEnter(PtyRun::kEnter);
+const std::string kInterrupt(PtyRun::kInterrupt);
+
+std::string profileYaml(const std::string& name, const std::string& key, const std::string& externalTls,
+                        const std::string& host, bool ignoreTls) {
+  return name + ":\n  api_key: " + key + "\n  external_tls: " + externalTls + "\n  host: " + host +
+         "\n  ignore_tls: " + (ignoreTls ? "true" : "false") + "\n";
+}
+
+// One step of a conversation: wait until `shown` appears, then type `keys`.
+struct Step {
+  std::string shown;
+  std::string keys;
+};
+
+// `zelvan configure` on a pseudo-terminal with a temporary HOME; standard
+// error apart from the screen.
+class Session {
+ public:
+  explicit Session(const Home& home, std::vector<std::string> args = {"configure"}) {
+    RunOptions options;
+    options.args = std::move(args);
+    options.env = {{"HOME", home.path()}};
+    options.cwd = home.path();
+    run_ = std::make_unique<PtyRun>(ZELVAN_BINARY, options, PtyRun::Options{.separateStderr = true});
+  }
+
+  // Plays the steps; false (with the screen reported) when one is not shown.
+  bool play(const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      if (!run_->waitFor(step.shown)) {
+        ADD_FAILURE() << "not shown: " << step.shown << "\nscreen:\n" << run_->screen() << "\nerr:\n" << run_->err();
+        return false;
+      }
+      run_->type(step.keys);
+    }
+    return true;
+  }
+
+  int wait() { return run_->wait(std::chrono::seconds(20)); }
+  [[nodiscard]] std::string screen() const { return run_->screen(); }
+  [[nodiscard]] const std::string& err() const { return run_->err(); }
+
+ private:
+  std::unique_ptr<PtyRun> run_;
+};
+
+int fileMode(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+TEST(ConfigureTerminal, FirstConfigureWritesTheProfile) {
+  TestServer srv;
+  srv.on("GET", "/bim/rpc/user/current").reply(200, R"({"id":1})", "application/json");
+  Home home;
+  Session s(home);
+  // A typo mended with Backspace in each answer.
+  ASSERT_TRUE(s.play({{kUrlQuestion, srv.url() + "/x" + std::string(PtyRun::kBackspace) +
+                                         std::string(PtyRun::kBackspace) + kEnter},
+                      {kKeyQuestion, "s3cr3x" + std::string(PtyRun::kBackspace) + "t" + kEnter}}));
+  EXPECT_EQ(s.wait(), 0);
+  const std::string path = home.path() + "/.zelvancfg.yaml";
+  EXPECT_EQ(home.read(".zelvancfg.yaml"), profileYaml("default", "s3cr3t", "\"\"", srv.url(), false));
+  EXPECT_EQ(fileMode(path), 0600);
+  EXPECT_THAT(s.screen(), EndsWith(kKeyQuestion + "******\b \b*\n\nUpdated the config at " + path + "\n"));
+  EXPECT_THAT(s.screen(), Not(HasSubstr("s3cr3")));
+  EXPECT_EQ(s.err(), "");
+  const RecordedRequest r = srv.lastRequest();
+  EXPECT_EQ(r.target, "/bim/rpc/user/current");
+  EXPECT_EQ(r.header("Authorization"), "Bearer s3cr3t");
+  EXPECT_EQ(srv.requests().size(), 1u);
+}
+
+TEST(ConfigureTerminal, AddsAProfileBesideTheOthers) {
+  TestServer srv;
+  srv.on("GET", "/bim/rpc/user/current").reply(200);
+  Home home;
+  const std::string file = home.write("team.yaml",
+                                      "# a comment\n"
+                                      "Default:\n  host: https://old.example\n  API_KEY: old-key\n  extra: kept\n"
+                                      "team: blue\n");
+  ::chmod(file.c_str(), 0644);
+  Session s(home, {"configure", "--config", file, "--profile", "Prod", "ignored-argument"});
+  ASSERT_TRUE(s.play({{kUrlQuestion, srv.url() + kEnter}, {kKeyQuestion, "k" + kEnter}}));
+  EXPECT_EQ(s.wait(), 0);
+  EXPECT_EQ(home.read("team.yaml"),
+            "default:\n  api_key: old-key\n  extra: kept\n  host: https://old.example\n" +
+                profileYaml("prod", "k", "\"\"", srv.url(), false) + "team: blue\n");
+  EXPECT_EQ(fileMode(file), 0600);  // tightened
+  EXPECT_THAT(s.screen(), EndsWith("\nUpdated the config at " + file + "\n"));
+}
+
+TEST(ConfigureTerminal, EmptyUrlIsAskedAgainAndAnEmptyKeyIsTested) {
+  TestServer srv;
+  srv.on("GET", "/bim/rpc/user/current").reply(200);
+  Home home;
+  Session s(home);
+  ASSERT_TRUE(s.play({{kUrlQuestion, kEnter},
+                      {"X Sorry, your reply was invalid: Value is required\n" + kUrlQuestion, srv.url() + kEnter},
+                      {kKeyQuestion, kEnter}}));
+  EXPECT_EQ(s.wait(), 0);
+  EXPECT_EQ(home.read(".zelvancfg.yaml"), profileYaml("default", "\"\"", "\"\"", srv.url(), false));
+  EXPECT_FALSE(srv.lastRequest().hasHeader("Authorization"));
+}
+
+TEST(ConfigureTerminal, WrongKeyOffersTheTlsChoicesThenStartsAgain) {
+  TestServer srv;
+  srv.on("GET", "/bim/rpc/user/current")
+      .reply(401, R"({"statusCode":401,"error":"Unauthorized","message":"bad key"})", "application/json");
+  Home home;
+  Session s(home);
+  ASSERT_TRUE(s.play({{kUrlQuestion, srv.url() + kEnter},
+                      {kKeyQuestion, "wrong-key-123" + kEnter},
+                      {kIgnoreQuestion, "maybe" + kEnter},
+                      {"X Sorry, your reply was invalid: \"maybe\" is not a valid answer, please try again.\n" +
+                           kIgnoreQuestion,
+                       "YES" + kEnter},
+                      // A new attempt, with no answers kept from the first.
+                      {kUrlQuestion, kInterrupt}}));
+  EXPECT_EQ(s.wait(), 0);
+  EXPECT_EQ(s.err(), "Error testing credentials:  The provided api key is not valid\n");
+  EXPECT_EQ(home.read(".zelvancfg.yaml"), "{}\n");
+  EXPECT_EQ(srv.requests().size(), 2u);
+  EXPECT_THAT(s.screen(), Not(HasSubstr("wrong-key")));
+  EXPECT_THAT(s.screen(), Not(HasSubstr("Updated the config")));
+}
+
+// The notAfter date of a PEM certificate as the manual check prints it.
+std::string expiryOf(const std::string& pem) {
+  static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                        "July",    "August",   "September", "October", "November", "December"};
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  std::tm tm{};
+  if (cert == nullptr || ASN1_TIME_to_tm(X509_get0_notAfter(cert), &tm) != 1) return "<bad certificate>";
+  X509_free(cert);
+  char day[3];
+  std::snprintf(day, sizeof day, "%02d", tm.tm_mday);
+  return std::to_string(tm.tm_year + 1900) + "-" + kMonths[tm.tm_mon] + "-" + day;
+}
+
+std::string subjectCommonName(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  char cn[256] = "";
+  if (cert != nullptr) X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn);
+  X509_free(cert);
+  return cn;
+}
+
+// What the manual check shows for the test server's leaf and intermediate.
+std::string shownChain(const TestCerts& certs) {
+  const std::string root = subjectCommonName(certs.rootPem());
+  return "\nVerifying TLS Certificate Manually:\n"
+         "Certificate with \n Issuer Name: CN=Zelvan Test Intermediate,O=Zelvan Test \n Expiration: " +
+         expiryOf(certs.leafPem()) +
+         ", \n Common Name: Zelvan Test Intermediate \n "
+         "Certificate with \n Issuer Name: CN=" +
+         root + ",O=Zelvan Test \n Expiration: " + expiryOf(certs.intermediatePem()) + ", \n Common Name: " + root +
+         " \n " + kTrustQuestion;
+}
+
+TEST(ConfigureTerminal, EachTlsChoiceIsSaved) {
+  const TestCerts& certs = TestCerts::shared();
+  TestServer srv(TestServer::Https(certs));  // not trusted by the system
+  srv.on("GET", "/bim/rpc/user/current").reply(200);
+  const std::string hostAndPort = "127.0.0.1:" + std::to_string(srv.port());
+  struct Case {
+    std::string name;
+    std::string host;  // as typed
+    std::vector<Step> tlsSteps;
+    std::string externalTls;  // as written to the file
+    bool ignoreTls;
+  };
+  const std::vector<Case> cases = {
+      {"ignore the checks", srv.url(), {{kIgnoreQuestion, "y" + kEnter}}, "\"\"", true},
+      {"a certificate file",
+       srv.url(),
+       {{kIgnoreQuestion, kEnter}, {kPathQuestion, certs.rootFile() + kEnter}},
+       certs.rootFile(),
+       false},
+      // A host typed without a scheme is checked on its port; blanks count as
+      // no path, and are what is stored.
+      {"the shown chain accepted",
+       hostAndPort,
+       {{kIgnoreQuestion, "n" + kEnter}, {kPathQuestion, "  " + kEnter}, {shownChain(certs), "y" + kEnter}},
+       "'  '",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home home;
+    Session s(home);
+    std::vector<Step> steps = {{kUrlQuestion, c.host + kEnter}, {kKeyQuestion, "k" + kEnter}};
+    steps.insert(steps.end(), c.tlsSteps.begin(), c.tlsSteps.end());
+    ASSERT_TRUE(s.play(steps));
+    EXPECT_EQ(s.wait(), 0);
+    EXPECT_EQ(s.err(), "");
+    EXPECT_EQ(home.read(".zelvancfg.yaml"), profileYaml("default", "k", c.externalTls, c.host, c.ignoreTls));
+    EXPECT_THAT(s.screen(), HasSubstr("Updated the config at"));
+  }
+}
+
+TEST(ConfigureTerminal, RefusedChainLeadsToANewAttempt) {
+  const TestCerts& certs = TestCerts::shared();
+  TestServer srv(TestServer::Https(certs));
+  srv.allowUnmatched();  // the refused tests end in the handshake
+  Home home;
+  Session s(home);
+  ASSERT_TRUE(s.play({{kUrlQuestion, srv.url() + kEnter},
+                      {kKeyQuestion, "k" + kEnter},
+                      {kIgnoreQuestion, kEnter},
+                      {kPathQuestion, kEnter},
+                      {shownChain(certs), kEnter},
+                      {kUrlQuestion, kInterrupt}}));
+  EXPECT_EQ(s.wait(), 0);
+  EXPECT_THAT(s.err(), StartsWith("Error testing credentials:  Get \"" + srv.url("/bim/rpc/user/current") + "\": "));
+  EXPECT_EQ(home.read(".zelvancfg.yaml"), "{}\n");
+}
+
+TEST(ConfigureTerminal, InterruptAtAnyQuestionWritesNothing) {
+  const TestCerts& certs = TestCerts::shared();
+  TestServer srv(TestServer::Https(certs));
+  srv.allowUnmatched();
+  const std::vector<Step> all = {{kUrlQuestion, srv.url() + kEnter},
+                                 {kKeyQuestion, "k" + kEnter},
+                                 {kIgnoreQuestion, "n" + kEnter},
+                                 {kPathQuestion, kEnter},
+                                 {kTrustQuestion, kEnter}};
+  const std::string before = profileYaml("default", "old", "\"\"", "https://old.example", false);
+  for (size_t at = 0; at < all.size(); ++at) {
+    SCOPED_TRACE(all[at].shown);
+    Home home;
+    (void)home.write(".zelvancfg.yaml", before);
+    Session s(home);
+    std::vector<Step> steps(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(at));
+    steps.push_back({all[at].shown, "half" + kInterrupt});
+    ASSERT_TRUE(s.play(steps));
+    EXPECT_EQ(s.wait(), 0);
+    EXPECT_EQ(home.read(".zelvancfg.yaml"), before);
+    EXPECT_EQ(s.err(), "");
+    // Nothing after the interrupted question but the end of its line.
+    const std::string screen = s.screen();
+    const size_t shown = screen.rfind(all[at].shown);
+    ASSERT_NE(shown, std::string::npos);
+    const std::string echo = all[at].shown == kKeyQuestion ? "****" : "half";
+    EXPECT_EQ(screen.substr(shown + all[at].shown.size()), echo + "\n");
+  }
+}
+
+TEST(ConfigureTerminal, ClosedInputEndsWithTheError) {
+  Home home;
+  Session s(home);
+  ASSERT_TRUE(s.play({{kUrlQuestion, std::string(PtyRun::kEndOfInput)}}));
+  EXPECT_EQ(s.wait(), 1);
+  EXPECT_THAT(s.err(), StartsWith("Error: Error getting config info: a terminal is needed to answer the questions, "
+                                  "and standard input was closed\nUsage:\n  zelvan configure\n"));
+  EXPECT_EQ(home.read(".zelvancfg.yaml"), "{}\n");
+}
+
+TEST(ConfigureTerminal, UnreachableHostFailsTheManualCheck) {
+  int port = 0;
+  const int fd = net::listenLoopback(port);
+  ASSERT_GE(fd, 0);
+  ::close(fd);  // nothing listens there now
+  Home home;
+  Session s(home);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(s.play({{kUrlQuestion, host + kEnter},
+                      {kKeyQuestion, "k" + kEnter},
+                      {kIgnoreQuestion, kEnter},
+                      {kPathQuestion, kEnter}}));
+  EXPECT_EQ(s.wait(), 1);
+  EXPECT_THAT(s.screen(), EndsWith(kPathQuestion + "\n\nVerifying TLS Certificate Manually:\n"));
+  EXPECT_THAT(s.err(), StartsWith("Error: Error getting config info: connect to " + host +
+                                  ": Connection refused\nUsage:\n  zelvan configure\n"));
+  EXPECT_EQ(home.read(".zelvancfg.yaml"), "{}\n");
+}
+
+TEST(Configure, WithoutATerminalFailsAtOnce) {
+  for (const std::string input : {"", "http://127.0.0.1:1\nkey\n"}) {
+    SCOPED_TRACE(input);
+    ZelvanRun z;
+    RunResult r = z.run({"configure"}, input);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, StartsWith("Error: Error getting config info: a terminal is needed to answer the questions, "
+                                  "and standard input is not one\nUsage:\n  zelvan configure\n"));
+    EXPECT_EQ(z.home().read(".zelvancfg.yaml"), "{}\n");
+  }
+}
+
+// In-process runs of the whole tree with the question functions replaced.
+class ConfigureScripted : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.withoutProxies();
+    savedFs_ = config::State.Fs;
+    config::Config = {};
+    cmd::configure::runIgnoreTlsPrompt = [this]() -> Result<bool> {
+      ++ignoreAsked_;
+      return ignoreAnswer_;
+    };
+    cmd::configure::runExternalTlsPathPrompt = []() -> Result<std::string> {
+      ADD_FAILURE() << "path question not expected";
+      return Error::msg("interrupt");
+    };
+    cmd::configure::runTrustTlsCertsPrompt = []() -> Result<bool> {
+      ADD_FAILURE() << "trust question not expected";
+      return Error::msg("interrupt");
+    };
+  }
+  void TearDown() override {
+    cmd::configure::runPrompt = savedPrompt_;
+    cmd::configure::runIgnoreTlsPrompt = savedIgnore_;
+    cmd::configure::runExternalTlsPathPrompt = savedPath_;
+    cmd::configure::runTrustTlsCertsPrompt = savedTrust_;
+    config::State.Fs = savedFs_;
+    config::Config = {};
+  }
+
+  // Answers each attempt's two questions from `attempts` in turn, then
+  // interrupts.
+  void answer(std::vector<cmd::configure::configInfo> attempts) {
+    cmd::configure::runPrompt = [attempts = std::move(attempts), next = size_t{0}]() mutable
+        -> Result<cmd::configure::configInfo> {
+      if (next == attempts.size()) return Error::msg(std::string(prompt::kInterrupt));
+      return attempts[next++];
+    };
+  }
+
+  // Runs `zelvan configure --config <file> <extra>`; the error, if any.
+  Error run(const std::string& file, std::vector<std::string> extra = {}) {
+    std::unique_ptr<cli::Command> root = cmd::root::CreateRootCommand();
+    root->setOut(&out_);
+    root->setErr(&err_);
+    std::vector<std::string> args = {"configure", "--config", file};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return root->execute(args).error;
+  }
+
+  ScopedEnv env_;
+  io::StringWriter out_;
+  io::StringWriter err_;
+  int ignoreAsked_ = 0;
+  bool ignoreAnswer_ = false;
+
+ private:
+  std::shared_ptr<fs::FileSystem> savedFs_;
+  decltype(cmd::configure::runPrompt) savedPrompt_ = cmd::configure::runPrompt;
+  decltype(cmd::configure::runIgnoreTlsPrompt) savedIgnore_ = cmd::configure::runIgnoreTlsPrompt;
+  decltype(cmd::configure::runExternalTlsPathPrompt) savedPath_ = cmd::configure::runExternalTlsPathPrompt;
+  decltype(cmd::configure::runTrustTlsCertsPrompt) savedTrust_ = cmd::configure::runTrustTlsCertsPrompt;
+};
+
+TEST_F(ConfigureScripted, AttemptsGoOnUntilATestPasses) {
+  TestServer srv;
+  srv.on("GET", "/bim/rpc/user/current").handle([](const RecordedRequest& r) {
+    if (r.header("Authorization") == "Bearer good-key") return Reply{200, "{}"};
+    return Reply{401, R"({"statusCode":401,"message":"no"})", {{"Content-Type", "application/json"}}};
+  });
+  TempDir dir;
+  const std::string file = dir.write("c.yaml", "{}\n");
+  ignoreAnswer_ = true;
+  answer({{srv.url(), "bad-key-1"}, {srv.url(), "bad-key-2"}, {srv.url(), "good-key"}});
+  Error e = run(file);
+  ASSERT_FALSE(e) << e.message();
+  EXPECT_EQ(err_.str(), "Error testing credentials:  The provided api key is not valid\n"
+                        "Error testing credentials:  The provided api key is not valid\n");
+  EXPECT_EQ(out_.str(), "\nUpdated the config at " + file + "\n");
+  EXPECT_EQ(ignoreAsked_, 2);
+  EXPECT_EQ(srv.requests().size(), 5u);
+  // The last test passed with the checks off that an earlier attempt chose:
+  // the profile keeps the settings its test passed with.
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), profileYaml("default", "good-key", "\"\"", srv.url(), true));
+  EXPECT_THAT(out_.str() + err_.str(), Not(HasSubstr("bad-key")));
+}
+
+TEST_F(ConfigureScripted, TheProfilesTlsSettingsServeTheFirstTestAndAreSaved) {
+  const TestCerts& certs = TestCerts::shared();
+  TestServer srv(TestServer::Https(certs));
+  srv.on("GET", "/bim/rpc/user/current").reply(200);
+  TempDir dir;
+  const std::string file = dir.write("c.yaml", "default:\n  external_tls: " + certs.rootFile() + "\n");
+  answer({{srv.url(), "k"}});
+  Error e = run(file);
+  ASSERT_FALSE(e) << e.message();
+  EXPECT_EQ(ignoreAsked_, 0);
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), profileYaml("default", "k", certs.rootFile(), srv.url(), false));
+}
+
+TEST_F(ConfigureScripted, AnInterruptEndsSuccessfullyWithNothingDone) {
+  TempDir dir;
+  const std::string file = dir.write("c.yaml", "x: 1\n");
+  answer({});
+  Error e = run(file);
+  EXPECT_FALSE(e) << e.message();
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(err_.str(), "");
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "x: 1\n");
+}
+
+TEST_F(ConfigureScripted, WritesThroughASymlinkAndNeverLoosensTheMode) {
+  TestServer srv;
+  srv.on("GET", "/bim/rpc/user/current").reply(200);
+  struct Case {
+    int before, after;
+  };
+  for (const Case& c : std::vector<Case>{{0644, 0600}, {0640, 0600}, {0600, 0600}, {0400, 0400}}) {
+    SCOPED_TRACE(c.before);
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() + "/real");
+    const std::string target = dir.write("real/zelvan.yaml", "other:\n  host: h\n");
+    ::chmod(target.c_str(), static_cast<mode_t>(c.before));
+    const std::string link = dir.path() + "/link.yaml";
+    std::filesystem::create_symlink("real/zelvan.yaml", link);
+    answer({{srv.url(), "k"}});
+    Error e = run(link);
+    ASSERT_FALSE(e) << e.message();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(fileMode(target), c.after);
+    std::ifstream in(target);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), profileYaml("default", "k", "\"\"", srv.url(), false) + "other:\n  host: h\n");
+    EXPECT_THAT(out_.str(), EndsWith("Updated the config at " + link + "\n"));
+    EXPECT_EQ(std::filesystem::directory_iterator(dir.path() + "/real")->path().filename(), "zelvan.yaml");
+  }
+}
+
+TEST_F(ConfigureScripted, AFailedWriteKeepsTheFileAndNeverShowsTheKey) {
+  TestServer srv;
+  srv.on("GET", "/bim/rpc/user/current").reply(200);
+  // Files go through the replaceable file system: here one that holds too
+  // little for the new text.
+  const std::string before = "default:\n  host: h\n";
+  auto memory = fs::memoryFileSystem(before.size() + 8);
+  ASSERT_TRUE(memory->mkdirAll("/cfg", 0700).ok());
+  ASSERT_TRUE(memory->writeFile("/cfg/c.yaml", before, 0600, false).ok());
+  config::State.Fs = memory;
+  answer({{srv.url(), "very-secret-key"}});
+  Error e = run("/cfg/c.yaml");
+  ASSERT_TRUE(e);
+  EXPECT_THAT(e.message(), HasSubstr("no space left on device"));
+  EXPECT_THAT(e.message() + out_.str() + err_.str(), Not(HasSubstr("very-secret-key")));
+  EXPECT_EQ(out_.str(), "");
+  auto kept = memory->readFile("/cfg/c.yaml");
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(*kept, before);
+}
+
+TEST(ConfigureCertificateText, LayoutOfOneCertificate) {
+  struct Case {
+    client::PeerCertificate certificate;
+    std::string want;
+  };
+  using namespace std::chrono;
+  const std::vector<Case> cases = {
+      {{"CN=Example CA,O=Example,C=US", "Example CA", 2031y / March / 7},
+       "Certificate with \n Issuer Name: CN=Example CA,O=Example,C=US \n Expiration: 2031-March-07, \n "
+       "Common Name: Example CA \n "},
+      {{"O=No Name", "", 2024y / December / 31},
+       "Certificate with \n Issuer Name: O=No Name \n Expiration: 2024-December-31, \n Common Name:  \n "},
+      // What a server sends must not drive the terminal.
+      {{"CN=\x1b[2J", "\x1b]0;x\x07", 2030y / January / 1},
+       "Certificate with \n Issuer Name: CN=\\x1b[2J \n Expiration: 2030-January-01, \n Common Name: \\x1b]0;x\\x07 \n "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cmd::configure::certificateText(c.certificate), c.want);
+}
+
+}  // namespace
+}  // namespace zelvan::test

@@ -1,0 +1,125 @@
+// The built zelvan against servers, inputs and surroundings that try to do
+// harm: control sequences in answers, redirects that would lose a change,
+// closed standard descriptors, a broken HTTP library, too little memory.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "e2e/e2e.h"
+#include "support/hostile_server.h"
+#include "support/test_server.h"
+
+namespace zelvan::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// zelvan run through /bin/sh, for what RunOptions cannot express: closed
+// descriptors, resource limits. `shell` ends by running "$0" "$@".
+RunResult runThroughShell(const ZelvanRun& zr, const std::string& shell, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& extraEnv = {}) {
+  RunOptions options;
+  options.args = {"-c", shell, ZELVAN_BINARY};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.env = extraEnv;
+  options.env["HOME"] = zr.home().path();
+  options.cwd = zr.home().path();
+  return runProcess("/bin/sh", options);
+}
+
+TEST(Hostile, ControlCharactersInErrorsAreShownEscaped) {
+  TestServer srv;
+  srv.on("GET", "/governance/purpose")
+      .reply(400, R"({"statusCode":400,"message":"no\u001b[2J\u001b]0;owned\u0007\rway\u009b1m\ttab\nline"})",
+             "application/json");
+  ZelvanRun zr;
+  zr.useServer(srv.url());
+  RunResult r = zr.run({"purpose", "list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: status code: 400\tmessage: no\\x1b[2J\\x1b]0;owned\\x07\\rway\\u009b1m\ttab\nline\n");
+
+  // Text from an argument too.
+  r = zr.run({"purpose", "list", "--profile", "x\x1b[31mred"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, StartsWith("Error: Invalid zelvan config for profile x\\x1b[31mred, run zelvan configure\n"));
+}
+
+TEST(Hostile, SaveAnsweredWithARedirectFailsInsteadOfSendingAGet) {
+  TestServer srv;  // strict: a GET to the new location would fail the test
+  srv.on("POST", "/api/v2/purpose").redirect(302, "/elsewhere");
+  ZelvanRun zr;
+  zr.useServer(srv.url());
+  const std::string file = zr.home().write("p.yaml", "name: P\n");
+  RunResult r = zr.run({"purpose", "save", file});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Saving purpose from " + file + "...\n");
+  EXPECT_THAT(r.err, StartsWith("Error: Post \"" + srv.url("/api/v2/purpose?dryRun=false&reAcknowledgeRequired=false") +
+                                "\": redirect 302 to \"" + srv.url("/elsewhere") +
+                                "\" not followed: the POST would be sent again as a GET without its body\n"));
+  EXPECT_EQ(srv.requests().size(), 1u);
+}
+
+// With standard output closed, the next descriptor the process opens would
+// become descriptor 1, and the output would go into it: here the connection
+// to the server.
+TEST(Hostile, OutputToAClosedStandardOutputNeverReachesAConnection) {
+  std::string afterAnswer;
+  HostileServer srv([&](HostileServer::Connection& c) {
+    const std::string body = R"({"count":1,"purposes":[{"id":1,"name":"secret-name"}]})";
+    c.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\n\r\n" + body);
+    afterAnswer = c.readRest(5000);
+  });
+  ZelvanRun zr;
+  zr.useServer(srv.url());
+  RunResult r = runThroughShell(zr, R"(exec "$0" "$@" >&-)", {"purpose", "list", "-o", "json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(srv.waitIdle(10000));
+  EXPECT_EQ(afterAnswer, "") << "the output went into the connection";
+
+  // Closed standard input and error are no different.
+  r = runThroughShell(zr, R"(exec "$0" "$@" <&- 2>&-)", {"purpose", "list", "-o", "json"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("secret-name"));
+}
+
+TEST(Hostile, AnHttpLibraryThatCannotBeLoadedFailsTheRequestLikeAnyTransportError) {
+  ZelvanRun zr;
+  zr.useServer("http://127.0.0.1:9");
+  // An empty file in the library path stands in for a broken libcurl.
+  std::filesystem::create_directories(zr.home().path() + "/lib");
+  (void)zr.home().write("lib/libcurl.so.4", "");
+  zr.setEnv("LD_LIBRARY_PATH", zr.home().path() + "/lib");
+  RunResult r = zr.run({"purpose", "list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, StartsWith("Error: Get \"http://127.0.0.1:9/governance/purpose?noLimit=true\": cannot load the "
+                                "HTTP library libcurl.so.4: "));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELVAN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELVAN_UNDER_ASAN 1
+#endif
+#endif
+
+TEST(Hostile, RunningOutOfMemoryIsAnErrorNotAnAbort) {
+#ifdef ZELVAN_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+  ZelvanRun zr;
+  zr.useServer("http://127.0.0.1:9");
+  // A request file larger than the address space left to the process, but
+  // under every size limit: reading it fails to allocate.
+  const std::string file = zr.home().path() + "/big.yaml";
+  std::filesystem::resize_file(zr.home().write("big.yaml", ""), 200u << 20);
+  RunResult r = runThroughShell(zr, R"(ulimit -v 150000 && exec "$0" "$@")", {"purpose", "save", file});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "Error: out of memory\n");
+}
+
+}  // namespace
+}  // namespace zelvan::test

@@ -1,0 +1,270 @@
+// Settings files as an attacker or a careless user would write them: deep
+// nesting, text a library mishandles, secrets in broken files, files that
+// would not read back after a rewrite, files without end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/strings.h"
+#include "config/codecs.h"
+#include "config/loader.h"
+#include "test_env.h"
+
+namespace zelvan::config {
+namespace {
+
+using formats::Object;
+using formats::Value;
+
+std::string repeat(std::string_view piece, size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// "a.a.a" with n segments.
+std::string dotted(size_t n) {
+  std::string out = "a";
+  for (size_t i = 1; i < n; ++i) out += ".a";
+  return out;
+}
+
+// Reads `text` as a file with extension `ext` through a loader.
+Status readAs(const std::string& ext, const std::string& text) {
+  auto files = fs::memoryFileSystem();
+  EXPECT_TRUE(files->writeFile("/cfg." + ext, text, 0600, true).ok());
+  Loader l;
+  l.setFs(files);
+  l.setConfigFile("/cfg." + ext);
+  return l.readInConfig();
+}
+
+TEST(ConfigHardening, NestingBeyondTheLimitIsAClearErrorInEveryFormat) {
+  struct Case {
+    std::string ext, text, want;  // want: the text after "While parsing config: "
+  };
+  const std::string depth = "exceeded max nesting depth of 1000";
+  const std::vector<Case> cases = {
+      // These overflowed the stack at start before any command ran.
+      {"hcl", "a=" + repeat("[", 44000), "line 1, column 1002: " + depth},
+      {"hcl", "a=" + repeat("{a=", 19000), "line 1, column 3000: " + depth},
+      {"hcl", repeat("a{", 33000), "line 1, column 2000: " + depth},
+      {"tfvars", "a b " + repeat("c ", 998) + "{}", "line 1, column 2001: " + depth},
+      {"env", dotted(52000) + "=1", "line 1, column 1: " + depth},
+      {"properties", "x = 1\n" + dotted(52000) + "=1", "line 2, column 104000: " + depth},
+      {"ini", "[" + dotted(52000) + "]\nk = v\n", "line 1, column 1: " + depth},
+      {"ini", "[" + dotted(1000) + "]\n", "line 1, column 1: " + depth},
+      {"ini", "[" + dotted(999) + "]\nk = v\nk.x = v\n", "line 3, column 1: " + depth},
+      {"toml", dotted(300000) + " = 1\n", "line 1, column 600001: " + depth},
+      {"toml", "[" + dotted(300000) + "]\n", "line 1, column 1: " + depth},
+      {"toml", "x = 1\n[a]\n" + dotted(999) + " = 1\n" + dotted(1000) + " = 1\n", "line 4, column 2001: " + depth},
+      {"toml", "[[" + dotted(998) + "]]\nk = 1\n[[" + dotted(999) + "]]\n", "line 3, column 1: " + depth},
+      {"json", repeat("[", 1001), "line 1, column 1001: " + depth},
+      {"yaml", repeat("[", 1001), "line 1: " + depth},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext + ": " + c.text.substr(0, 40));
+    Status read = readAs(c.ext, c.text);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().message(), "While parsing config: " + c.want);
+  }
+}
+
+TEST(ConfigHardening, NestingUpToTheLimitReadsAndWritesBack) {
+  // 1000 levels: the settings object and 999 below it.
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"env", dotted(1000) + "=1\n"},
+      {"properties", dotted(1000) + " = 1\n"},
+      {"ini", "[" + dotted(999) + "]\nk = 1\n"},
+      {"toml", "[" + dotted(999) + "]\nk = 1\n"},
+      {"hcl", "a = " + repeat("{a = ", 998) + "{k = 1}" + repeat("}", 998) + "\n"},
+  };
+  for (const auto& [ext, text] : texts) {
+    SCOPED_TRACE(ext);
+    auto files = fs::memoryFileSystem();
+    ASSERT_TRUE(files->writeFile("/cfg." + ext, text, 0600, true).ok());
+    Loader l;
+    l.setFs(files);
+    l.setConfigFile("/cfg." + ext);
+    Status read = l.readInConfig();
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    const Value before = l.allSettings();
+    Status written = l.writeConfig();
+    ASSERT_TRUE(written.ok()) << written.error().message();
+    Status reread = l.readInConfig();
+    ASSERT_TRUE(reread.ok()) << reread.error().message();
+    EXPECT_EQ(l.allSettings(), before);
+
+    // One more level set by the program is refused before the file is touched.
+    const std::string kept = *files->readFile("/cfg." + ext);
+    l.set(dotted(1001), Value("x"));
+    Status deeper = l.writeConfig();
+    ASSERT_FALSE(deeper.ok());
+    EXPECT_TRUE(endsWith(deeper.error().message(), "exceeded max nesting depth of 1000")) << deeper.error().message();
+    EXPECT_EQ(*files->readFile("/cfg." + ext), kept);
+  }
+}
+
+// toml++ 3.3 reaches an "unreachable" point (undefined behaviour) on some
+// non-ASCII characters outside strings; they never get to it.
+TEST(ConfigHardening, NonAsciiOutsideTomlStringsIsAPositionedError) {
+  const std::string fault = "a non-ASCII character outside a string or comment";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\xd0\x8e", "line 1, column 1: "},
+      {"\xc2\xa1", "line 1, column 1: "},
+      {"a=1 \xc3\xa9", "line 1, column 5: "},
+      {"a=1\n\xe3\x80\x81", "line 2, column 1: "},
+      {"[a \xd0\x8e]", "line 1, column 4: "},
+      {"a = [1,\n \xd0\x8e 2]", "line 2, column 2: "},
+      {"a = \"\"\"x\n\xd0\x8e\"\"\" \xd0\x8e", "line 2, column 6: "},
+  };
+  for (const auto& [text, where] : cases) {
+    SCOPED_TRACE(text);
+    Status read = readAs("toml", text);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().message(), "While parsing config: " + where + fault);
+  }
+  // Inside strings and comments they are text like any other.
+  Status fine = readAs("toml", "# \xd0\x8e\n\"\xd0\x8e\" = '\xd0\x8e' # \xc2\xa1\nb = \"\"\"\n\xe3\x80\x81\"\"\"\n");
+  EXPECT_TRUE(fine.ok()) << fine.error().message();
+}
+
+// A broken settings file must not print the API key next to it.
+TEST(ConfigHardening, ParseErrorsNeverQuoteTheFile) {
+  struct Case {
+    std::string ext, text, want;  // want: the text after "While parsing config: "
+  };
+  const std::vector<Case> cases = {
+      {"hcl", "default {\n  api_key = SECRETKEY-with-dash\n}\n",
+       "line 2, column 13: unquoted text is not a value (strings need double quotes)"},
+      {"hcl", "api_key = \"SECRET\" SECRET\n", "line 1, column 20: unexpected word"},
+      {"hcl", "api_key = \"SECRET\\q\"\n", "line 1, column 18: invalid escape in quoted text"},
+      {"yaml", "default:\n  api_key: !!int SECRETKEY\n", "line 2: a value does not fit its tag"},
+      {"yaml", "default:\n  api_key: *SECRETKEY\n", "line 2: unknown anchor"},
+      {"yaml", "default:\n  api_key: \"SECRET\\q\"\n", "line 2: found unknown escape character"},
+      {"toml", "api_key = SECRETKEY\n", "line 1, column 11: could not determine value type (in a value)"},
+      {"toml", "api_key = 'SECRET' SECRET\n",
+       "line 1, column 20: expected a comment or whitespace (in a key-value pair)"},
+      {"toml", "SECRET = 1\nSECRET = 2\n", "line 2, column 10: cannot redefine existing integer (in a key-value pair)"},
+      {"toml", "[SECRET]\n[SECRET]\n", "line 2, column 1: cannot redefine existing table (in a table header)"},
+      {"json", "{\"api_key\": SECRET}", "line 1, column 13: invalid character looking for beginning of value"},
+      {"json", "{\"SECRET\": 1e999}", "line 1, column 12: number out of range"},
+      {"env", "API_KEY=\"SECRET\" SECRET\n", "line 1, column 18: unexpected text after the quoted value"},
+      {"env", "API_KEY=\"SECRET\\q\"\n", "line 1, column 16: invalid escape in quoted text"},
+      {"properties", "api_key = SECRET\\uSECR\n", "line 1, column 17: invalid unicode escape"},
+      {"ini", "[default]\napi_key = \"SECRET\" SECRET\n", "line 2, column 20: unexpected text after the quoted value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext + ": " + c.text);
+    Status read = readAs(c.ext, c.text);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().message(), "While parsing config: " + c.want);
+    EXPECT_EQ(read.error().message().find("SECR"), std::string::npos);
+  }
+}
+
+// Keys the writers once wrote so that they did not read back (or read back
+// elsewhere) now either round-trip or are refused before the file changes.
+TEST(ConfigHardening, RewritesReadBackOrLeaveTheFileAlone) {
+  struct Case {
+    std::string ext, text;
+    bool writable;
+  };
+  const std::vector<Case> cases = {
+      {"toml", "\"'\" = 1\n", true},  // was written as "' = 1"
+      {"toml", "\"\" = 1\na.\"b.c\" = 'x'\n", true},
+      {"properties", "a=\n.t=\n", true},  // ".t" moved to the top level as "t"
+      {"env", "a=\n.t=\nb..c=1\n", true},
+      {"ini", ".=\n", false},  // was written as ` = ""`, which does not read
+      {"ini", "[a.]\nk = 1\n", true},
+      {"json", "{\"a.b\": 1}", true},
+      {"env", "a=1\n", true},
+      {"hcl", "\"\" = { \"x y\" = null }\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext + ": " + c.text);
+    auto files = fs::memoryFileSystem();
+    const std::string path = "/cfg." + c.ext;
+    ASSERT_TRUE(files->writeFile(path, c.text, 0600, true).ok());
+    Loader l;
+    l.setFs(files);
+    l.setConfigFile(path);
+    ASSERT_TRUE(l.readInConfig().ok());
+    l.set("prod.host", "h");
+    const Value settings = l.allSettings();
+    Status written = l.writeConfig();
+    if (!c.writable) {
+      ASSERT_FALSE(written.ok());
+      EXPECT_TRUE(startsWith(written.error().message(), "While marshaling config: ")) << written.error().message();
+      EXPECT_EQ(*files->readFile(path), c.text);
+      continue;
+    }
+    ASSERT_TRUE(written.ok()) << written.error().message();
+    Loader again;
+    again.setFs(files);
+    again.setConfigFile(path);
+    Status reread = again.readInConfig();
+    ASSERT_TRUE(reread.ok()) << reread.error().message() << "\n" << *files->readFile(path);
+    EXPECT_EQ(again.allSettings(), settings) << *files->readFile(path);
+  }
+
+  // A value that a writer cannot keep as it is (YAML replaces bytes that are
+  // not UTF-8) is caught by reading the new text back.
+  auto files = fs::memoryFileSystem();
+  ASSERT_TRUE(files->writeFile("/cfg.yaml", "default:\n  host: h\n", 0600, true).ok());
+  Loader l;
+  l.setFs(files);
+  l.setConfigFile("/cfg.yaml");
+  ASSERT_TRUE(l.readInConfig().ok());
+  l.set("default.api_key", "\xff\xfe");
+  Status written = l.writeConfig();
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().message(),
+            "While marshaling config: the text written would not read back as the same settings");
+  EXPECT_EQ(*files->readFile("/cfg.yaml"), "default:\n  host: h\n");
+}
+
+TEST(ConfigHardening, OnlyASmallRegularFileIsRead) {
+  auto files = fs::memoryFileSystem();
+  const std::string big = "a: \"" + std::string(kMaxConfigFileSize, 'x') + "\"\n";
+  ASSERT_TRUE(files->writeFile("/big.yaml", big, 0600, true).ok());
+  Loader l;
+  l.setFs(files);
+  l.setConfigFile("/big.yaml");
+  Status read = l.readInConfig();
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().message(), "the configuration file /big.yaml is larger than 1 MiB, the most it may hold");
+
+  char tmpl[] = "/tmp/zelvan-config-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  auto disk = fs::osFileSystem();
+  // Endless or blocking inputs: read without end (or forever) before.
+  ASSERT_EQ(::symlink("/dev/zero", (dir + "/zero.yaml").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir + "/pipe.yaml").c_str(), 0600), 0);
+  for (const std::string name : {"zero.yaml", "pipe.yaml"}) {
+    SCOPED_TRACE(name);
+    Loader onDisk;
+    onDisk.setFs(disk);
+    onDisk.setConfigFile(dir + "/" + name);
+    Status special = onDisk.readInConfig();
+    ASSERT_FALSE(special.ok());
+    EXPECT_EQ(special.error().message(), "the configuration file " + dir + "/" + name + " is not a regular file");
+  }
+  ASSERT_TRUE(disk->writeFile(dir + "/big.yaml", big, 0600, true).ok());
+  Loader onDisk;
+  onDisk.setFs(disk);
+  onDisk.setConfigFile(dir + "/big.yaml");
+  Status tooBig = onDisk.readInConfig();
+  ASSERT_FALSE(tooBig.ok());
+  EXPECT_TRUE(endsWith(tooBig.error().message(), "is larger than 1 MiB, the most it may hold"));
+  EXPECT_TRUE(disk->removeAll(dir).ok());
+}
+
+}  // namespace
+}  // namespace zelvan::config
