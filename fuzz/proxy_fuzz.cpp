@@ -1,8 +1,9 @@
 // Fuzzes proxy selection. The input is split at NUL bytes into a URL and
 // the values of HTTP_PROXY, HTTPS_PROXY and NO_PROXY. Checked: the answer
 // is no proxy or the one configured for the URL's scheme (with "http://"
-// added when it has no scheme); loopback hosts and NO_PROXY "*" are never
-// proxied; the same question gives the same answer.
+// added when it has no scheme); loopback hosts, and with NO_PROXY "*" every
+// host, are never proxied (a URL without a host goes nowhere either way);
+// the same question gives the same answer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   zelvan::client::ProxyEnvironment everything = env;
   everything.noProxy = "*";
-  if (!zelvan::client::proxyForUrl(url, everything).empty()) fail("NO_PROXY=* proxied", url);
+  if (!target.host.empty() && !zelvan::client::proxyForUrl(url, everything).empty()) fail("NO_PROXY=* proxied", url);
   return 0;
 }

@@ -46,6 +46,28 @@ run() {
 }
 
 echo "zelvan-sandbox is serving $url (TLS, trusted through the profile's external_tls)"
+
+# configure asks on a terminal: `script` lends it one, and each answer is typed
+# once its question shows (the key shows as asterisks). The system does not
+# trust the sandbox's certificate, so the first test fails and the TLS choices
+# follow: the certificate file is named.
+configured="$work/configured.yaml"
+screen="$work/configure.screen"
+answer() {  # waits for the text on configure's screen, then types the answer
+  for _ in $(seq 200); do grep -qF -- "$1" "$screen" 2>/dev/null && break; sleep 0.05; done
+  [ $# -lt 2 ] || printf '%s\r' "$2"
+}
+printf '\n$ zelvan configure\n'
+{
+  answer "url of the zelvan instance" "$url"
+  answer "api key of your" "$(cat "$work/api-key")"
+  answer "ignore TLS checks" ""
+  answer "path to certificate file" "$cert"
+  answer "Updated the config"
+} | script -qefc "$zelvan --config $configured configure" "$screen" > /dev/null
+tr -d '\r' < "$screen" | sed '/^Script \(started\|done\) on /d' | sed '${/^$/d}'
+printf '\n$ zelvan --config configured.yaml purpose list\n'
+"$zelvan" --config "$configured" purpose list
 run purpose save examples/purpose.yaml
 run purpose list
 run datasource save examples/datasource.yaml --dryRun
@@ -57,6 +79,8 @@ run project save examples/project.yaml
 run project list
 run sdd run "postgres example customers" "postgres example orders" --dryRun --template PII_TEMPLATE
 run sdd run --force
+run sdd template create examples/template.yaml
+run sdd template search --classifiers ACCOUNT_NUMBER_CLASSIFIER
 run project rename "databricks native project" "native project"
 run project delete "native project" --hardDelete
 run datasource rename "postgres example" "postgres demo"
@@ -64,5 +88,8 @@ run datasource list keys
 run datasource delete "postgres demo"
 run purpose list -o yaml
 run purpose delete "Purpose Hierarchy"
+run api tag -q searchText=discovered -q limit=3
+run api tag -q limit=4 --outputTemplate '{{range .}}{{.name}}{{"\n"}}{{end}}'
+run api dataSource/detectRemoteChanges -X PUT -d table=customers -d schema=public -o yaml
 echo
 echo "Tour finished; the sandbox is stopped."

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -20,11 +21,13 @@ Status FdWriter::write(std::string_view text) {
   return Ok();
 }
 
-Result<std::string> FdReader::readAll() {
+Result<std::string> FdReader::readAll() { return readUpTo(UINT64_MAX); }
+
+Result<std::string> FdReader::readUpTo(uint64_t max) {
   std::string out;
   char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd_, buf, sizeof buf);
+  while (out.size() < max) {
+    const ssize_t n = ::read(fd_, buf, static_cast<size_t>(std::min<uint64_t>(sizeof buf, max - out.size())));
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::msg(std::string("read: ") + std::strerror(errno));

@@ -5,6 +5,7 @@
 // from several threads never interleave within a line.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,6 +25,15 @@ class Reader {
   virtual ~Reader() = default;
   // Reads everything up to the end of the stream.
   virtual Result<std::string> readAll() = 0;
+  // Reads up to the end of the stream, but never more than `max` bytes: a
+  // caller that allows n bytes asks for n + 1 to tell a longer input. The
+  // default reads everything and cuts it; streams that may not end override
+  // it.
+  virtual Result<std::string> readUpTo(uint64_t max) {
+    ZTRY(std::string all, readAll());
+    if (all.size() > max) all.resize(static_cast<size_t>(max));
+    return all;
+  }
 };
 
 // Writes to a file descriptor (1 for standard output, 2 for standard error).
@@ -41,6 +51,7 @@ class FdReader : public Reader {
  public:
   explicit FdReader(int fd) : fd_(fd) {}
   Result<std::string> readAll() override;
+  Result<std::string> readUpTo(uint64_t max) override;
 
  private:
   int fd_;

@@ -74,13 +74,14 @@ bool defaultIsZero(const Flag& f) {
   return d.empty() || d == "0" || d == "false" || d == "[]" || d == "<nil>";
 }
 
-// The value name shown after the flag, and the usage text: a `word` in
-// backquotes names the value and loses its quotes.
+// The value name shown after the flag, and the usage text: the first `word`
+// in backquotes names the value and loses its quotes; later ones stay as
+// written. An empty pair names nothing: the value type stands in.
 std::pair<std::string, std::string> unquoteUsage(const Flag& f) {
   const std::string& u = f.usage;
   size_t open = u.find('`');
   size_t close = open == std::string::npos ? std::string::npos : u.find('`', open + 1);
-  if (close != std::string::npos) {
+  if (close != std::string::npos && close > open + 1) {
     std::string name = u.substr(open + 1, close - open - 1);
     return {name, u.substr(0, open) + name + u.substr(close + 1)};
   }

@@ -117,8 +117,10 @@ Status checkResponse(const Response& response, std::string_view url) {
 }
 
 Result<std::string> ZelvanClient::ReadFile(std::string_view path) const {
-  if (path == "-") return stdIn_->readAll();
-  return fileSystem().readFile(path);
+  if (path != "-") return fileSystem().readRegularFile(path, kRequestFileLimit);
+  ZTRY(std::string text, stdIn_->readUpTo(kRequestFileLimit + 1));
+  if (text.size() > kRequestFileLimit) return Error::make<fs::FileTooLargeError>("standard input", kRequestFileLimit);
+  return text;
 }
 
 }  // namespace zelvan::client

@@ -29,6 +29,9 @@ namespace zelvan::client {
 // Sent as User-Agent when a request sets none.
 inline const std::string kUserAgent = std::string("zelvan/") + kVersion;
 
+// The most a request file (or the standard input read in its place) may hold.
+inline constexpr uint64_t kRequestFileLimit = uint64_t{256} << 20;
+
 // Appended to the message of an error record that states status 401.
 inline constexpr std::string_view kInvalidKeyHint =
     "\n\nYour API key is no longer valid. Please run: `zelvan configure` to provide a new API key.\n";
@@ -84,7 +87,10 @@ class ZelvanClient {
   [[nodiscard]] Result<Response> execute(const Request& request) const;
 
   // The bytes of a request file: "-" reads stdIn to its end, any other path
-  // a file through config::State.Fs.
+  // a regular file through config::State.Fs (a device such as /dev/zero, a
+  // FIFO or a directory is refused unread). At most kRequestFileLimit bytes:
+  // a larger input fails ("read <path>: larger than 256 MiB"; standard input
+  // is named "standard input") without being read further.
   [[nodiscard]] Result<std::string> ReadFile(std::string_view path) const;
 
  private:

@@ -89,7 +89,7 @@ Result<ClientWithBody> getClientWithBody(const RequestOptions& options) {
     std::string name = path == "-" ? "-" : fs::baseName(path);
     ZTRY(formats::Template tmpl, formats::Template::parse(name, text, funcs));
     std::string().swap(text);
-    ZTRY(rendered, tmpl.execute(formats::Value(std::string())));
+    ZTRY(rendered, tmpl.execute(formats::Value(std::string()), kTemplateOutputLimit));
   }
   ZTRY(std::string json, formats::yamlToJson(std::move(rendered)));
   return ClientWithBody{std::move(client), std::move(json)};

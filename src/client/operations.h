@@ -47,9 +47,14 @@ struct ClientWithBody {
   std::string body;
 };
 
+// The most a request file's template may produce.
+inline constexpr size_t kTemplateOutputLimit = size_t{256} << 20;
+
 // Reads the request file ("-": options.in), runs it through the template
 // engine with EnvVar and ReadFile, and converts the YAML result to compact
-// JSON. Every failure is returned before any request is sent.
+// JSON. Every failure is returned before any request is sent. The file, the
+// files ReadFile reads and the template's output are capped
+// (kRequestFileLimit, kReadFileLimit, kTemplateOutputLimit).
 Result<ClientWithBody> getClientWithBody(const RequestOptions& options);
 
 }  // namespace zelvan::client

@@ -30,7 +30,7 @@ formats::FuncMap GetFuncMap(const std::shared_ptr<fs::FileSystem>& fsys) {
   if (fsys) {
     funcs["ReadFile"] = [fsys](const std::vector<Value>& args) -> Result<Value> {
       ZTRY(std::string path, stringArg(args));
-      ZTRY(std::string data, fsys->readFile(path));
+      ZTRY(std::string data, fsys->readRegularFile(path, kReadFileLimit));
       return Value(formats::base64Encode(data));
     };
   }

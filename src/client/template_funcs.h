@@ -18,8 +18,12 @@ class TemplateParseError : public ErrorInfo {
   std::string varName;
 };
 
-// EnvVar always; ReadFile (base64 of a file's bytes, read through `fsys`)
-// only when a file system is given.
+// The most a file read by ReadFile may hold.
+inline constexpr uint64_t kReadFileLimit = uint64_t{128} << 20;
+
+// EnvVar always; ReadFile (base64 of a regular file's bytes, at most
+// kReadFileLimit of them, read through `fsys`) only when a file system is
+// given.
 formats::FuncMap GetFuncMap(const std::shared_ptr<fs::FileSystem>& fsys);
 
 }  // namespace zelvan::client

@@ -26,18 +26,18 @@ namespace {
 
 // The OpenSSL functions a probe calls. A function needed later is one more
 // line, naming the table's member and the library's symbol.
-#define ZELVAN_PROBE_SSL_FUNCTIONS(X)                   \
-  X(TLS_client_method, TLS_client_method)               \
-  X(SSL_CTX_new, SSL_CTX_new)                           \
-  X(SSL_CTX_free, SSL_CTX_free)                         \
-  X(SSL_CTX_set_verify, SSL_CTX_set_verify)             \
-  X(SSL_new, SSL_new)                                   \
-  X(SSL_free, SSL_free)                                 \
-  X(SSL_set_fd, SSL_set_fd)                             \
-  X(SSL_ctrl, SSL_ctrl)                                 \
-  X(SSL_connect, SSL_connect)                           \
-  X(SSL_get_error, SSL_get_error)                       \
-  X(SSL_get_peer_cert_chain, SSL_get_peer_cert_chain)   \
+#define ZELVAN_PROBE_SSL_FUNCTIONS(X)                 \
+  X(TLS_client_method, TLS_client_method)             \
+  X(SSL_CTX_new, SSL_CTX_new)                         \
+  X(SSL_CTX_free, SSL_CTX_free)                       \
+  X(SSL_CTX_set_verify, SSL_CTX_set_verify)           \
+  X(SSL_new, SSL_new)                                 \
+  X(SSL_free, SSL_free)                               \
+  X(SSL_set_fd, SSL_set_fd)                           \
+  X(SSL_ctrl, SSL_ctrl)                               \
+  X(SSL_connect, SSL_connect)                         \
+  X(SSL_get_error, SSL_get_error)                     \
+  X(SSL_get_peer_cert_chain, SSL_get_peer_cert_chain) \
   X(SSL_shutdown, SSL_shutdown)
 
 #define ZELVAN_PROBE_CRYPTO_FUNCTIONS(X)                    \
@@ -274,8 +274,7 @@ class NoSigpipe {
 Result<std::vector<PeerCertificate>> handshake(const ProbeApi& ssl, const ProbeTarget& target, int fd,
                                                Clock::time_point deadline, std::chrono::milliseconds limit) {
   const std::string where = "TLS handshake with " + addressText(target) + ": ";
-  std::unique_ptr<SSL_CTX, decltype(ssl.SSL_CTX_free)> ctx(ssl.SSL_CTX_new(ssl.TLS_client_method()),
-                                                            ssl.SSL_CTX_free);
+  std::unique_ptr<SSL_CTX, decltype(ssl.SSL_CTX_free)> ctx(ssl.SSL_CTX_new(ssl.TLS_client_method()), ssl.SSL_CTX_free);
   if (!ctx) return Error::msg(where + sslErrorText(ssl));
   ssl.SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
   std::unique_ptr<SSL, decltype(ssl.SSL_free)> conn(ssl.SSL_new(ctx.get()), ssl.SSL_free);
@@ -373,8 +372,7 @@ Result<ProbeTarget> probeTarget(std::string_view hostSetting) {
   return target;
 }
 
-Result<std::vector<PeerCertificate>> fetchPeerCertificates(const ProbeTarget& target,
-                                                          std::chrono::milliseconds limit) {
+Result<std::vector<PeerCertificate>> fetchPeerCertificates(const ProbeTarget& target, std::chrono::milliseconds limit) {
   const ProbeApi& ssl = api();
   if (!ssl.error.empty()) return Error::msg(ssl.error);
   const Clock::time_point deadline = Clock::now() + limit;

@@ -31,8 +31,8 @@ struct ProbeTarget {
 Result<ProbeTarget> probeTarget(std::string_view hostSetting);
 
 struct PeerCertificate {
-  std::string issuerName;        // the issuer's distinguished name, RFC 2253 one-line form (CN=...,O=...)
-  std::string issuerCommonName;  // the issuer's common name; "" when it has none
+  std::string issuerName;                // the issuer's distinguished name, RFC 2253 one-line form (CN=...,O=...)
+  std::string issuerCommonName;          // the issuer's common name; "" when it has none
   std::chrono::year_month_day notAfter;  // end of validity, UTC
 };
 
@@ -45,7 +45,6 @@ inline constexpr std::chrono::seconds kProbeTimeLimit{30};
 // first. Fails with the connection's or the handshake's error, or when both
 // together take longer than `limit`. The connection is closed before it
 // returns.
-Result<std::vector<PeerCertificate>> fetchPeerCertificates(const ProbeTarget& target,
-                                                          std::chrono::milliseconds limit);
+Result<std::vector<PeerCertificate>> fetchPeerCertificates(const ProbeTarget& target, std::chrono::milliseconds limit);
 
 }  // namespace zelvan::client

@@ -24,6 +24,8 @@ Result<Template> Template::parse(std::string name, std::string_view text, const 
   return Template(std::move(impl));
 }
 
-Result<std::string> Template::execute(const Value& data) const { return tmpl::execute(impl_->parsed, data); }
+Result<std::string> Template::execute(const Value& data, size_t maxOutput) const {
+  return tmpl::execute(impl_->parsed, data, maxOutput);
+}
 
 }  // namespace zelvan::formats

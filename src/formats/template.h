@@ -6,6 +6,7 @@
 //   {{- trim -}}  {{/* comment */}}  pipelines  {{printf "%s" .x}} ...
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,7 +32,9 @@ class Template {
   static Result<Template> parse(std::string name, std::string_view text, const FuncMap& funcs = {});
 
   // Executes with `data` as "."; a missing map member prints "<no value>".
-  [[nodiscard]] Result<std::string> execute(const Value& data) const;
+  // An output that would grow beyond `maxOutput` bytes is an error naming
+  // the limit.
+  [[nodiscard]] Result<std::string> execute(const Value& data, size_t maxOutput = SIZE_MAX) const;
 
   Template(Template&&) noexcept;
   Template& operator=(Template&&) noexcept;

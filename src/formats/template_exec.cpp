@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/strings.h"
 #include "formats/template_fmt.h"
 #include "formats/template_funcs.h"
 #include "formats/template_text.h"
@@ -24,7 +25,8 @@ using Args = std::vector<Node*>;
 
 class Exec {
  public:
-  Exec(const Parsed& parsed, std::string& out) : p_(parsed), out_(out), guard_(kStackBudget) {}
+  Exec(const Parsed& parsed, std::string& out, size_t maxOutput)
+      : p_(parsed), out_(out), maxOutput_(maxOutput), guard_(kStackBudget) {}
 
   Status run(const Tree& tree, const Value& data) {
     tmpl_ = &tree;
@@ -125,8 +127,7 @@ class Exec {
       case NodeType::Template:
         return walkTemplate(dot, static_cast<const TemplateNode*>(node));
       case NodeType::Text:
-        out_ += static_cast<const TextNode*>(node)->text;
-        return Flow::Normal;
+        return emit(static_cast<const TextNode*>(node)->text);
       default:
         return failFlow("unknown node: " + node->str());
     }
@@ -136,17 +137,31 @@ class Exec {
     Val v;
     if (!evalPipeline(dot, action->pipe, v)) return Flow::Fail;
     // An action that declares variables prints nothing.
-    if (action->pipe->decl.empty()) printValue(action, v);
+    if (action->pipe->decl.empty()) return printValue(action, v);
     return Flow::Normal;
   }
 
-  void printValue(const Node* node, const Val& v) {
+  Flow printValue(const Node* node, const Val& v) {
     at_ = node;
-    if (!v.valid()) {
-      out_ += "<no value>";
-    } else {
-      appendPlain(out_, v.value());
+    if (!v.valid()) return emit("<no value>");
+    const size_t before = out_.size();
+    appendPlain(out_, v.value());
+    if (out_.size() > maxOutput_) {
+      out_.resize(before);
+      return failFlow(tooLong());
     }
+    return Flow::Normal;
+  }
+
+  std::string tooLong() const { return "output exceeds the limit of " + byteSize(maxOutput_); }
+
+  // Appends to the output, which may not grow beyond its limit: a template
+  // that calls another twice, which calls another twice, ... doubles its
+  // output at every level.
+  Flow emit(std::string_view text) {
+    if (text.size() > maxOutput_ - out_.size()) return failFlow(tooLong());
+    out_ += text;
+    return Flow::Normal;
   }
 
   [[gnu::noinline]] Flow walkIfOrWith(const Val& dot, const BranchNode* node) {
@@ -558,6 +573,7 @@ class Exec {
 
   const Parsed& p_;
   std::string& out_;
+  size_t maxOutput_;
   StackGuard guard_;
   const Tree* tmpl_ = nullptr;
   const Node* at_ = nullptr;
@@ -569,14 +585,14 @@ class Exec {
 
 }  // namespace
 
-Result<std::string> execute(const Parsed& parsed, const Value& data) {
+Result<std::string> execute(const Parsed& parsed, const Value& data, size_t maxOutput) {
   auto it = parsed.trees.find(parsed.name);
   if (it == parsed.trees.end() || it->second.root == nullptr) {
     return Error::msg("template: " + parsed.name + ": " + quoteString(parsed.name) +
                       " is an incomplete or empty template");
   }
   std::string out;
-  Exec exec(parsed, out);
+  Exec exec(parsed, out, maxOutput);
   ZCHECK(exec.run(it->second, data));
   return out;
 }

@@ -1,6 +1,7 @@
 // Executor of the template engine: walks a parsed tree over the data.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "base/result.h"
@@ -13,6 +14,8 @@ inline constexpr int kMaxTemplateDepth = 10000;
 
 // Runs the template parsed.name with `data` as "." and "$". Errors read
 //   template: NAME:LINE:COL: executing "TEMPLATE" at <ACTION>: <problem>
-Result<std::string> execute(const Parsed& parsed, const Value& data);
+// An output that would grow beyond `maxOutput` bytes ends the run with
+// "output exceeds the limit of <limit>".
+Result<std::string> execute(const Parsed& parsed, const Value& data, size_t maxOutput);
 
 }  // namespace zelvan::formats::tmpl

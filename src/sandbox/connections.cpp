@@ -28,6 +28,7 @@ struct ConnectionGuard::Entry {
   Clock::time_point waitingSince;
   std::list<Entry*>::iterator position;
   bool closeAfter = false;
+  bool headSeen = false;  // the current request's head was whole
 };
 
 thread_local ConnectionGuard::Entry* ConnectionGuard::current_ = nullptr;
@@ -216,6 +217,10 @@ void linger(GuardedStream& stream, ConnectionGuard::Entry& entry, uint64_t budge
   entry.deadline = Clock::now() + std::chrono::seconds(2);
   char sink[16384];
   for (uint64_t dropped = 0; dropped < budget;) {
+    // A client that has sent everything waits for the end of the answer.
+    if (!stream.hasBuffered() && !ready(entry.fd, POLLIN, waitMs(std::chrono::milliseconds(200), entry.deadline))) {
+      break;
+    }
     const ssize_t n = stream.read(sink, sizeof sink);
     if (n <= 0) break;
     dropped += static_cast<uint64_t>(n);
@@ -251,8 +256,12 @@ void ConnectionGuard::serve(int fd, SSL_CTX* tls, const std::function<bool()>& s
       }
       if (!awaitRequest(stream, entry, limits_, stopping)) break;
       bool closed = false;
+      entry.headSeen = false;
       const bool served = process(stream, left == 1, closed);
       stopWaiting(entry);
+      // A head that did not arrive whole (too slow, or malformed) was
+      // answered with an error: what follows it cannot be trusted either.
+      if (!entry.headSeen) break;
       if (served && entry.closeAfter) linger(stream, entry, limits_.lingerBytes);
       if (!served || closed || entry.closeAfter) break;
     }
@@ -303,6 +312,7 @@ void ConnectionGuard::stopWaiting(Entry& entry) {
 void ConnectionGuard::headArrived() {
   if (current_ == nullptr) return;
   current_->guard->stopWaiting(*current_);
+  current_->headSeen = true;
   current_->deadline = Clock::now() + current_->guard->limits_.bodyTime;
 }
 

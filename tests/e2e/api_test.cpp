@@ -57,7 +57,8 @@ struct ApiCase {
 const char* const kTags = R"([{"name":"Discovered"},{"name":"PII"}])";
 
 std::vector<ApiCase> apiCases() {
-  const std::string invalidValue = "invalid value for header \"X-A\": control characters such as CR and LF are not allowed";
+  const std::string invalidValue =
+      "invalid value for header \"X-A\": control characters such as CR and LF are not allowed";
   return {
       // Method, path and query.
       {"path and default JSON output",
@@ -103,7 +104,12 @@ std::vector<ApiCase> apiCases() {
        "{\n    \"ok\": true\n}\n"},
       {"typed numbers and texts",
        {"api", "tag", "-d", "a=@body.json", "-d", "n=007", "-d", "m=+5", "-d", "k=1e3", "-d", "u=caf\xc3\xa9 <&>"},
-       {"POST", "/tag", "", "application/json", "", {},
+       {"POST",
+        "/tag",
+        "",
+        "application/json",
+        "",
+        {},
         R"({"a":"@body.json","k":1000,"m":5,"n":7,"u":"caf)"
         "\xc3\xa9"
         R"( \u003c\u0026\u003e"})"},
@@ -124,10 +130,7 @@ std::vector<ApiCase> apiCases() {
        {"api", "tag", "-b", R"({"table": "t"})", "-X", "PUT"},
        {"PUT", "/tag", "", kText, "", {}, R"({"table": "t"})"},
        "{\n    \"ok\": true\n}\n"},
-      {"GET sends no body",
-       {"api", "tag", "-X", "GET", "-d", "a=1"},
-       {"GET", "/tag", ""},
-       "{\n    \"ok\": true\n}\n"},
+      {"GET sends no body", {"api", "tag", "-X", "GET", "-d", "a=1"}, {"GET", "/tag", ""}, "{\n    \"ok\": true\n}\n"},
       {"standard input unchanged",
        {"api", "tag", "--input", "-"},
        {"POST", "/tag", "", kText, "", {}, "{\"raw\": [1, 2]}\r\n"},
@@ -245,31 +248,19 @@ std::vector<ApiCase> apiCases() {
        {},
        "",
        "Error: invalid argument \"PATCH\" for \"-X, --method\" flag: allowed values are: GET, POST, DELETE, PUT"},
-      {"no endpoint",
-       {"api"},
-       {},
-       "",
-       "Error: accepts 1 arg(s), received 0"},
+      {"no endpoint", {"api"}, {}, "", "Error: accepts 1 arg(s), received 0"},
       {"missing body file",
        {"api", "tag", "--input", "/nonexistent/file"},
        {},
        "",
        "Error: open /nonexistent/file: no such file or directory"},
-      {"body file that is a directory",
-       {"api", "tag", "--input", "/"},
-       {},
-       "",
-       "Error: read /: is a directory"},
+      {"body file that is a directory", {"api", "tag", "--input", "/"}, {}, "", "Error: read /: is a directory"},
       {"header value with CR and LF",
        {"api", "tag", "-H", "X-A: a\r\nX-Injected: 1"},
        {},
        "",
        "Error: " + invalidValue},
-      {"header value with LF alone",
-       {"api", "tag", "-H", "X-A:a\nb"},
-       {},
-       "",
-       "Error: " + invalidValue},
+      {"header value with LF alone", {"api", "tag", "-H", "X-A:a\nb"}, {}, "", "Error: " + invalidValue},
       {"header name with a line break",
        {"api", "tag", "-H", "X-A\nX-B: 1"},
        {},
@@ -328,7 +319,7 @@ std::vector<ApiCase> apiCases() {
        {"api", "tag"},
        {"GET", "/tag", ""},
        "",
-       "Error: Error formatting JSON: invalid character 'o' in literal null (expecting 'u')",
+       "Error: Error formatting JSON: invalid character 'o' in literal null (expecting 'u') at offset 1",
        true,
        {200, "not json", "text/plain"}},
       {"HTML error page",
@@ -357,6 +348,8 @@ std::string expand(std::string text, const std::string& url, const std::string& 
   return text;
 }
 
+void PrintTo(const ApiCase& c, std::ostream* os) { *os << c.name; }
+
 class ApiTable : public ::testing::TestWithParam<ApiCase> {};
 
 TEST_P(ApiTable, SendsAndPrints) {
@@ -364,7 +357,7 @@ TEST_P(ApiTable, SendsAndPrints) {
   TestServer srv;
   Reply reply{c.answer.status, c.answer.body, {}};
   if (!c.answer.contentType.empty()) reply.headers.emplace_back("Content-Type", c.answer.contentType);
-  srv.on("*", "*").reply(reply);
+  if (!c.want.method.empty()) srv.on("*", "*").reply(reply);
   ZelvanRun z;
   z.useServer(srv.url());
   const std::string file = c.file.empty() ? "" : z.home().write("body", c.file);

@@ -1,6 +1,10 @@
 // `zelvan configure`: the questions typed on a real terminal (the binary on a
 // pseudo-terminal), and, through the replaceable question functions, the
 // attempts, the TLS settings saved and how the file is written.
+#include "cmd/configure/configure.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
@@ -12,11 +16,7 @@
 #include <functional>
 #include <memory>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "base/io.h"
-#include "cmd/configure/configure.h"
 #include "cmd/root/root.h"
 #include "config/config.h"
 #include "e2e/e2e.h"
@@ -100,9 +100,9 @@ TEST(ConfigureTerminal, FirstConfigureWritesTheProfile) {
   Home home;
   Session s(home);
   // A typo mended with Backspace in each answer.
-  ASSERT_TRUE(s.play({{kUrlQuestion, srv.url() + "/x" + std::string(PtyRun::kBackspace) +
-                                         std::string(PtyRun::kBackspace) + kEnter},
-                      {kKeyQuestion, "s3cr3x" + std::string(PtyRun::kBackspace) + "t" + kEnter}}));
+  ASSERT_TRUE(s.play(
+      {{kUrlQuestion, srv.url() + "/x" + std::string(PtyRun::kBackspace) + std::string(PtyRun::kBackspace) + kEnter},
+       {kKeyQuestion, "s3cr3x" + std::string(PtyRun::kBackspace) + "t" + kEnter}}));
   EXPECT_EQ(s.wait(), 0);
   const std::string path = home.path() + "/.zelvancfg.yaml";
   EXPECT_EQ(home.read(".zelvancfg.yaml"), profileYaml("default", "s3cr3t", "\"\"", srv.url(), false));
@@ -128,9 +128,8 @@ TEST(ConfigureTerminal, AddsAProfileBesideTheOthers) {
   Session s(home, {"configure", "--config", file, "--profile", "Prod", "ignored-argument"});
   ASSERT_TRUE(s.play({{kUrlQuestion, srv.url() + kEnter}, {kKeyQuestion, "k" + kEnter}}));
   EXPECT_EQ(s.wait(), 0);
-  EXPECT_EQ(home.read("team.yaml"),
-            "default:\n  api_key: old-key\n  extra: kept\n  host: https://old.example\n" +
-                profileYaml("prod", "k", "\"\"", srv.url(), false) + "team: blue\n");
+  EXPECT_EQ(home.read("team.yaml"), "default:\n  api_key: old-key\n  extra: kept\n  host: https://old.example\n" +
+                                        profileYaml("prod", "k", "\"\"", srv.url(), false) + "team: blue\n");
   EXPECT_EQ(fileMode(file), 0600);  // tightened
   EXPECT_THAT(s.screen(), EndsWith("\nUpdated the config at " + file + "\n"));
 }
@@ -154,14 +153,14 @@ TEST(ConfigureTerminal, WrongKeyOffersTheTlsChoicesThenStartsAgain) {
       .reply(401, R"({"statusCode":401,"error":"Unauthorized","message":"bad key"})", "application/json");
   Home home;
   Session s(home);
-  ASSERT_TRUE(s.play({{kUrlQuestion, srv.url() + kEnter},
-                      {kKeyQuestion, "wrong-key-123" + kEnter},
-                      {kIgnoreQuestion, "maybe" + kEnter},
-                      {"X Sorry, your reply was invalid: \"maybe\" is not a valid answer, please try again.\n" +
-                           kIgnoreQuestion,
-                       "YES" + kEnter},
-                      // A new attempt, with no answers kept from the first.
-                      {kUrlQuestion, kInterrupt}}));
+  ASSERT_TRUE(s.play(
+      {{kUrlQuestion, srv.url() + kEnter},
+       {kKeyQuestion, "wrong-key-123" + kEnter},
+       {kIgnoreQuestion, "maybe" + kEnter},
+       {"X Sorry, your reply was invalid: \"maybe\" is not a valid answer, please try again.\n" + kIgnoreQuestion,
+        "YES" + kEnter},
+       // A new attempt, with no answers kept from the first.
+       {kUrlQuestion, kInterrupt}}));
   EXPECT_EQ(s.wait(), 0);
   EXPECT_EQ(s.err(), "Error testing credentials:  The provided api key is not valid\n");
   EXPECT_EQ(home.read(".zelvancfg.yaml"), "{}\n");
@@ -370,8 +369,8 @@ class ConfigureScripted : public ::testing::Test {
   // Answers each attempt's two questions from `attempts` in turn, then
   // interrupts.
   void answer(std::vector<cmd::configure::configInfo> attempts) {
-    cmd::configure::runPrompt = [attempts = std::move(attempts), next = size_t{0}]() mutable
-        -> Result<cmd::configure::configInfo> {
+    cmd::configure::runPrompt = [attempts = std::move(attempts),
+                                 next = size_t{0}]() mutable -> Result<cmd::configure::configInfo> {
       if (next == attempts.size()) return Error::msg(std::string(prompt::kInterrupt));
       return attempts[next++];
     };
@@ -413,8 +412,9 @@ TEST_F(ConfigureScripted, AttemptsGoOnUntilATestPasses) {
   answer({{srv.url(), "bad-key-1"}, {srv.url(), "bad-key-2"}, {srv.url(), "good-key"}});
   Error e = run(file);
   ASSERT_FALSE(e) << e.message();
-  EXPECT_EQ(err_.str(), "Error testing credentials:  The provided api key is not valid\n"
-                        "Error testing credentials:  The provided api key is not valid\n");
+  EXPECT_EQ(err_.str(),
+            "Error testing credentials:  The provided api key is not valid\n"
+            "Error testing credentials:  The provided api key is not valid\n");
   EXPECT_EQ(out_.str(), "\nUpdated the config at " + file + "\n");
   EXPECT_EQ(ignoreAsked_, 2);
   EXPECT_EQ(srv.requests().size(), 5u);
@@ -520,7 +520,8 @@ TEST(ConfigureCertificateText, LayoutOfOneCertificate) {
        "Certificate with \n Issuer Name: O=No Name \n Expiration: 2024-December-31, \n Common Name:  \n "},
       // What a server sends must not drive the terminal.
       {{"CN=\x1b[2J", "\x1b]0;x\x07", 2030y / January / 1},
-       "Certificate with \n Issuer Name: CN=\\x1b[2J \n Expiration: 2030-January-01, \n Common Name: \\x1b]0;x\\x07 \n "},
+       "Certificate with \n Issuer Name: CN=\\x1b[2J \n Expiration: 2030-January-01, \n Common Name: \\x1b]0;x\\x07 "
+       "\n "},
   };
   for (const Case& c : cases) EXPECT_EQ(cmd::configure::certificateText(c.certificate), c.want);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "e2e/e2e.h"
 #include "support/hostile_server.h"
@@ -62,27 +63,29 @@ TEST(Hostile, SaveAnsweredWithARedirectFailsInsteadOfSendingAGet) {
 }
 
 // With standard output closed, the next descriptor the process opens would
-// become descriptor 1, and the output would go into it: here the connection
-// to the server.
-TEST(Hostile, OutputToAClosedStandardOutputNeverReachesAConnection) {
-  std::string afterAnswer;
+// become descriptor 1, and the output would go into it: a connection, the
+// HTTP library's own sockets, a file being written. While zelvan waits for
+// the answer, its descriptors 0, 1 and 2 are looked at from outside.
+TEST(Hostile, ClosedStandardDescriptorsAreReopenedOnDevNull) {
+  ZelvanRun zr;
+  const std::string pidFile = zr.home().path() + "/pid";
+  std::vector<std::string> seen;
   HostileServer srv([&](HostileServer::Connection& c) {
-    const std::string body = R"({"count":1,"purposes":[{"id":1,"name":"secret-name"}]})";
+    std::ifstream in(pidFile);
+    std::string pid;
+    in >> pid;
+    for (int fd = 0; fd <= 2; ++fd) {
+      std::error_code ec;
+      seen.push_back(std::filesystem::read_symlink("/proc/" + pid + "/fd/" + std::to_string(fd), ec).string());
+    }
+    const std::string body = R"({"count":1,"purposes":[{"id":1,"name":"P"}]})";
     c.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
             "\r\n\r\n" + body);
-    afterAnswer = c.readRest(5000);
   });
-  ZelvanRun zr;
   zr.useServer(srv.url());
-  RunResult r = runThroughShell(zr, R"(exec "$0" "$@" >&-)", {"purpose", "list", "-o", "json"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  ASSERT_TRUE(srv.waitIdle(10000));
-  EXPECT_EQ(afterAnswer, "") << "the output went into the connection";
-
-  // Closed standard input and error are no different.
-  r = runThroughShell(zr, R"(exec "$0" "$@" <&- 2>&-)", {"purpose", "list", "-o", "json"});
+  RunResult r = runThroughShell(zr, R"(echo $$ > pid && exec "$0" "$@" <&- >&- 2>&-)", {"purpose", "list", "-o", "json"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.out, HasSubstr("secret-name"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
 }
 
 TEST(Hostile, AnHttpLibraryThatCannotBeLoadedFailsTheRequestLikeAnyTransportError) {

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "e2e/e2e.h"
+#include "support/test_server.h"
 
 namespace zelvan::test {
 namespace {
@@ -168,6 +171,80 @@ TEST(Root, EnumeratedFlagValueOutsideItsList) {
   EXPECT_THAT(
       r.err,
       StartsWith("Error: invalid argument \"JSON\" for \"-o, --output\" flag: allowed values are: json, yaml\n"));
+}
+
+struct ConfigFlagCase {
+  std::string name;
+  std::string file;                   // the --config value, relative to the working directory (the home)
+  std::string content;                // "{server}" stands for the test server's URL; empty: no file
+  std::vector<std::string> extra;     // arguments before the command
+  std::string key;                    // the request arrives with this API key; empty: no request is sent
+  std::string errStart;               // otherwise standard error starts with this
+  bool usage = false;                 // and the usage text follows
+  std::string after = "<as it was>";  // the file's content afterwards
+};
+
+// --config names the file in use, of any supported format; the home
+// directory is then neither read nor written.
+TEST(Root, ConfigFlagNamesTheFileInUse) {
+  const std::vector<ConfigFlagCase> cases = {
+      {"yaml in another directory",
+       "conf/custom.yaml",
+       "default:\n  host: {server}\n  api_key: from-yaml\n",
+       {},
+       "from-yaml"},
+      {"json", "settings.json", R"({"default": {"host": "{server}", "api_key": "from-json"}})", {}, "from-json"},
+      {"toml", "z.toml", "[default]\nhost = \"{server}\"\napi_key = \"from-toml\"\n", {}, "from-toml"},
+      {"profile chosen in the named file",
+       "c.yml",
+       "default:\n  host: 127.0.0.1:1\n  api_key: wrong\nstaging:\n  host: {server}\n  api_key: from-staging\n",
+       {"--profile", "Staging"},
+       "from-staging"},
+      {"missing yaml file is created",
+       "new.yaml",
+       "",
+       {},
+       "",
+       "Error: Invalid zelvan config for profile default, run zelvan configure\n",
+       true,
+       "{}\n"},
+      {"no extension", "zelvancfg", "default: {}\n", {}, "", "Error: Unsupported Config Type \"\"\n"},
+      {"upper-case extension", "c.YAML", "default: {}\n", {}, "", "Error: Unsupported Config Type \"YAML\"\n"},
+      {"missing directory", "no/such/dir/c.yaml", "", {}, "", "Error: ", false, "<missing>"},
+      {"not valid in its format", "bad.json", "{\"default\": ", {}, "", "Error: While parsing config: "},
+  };
+  for (const ConfigFlagCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer srv;
+    srv.on("GET", "/governance/purpose").reply(200, R"({"count":0,"purposes":[]})", "application/json");
+    if (c.key.empty()) srv.allowUnusedReplies();
+    ZelvanRun z;
+    z.writeConfig("default:\n  host: 127.0.0.1:1\n  api_key: from-home\n");  // must not be used
+    std::string content = c.content;
+    if (size_t at = content.find("{server}"); at != std::string::npos) content.replace(at, 8, srv.url());
+    if (!content.empty()) {
+      std::filesystem::create_directories((std::filesystem::path(z.home().path()) / c.file).parent_path());
+      (void)z.home().write(c.file, content);
+    }
+    std::vector<std::string> args = {"--config", c.file};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.insert(args.end(), {"purpose", "list"});
+    RunResult r = z.run(args);
+    if (!c.key.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "Listing all purposes...\n\n");
+      ASSERT_EQ(srv.requests().size(), 1u);
+      EXPECT_EQ(srv.lastRequest().header("Authorization"), "Bearer " + c.key);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_THAT(r.err, StartsWith(c.errStart));
+      EXPECT_EQ(r.err.find("Usage:") != std::string::npos, c.usage) << r.err;
+      EXPECT_TRUE(srv.requests().empty());
+    }
+    EXPECT_EQ(z.home().read(c.file), c.after == "<as it was>" ? content : c.after);
+    EXPECT_EQ(z.home().read(".zelvancfg.yaml"), "default:\n  host: 127.0.0.1:1\n  api_key: from-home\n");
+  }
 }
 
 }  // namespace

@@ -88,10 +88,13 @@ TEST_F(SandboxTest, PurposeRoundTrip) {
 
 TEST_F(SandboxTest, ProjectAndSddRunRoundTrip) {
   ASSERT_FALSE(sandbox_.url().empty());
-  ok({"datasource", "save", z_.home().write("ds.yaml", "connectionKey: shop\nconnection: {handler: PostgreSQL}\n"
-                                                       "sources: [customers, orders]\n")});
-  std::string file = z_.home().write("project.yaml", "name: Fraud Analysis\nprojectKey: fraud analysis\n"
-                                                     "datasources: [customers]\n");
+  ok({"datasource", "save",
+      z_.home().write("ds.yaml",
+                      "connectionKey: shop\nconnection: {handler: PostgreSQL}\n"
+                      "sources: [customers, orders]\n")});
+  std::string file = z_.home().write("project.yaml",
+                                     "name: Fraud Analysis\nprojectKey: fraud analysis\n"
+                                     "datasources: [customers]\n");
   ok({"project", "save", file, "--dryRun"});
   EXPECT_EQ(ok({"project", "list"}).out, "Listing all project keys...\n\n");
   ok({"project", "save", file});
@@ -109,6 +112,69 @@ TEST_F(SandboxTest, ProjectAndSddRunRoundTrip) {
   RunResult unknown = z_.run({"sdd", "run", "no such source"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_THAT(unknown.err, ::testing::StartsWith("Error: status code: 404\tmessage: "));
+}
+
+TEST_F(SandboxTest, ApiRoundTrip) {
+  ASSERT_FALSE(sandbox_.url().empty());
+  EXPECT_THAT(
+      ok({"api", "api/v2/purpose", "-d", "name=Research Data", "--data-raw", "acknowledgement=ok", "-o", "yaml"}).out,
+      HasSubstr("created:\n- Research Data\n"));
+  EXPECT_EQ(ok({"api", "governance/purpose", "-q", "noLimit=true", "--outputTemplate",
+                R"({{range .purposes}}{{.name}}{{"\n"}}{{end}})"})
+                .out,
+            "Research Data\n");
+  EXPECT_THAT(ok({"api", "api/v2/purpose/{name}", "-P", "name=Research Data", "-X", "DELETE"}).out,
+              HasSubstr("\"deleted\": [\n        \"Research Data\"\n    ]"));
+  EXPECT_EQ(ok({"api", "tag", "-q", "searchText=SENS"}).out, "[\n    {\n        \"name\": \"Sensitive\"\n    }\n]\n");
+  RunResult missing = z_.run({"api", "api/v2/purpose/{name}", "-P", "name=Research Data", "-X", "DELETE"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_THAT(missing.err, ::testing::StartsWith("Error: status code: 404\tmessage: "));
+}
+
+TEST_F(SandboxTest, SddClassifierAndTemplateRoundTrip) {
+  ASSERT_FALSE(sandbox_.url().empty());
+  std::string classifier = z_.home().write("c.yaml",
+                                           "name: team/ACCOUNT\ntype: regex\ndescription: account numbers\n"
+                                           "config:\n  regex: '^[0-9]{9}$'\n");
+  std::string other = z_.home().write("o.yaml", "name: COUNTRY\ntype: dictionary\ndescription: countries\n");
+  std::string tmpl = z_.home().write("t.yaml", "name: Accounts\nclassifiers:\n  - name: team/ACCOUNT\n");
+  std::string sized = z_.home().write("t2.yaml", "name: Accounts\nclassifiers: [team/ACCOUNT]\nsampleSize: 50\n");
+  EXPECT_EQ(ok({"sdd", "classifier", "create", classifier}).out,
+            "Creating classifier from " + classifier + "...\nCreate successful.\n");
+  ok({"sdd", "classifier", "save", other});
+  EXPECT_EQ(ok({"sdd", "classifier", "search"}).out,
+            "Searching all classifiers...\nCOUNTRY\tcountries\nteam/ACCOUNT\taccount numbers\n"
+            "Displaying 2 of 2 classifiers\n");
+  EXPECT_EQ(ok({"sdd", "classifier", "ls", "--sort", "name", "--order", "desc", "--offset", "1", "--limit", "1"}).out,
+            "Searching all classifiers...\nCOUNTRY\tcountries\nDisplaying 1 of 2 classifiers\n");
+  EXPECT_EQ(ok({"sdd", "classifier", "list", "--type", "regex", "NUMBERS"}).out,
+            "Searching all classifiers...\nteam/ACCOUNT\taccount numbers\nDisplaying 1 of 1 classifiers\n");
+  EXPECT_EQ(ok({"sdd", "classifier", "search", "--type", "builtIn"}).out,
+            "Searching all classifiers...\nNo Classifiers found\n");
+  EXPECT_EQ(ok({"sdd", "classifier", "get", "team/ACCOUNT", "--output", "yaml", "--outputTemplate", "{{.type}}"}).out,
+            "regex\n");
+
+  ok({"sdd", "template", "create", tmpl});
+  ok({"sdd", "template", "update", "Accounts", sized});
+  EXPECT_EQ(ok({"sdd", "template", "search", "--classifiers", "COUNTRY,team/ACCOUNT"}).out,
+            "Searching all templates...\nNo Templates found\n");
+  EXPECT_EQ(ok({"sdd", "template", "search", "--classifiers", "team/ACCOUNT"}).out,
+            "Searching all templates...\nAccounts\t\nDisplaying 1 of 1 templates\n");
+  EXPECT_EQ(ok({"sdd", "template", "get", "Accounts", "-o", "yaml", "--outputTemplate",
+                "{{.sampleSize}} {{range .classifiers}}{{.description}}{{end}}"})
+                .out,
+            "50 account numbers\n");
+  EXPECT_THAT(ok({"sdd", "template", "global"}).out, HasSubstr("\"name\": \"team/ACCOUNT\""));
+
+  RunResult used = z_.run({"sdd", "classifier", "delete", "team/ACCOUNT"});
+  EXPECT_EQ(used.status, 1);
+  EXPECT_THAT(used.err, ::testing::StartsWith("Error: status code: 409\tmessage: "));
+  ok({"sdd", "template", "delete", "Accounts"});
+  EXPECT_EQ(ok({"sdd", "classifier", "delete", "team/ACCOUNT"}).out,
+            "Deleting classifier team/ACCOUNT...\nDelete successful.\n");
+  RunResult gone = z_.run({"sdd", "classifier", "get", "team/ACCOUNT"});
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_THAT(gone.err, ::testing::StartsWith("Error: status code: 404\tmessage: "));
 }
 
 TEST_F(SandboxTest, WrongKeyIsRefused) {

@@ -108,7 +108,8 @@ std::vector<Row> rows() {
        .args = {"sdd", "classifier", "get", "a b?c#d%e\x01/caf\xc3\xa9"},
        .want = {"GET", "/sdd/classifier/a%20b%3Fc%23d%25e%01/caf%C3%A9"},
        .reply = R"({"name":"x","n":[1.0]})",
-       .out = "Getting classifier a b?c#d%e\\x01/caf\xc3\xa9...\n{\n    \"name\": \"x\",\n    \"n\": [\n        1.0\n    ]\n}\n"},
+       .out = "Getting classifier a b?c#d%e\\x01/caf\xc3\xa9...\n{\n    \"name\": \"x\",\n    \"n\": [\n        1.0\n  "
+              "  ]\n}\n"},
       {.name = "template get: dot segments are kept as names",
        .args = {"sdd", "template", "get", "./../a.b"},
        .want = {"GET", "/sdd/template/%2E/%2E%2E/a.b"},

@@ -38,7 +38,7 @@ $ zelvan api tag
 # list tags use query string to filter results
 $ zelvan api tag -q searchText=Discovered -q limit=10
 
-# print the name of every tag on its own line, using an output template
+# render the response through an output template that prints all tags separated by line breaks
 $ zelvan api tag -q limit=10 --outputTemplate \
 	'{{range .}}{{.name}}{{"\n"}}{{end}}'
 
@@ -76,9 +76,9 @@ void ApiOptions::AddFlags(cli::Command& cmd) {
   flags.stringArrayVar(&PathParams, "path-param", 'P',
                        "Add a string parameter in `key=value` format. Will replace `{key}` in the url with `value`");
   RequestMethod = "GET";
-  flags.var(std::make_unique<common::EnumFlag>(std::vector<std::string>{"GET", "POST", "DELETE", "PUT"},
-                                               &RequestMethod),
-            "method", 'X', "The HTTP method for the request");
+  flags.var(
+      std::make_unique<common::EnumFlag>(std::vector<std::string>{"GET", "POST", "DELETE", "PUT"}, &RequestMethod),
+      "method", 'X', "The HTTP method for the request");
   flags.stringArrayVar(&RequestHeaders, "header", 'H', "Add a HTTP request header in `key:value` format");
 }
 
@@ -94,9 +94,9 @@ std::unique_ptr<cli::Command> CmdAPI() {
 Status api(cli::Command& cmd, ApiOptions& opts) {
   opts.RequestMethodPassed = cmd.flagChanged("method");
   opts.StdIn = &cmd.in();
-  ZCHECK(common::MutuallyExclusive("only one of `--data`, `--input`, or `--body` may be used",
-                                   {!opts.DataFields.empty() || !opts.MagicDataFields.empty(),
-                                    !opts.RequestInputFile.empty(), !opts.Body.empty()}));
+  ZCHECK(common::MutuallyExclusive(
+      "only one of `--data`, `--input`, or `--body` may be used",
+      {!opts.DataFields.empty() || !opts.MagicDataFields.empty(), !opts.RequestInputFile.empty(), !opts.Body.empty()}));
   // The answer is always printed formatted; no progress line.
   common::OutputHandler& out = *opts.OutputHandler;
   if (!out.formatSelected()) *out.OutputFormat = "json";

@@ -14,8 +14,7 @@ namespace zelvan::cmd::api {
 Result<KeyVal> parseKeyValString(std::string_view entry, char sep, bool trim) {
   const size_t at = entry.find(sep);
   if (at == std::string_view::npos) {
-    return Error::msg("field " + quote(entry) + " requires a value separated by an '" + std::string(1, sep) +
-                      "' sign");
+    return Error::msg("field " + quote(entry) + " requires a value separated by an '" + std::string(1, sep) + "' sign");
   }
   std::string_view value = entry.substr(at + 1);
   if (trim) value = trimSpace(value);

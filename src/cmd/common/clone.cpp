@@ -160,7 +160,8 @@ Result<std::vector<MemberText>> answerMembers(std::string_view body) {
   std::vector<MemberText> members;
   bool valid = splitMembers(body, members);
   for (size_t i = 0; valid && i < members.size(); ++i) {
-    valid = formats::parseJson(members[i].value, formats::JsonNumbers::Exact).ok();
+    // Checks the text with the decoder's grammar without building values.
+    valid = formats::reindentJson(members[i].value, "").ok();
   }
   if (!valid) {
     ZTRY(formats::Value answer, formats::parseJson(body, formats::JsonNumbers::Exact));
@@ -170,10 +171,12 @@ Result<std::vector<MemberText>> answerMembers(std::string_view body) {
   std::unordered_map<std::string_view, size_t> last;
   for (size_t i = 0; i < members.size(); ++i) last[members[i].name] = i;
   if (last.size() == members.size()) return members;
+  std::vector<bool> keep(members.size(), false);
+  for (const auto& [name, index] : last) keep[index] = true;
   std::vector<MemberText> unique;
   unique.reserve(last.size());
   for (size_t i = 0; i < members.size(); ++i) {
-    if (last[members[i].name] == i) unique.push_back(std::move(members[i]));
+    if (keep[i]) unique.push_back(std::move(members[i]));
   }
   return unique;
 }

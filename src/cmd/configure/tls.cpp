@@ -22,9 +22,9 @@ Result<bool> askTrustTlsCerts() {
 
 // 2031-March-07.
 std::string expiryText(const std::chrono::year_month_day& date) {
-  static constexpr std::array<const char*, 12> kMonths = {"January", "February", "March",     "April",
-                                                          "May",     "June",     "July",      "August",
-                                                          "September", "October", "November", "December"};
+  static constexpr std::array<const char*, 12> kMonths = {"January",   "February", "March",    "April",
+                                                          "May",       "June",     "July",     "August",
+                                                          "September", "October",  "November", "December"};
   if (!date.ok()) return "unknown";
   const int year = static_cast<int>(date.year());
   const unsigned day = static_cast<unsigned>(date.day());

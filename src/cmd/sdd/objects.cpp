@@ -120,7 +120,11 @@ const formats::Value* wrongMember(const formats::Value& object, std::string_view
 }
 
 Error unmarshalError(const formats::Value& v, std::string_view record, std::string_view key, std::string_view type) {
-  const char* what = v.isString() ? "string" : v.isNumber() ? "number" : v.isBool() ? "bool" : v.isArray() ? "array" : "object";
+  const char* what = v.isString()   ? "string"
+                     : v.isNumber() ? "number"
+                     : v.isBool()   ? "bool"
+                     : v.isArray()  ? "array"
+                                    : "object";
   return Error::msg(std::string("json: cannot unmarshal ") + what + " into field " + std::string(record) + "." +
                     std::string(key) + " of type " + std::string(type));
 }
@@ -133,8 +137,7 @@ Status checkList(const formats::Value& object, std::string_view record, std::str
   return unmarshalError(*wrong, record, key, "[]" + std::string(item));
 }
 
-Status checkObject(const formats::Value& object, std::string_view record, std::string_view key,
-                   std::string_view type) {
+Status checkObject(const formats::Value& object, std::string_view record, std::string_view key, std::string_view type) {
   const formats::Value* wrong = wrongMember(object, key, false);
   if (wrong == nullptr) return Ok();
   return unmarshalError(*wrong, record, key, type);

@@ -107,8 +107,7 @@ std::string searchListing(const Kind& kind, const std::vector<HitLine>& hits, in
 Status checkList(const formats::Value& object, std::string_view record, std::string_view key, std::string_view item);
 // The same for a member holding a record: absent, null or an object; otherwise
 //   "json: cannot unmarshal <kind> into field <record>.<key> of type <type>".
-Status checkObject(const formats::Value& object, std::string_view record, std::string_view key,
-                   std::string_view type);
+Status checkObject(const formats::Value& object, std::string_view record, std::string_view key, std::string_view type);
 // Each element of the list member `key` is read with `read` and appended to `out`.
 template <class T>
 using ItemReader = std::function<Status(const formats::Value& element, T& out)>;

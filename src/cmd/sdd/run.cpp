@@ -60,7 +60,11 @@ Result<SddJobStatus> readJobStatus(const formats::Value& entry) {
   ZCHECK(formats::readField(entry, "SddJobStatus", "state", status.State));
   if (const formats::Value* output = entry.asObject().find("output"); output != nullptr && !output->isNull()) {
     if (!output->isObject()) {
-      return Error::msg("json: cannot unmarshal " + std::string(output->isArray() ? "array" : "value") +
+      const char* kind = output->isArray()    ? "array"
+                         : output->isString() ? "string"
+                         : output->isBool()   ? "bool"
+                                              : "number";
+      return Error::msg(std::string("json: cannot unmarshal ") + kind +
                         " into field SddJobStatus.output of type object");
     }
     status.Output = output->asObject();

@@ -77,6 +77,19 @@ TEST(Help, LeafShowsTypesDefaultsAndGlobalFlags) {
             "  -p, --profile string   Profile to use (default \"default\")\n");
 }
 
+TEST(Help, OnlyTheFirstBackquotedWordNamesTheValue) {
+  Tree t;
+  t.run->flags().lookup("name")->usage = "A `key=value` pair: replaces `{key}` with `value`";
+  t.run->flags().lookup("tag")->usage = "Tags, ``, `x`";
+  std::string help = helpOf(t, {"run"});
+  EXPECT_NE(help.find("  -n, --name key=value        A key=value pair: replaces `{key}` with `value`\n"),
+            std::string::npos)
+      << help;
+  // An empty pair names no value: the type stands in and the text stays as written.
+  EXPECT_NE(help.find("\n  -t, --tag stringArray "), std::string::npos) << help;
+  EXPECT_NE(help.find(" Tags, ``, `x`\n"), std::string::npos) << help;
+}
+
 TEST(Help, GroupUsageAndHelpCommandsOwnFlag) {
   Tree t;
   std::string grp = helpOf(t, {"grp"});

@@ -2,15 +2,14 @@
 // handshake, and that a host that never answers cannot hold it.
 #include "client/tls_probe.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <ctime>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "support/certs.h"
 #include "support/net.h"
@@ -55,7 +54,8 @@ TEST(ProbeTarget, TextsThatAreNoUsableUrl) {
       {"zelvan.example:abc", R"(parse "https://zelvan.example:abc": invalid port ":abc" after host)"},
       {"zelvan.example:0", R"(parse "https://zelvan.example:0": invalid port ":0" after host)"},
       {"zelvan.example:65536", R"(parse "https://zelvan.example:65536": invalid port ":65536" after host)"},
-      {"zelvan.example:99999999999", R"(parse "https://zelvan.example:99999999999": invalid port ":99999999999" after host)"},
+      {"zelvan.example:99999999999",
+       R"(parse "https://zelvan.example:99999999999": invalid port ":99999999999" after host)"},
       {"[::1", R"(parse "https://[::1": missing ']' in host)"},
       {"[::1]x", R"(parse "https://[::1]x": invalid port "x" after host)"},
       {"https://", R"(parse "https:": missing host)"},

@@ -1,10 +1,11 @@
 // The parsing rules of `zelvan api`: fields and their typed values, headers,
 // the endpoint, and the content type of a body file.
+#include "cmd/api/api.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "cmd/api/api.h"
 #include "formats/json.h"
 
 namespace zelvan::cmd::api {
@@ -132,8 +133,12 @@ TEST(ParseData, RawFieldsAreStringsAndTypedFieldsReplaceThem) {
 
 TEST(CanonicalHeaderKey, UpperCasesWordStarts) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"content-type", "Content-Type"}, {"X-API-KEY", "X-Api-Key"}, {"accept", "Accept"},
-      {"x--y", "X--Y"},                 {"1st-a_b", "1st-A_b"},     {"-x", "-X"},
+      {"content-type", "Content-Type"},
+      {"X-API-KEY", "X-Api-Key"},
+      {"accept", "Accept"},
+      {"x--y", "X--Y"},
+      {"1st-a_b", "1st-A_b"},
+      {"-x", "-X"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(canonicalHeaderKey(in), want) << in;
 }
@@ -212,15 +217,25 @@ TEST(EndpointPath, PathsOnTheProfilesServerOnly) {
        "endpoint \"https://zelvan.example:8443@evil.example/root/tag\"" + other},
       {"ftp://zelvan.example:8443/root/tag", {}, "", "endpoint \"ftp://zelvan.example:8443/root/tag\"" + other},
       // Fragments and dot segments.
-      {"tag#x", {}, "",
+      {"tag#x",
+       {},
+       "",
        "endpoint \"tag#x\" holds \"#\": a fragment is never sent to the server; write %23 for a \"#\" in the path"},
       {"a/../admin", {}, "", "endpoint \"a/../admin\" holds a \".\" or \"..\" segment" + resolved},
       {"./tag", {}, "", "endpoint \"./tag\" holds a \".\" or \"..\" segment" + resolved},
       {"tag/..", {}, "", "endpoint \"tag/..\" holds a \".\" or \"..\" segment" + resolved},
-      {"https://zelvan.example:8443/root/../x", {}, "",
+      {"https://zelvan.example:8443/root/../x",
+       {},
+       "",
        "endpoint \"https://zelvan.example:8443/root/../x\" holds a \".\" or \"..\" segment" + resolved},
-      {"data/{key}", {{"key", ".."}}, "", "a path parameter makes a \".\" or \"..\" segment of endpoint \"data/{key}\"" + resolved},
-      {"data/{key}/x", {{"key", "."}}, "", "a path parameter makes a \".\" or \"..\" segment of endpoint \"data/{key}/x\"" + resolved},
+      {"data/{key}",
+       {{"key", ".."}},
+       "",
+       "a path parameter makes a \".\" or \"..\" segment of endpoint \"data/{key}\"" + resolved},
+      {"data/{key}/x",
+       {{"key", "."}},
+       "",
+       "a path parameter makes a \".\" or \"..\" segment of endpoint \"data/{key}/x\"" + resolved},
       {"data/{key}", {{"key", "../.."}}, "/data/{key}"},  // one segment: "..%2F.."
       {"data/x{key}", {{"key", ".."}}, "/data/x{key}"},
   };
@@ -262,9 +277,20 @@ TEST(SniffContentType, FollowsTheBytes) {
       {"\xFF\xD8\xFF\xE0", "image/jpeg"},
       {std::string("RIFF\x10\x00\x00\x00WEBPVP8 ", 16), "image/webp"},
       {std::string("RIFF\x10\x00\x00\x00WAVEfmt ", 16), "audio/wave"},
-      {std::string("\x00\x00\x00\x18" "ftypmp42\x00\x00\x00\x00" "isom    ", 24), "video/mp4"},
-      {std::string("\x00\x00\x00\x18" "ftypisom\x00\x00\x00\x00" "isommp41", 24), "video/mp4"},
-      {std::string("\x00\x00\x00\x10" "ftypisom\x00\x00\x00\x00", 16), "application/octet-stream"},
+      {std::string("\x00\x00\x00\x18"
+                   "ftypmp42\x00\x00\x00\x00"
+                   "isom    ",
+                   24),
+       "video/mp4"},
+      {std::string("\x00\x00\x00\x18"
+                   "ftypisom\x00\x00\x00\x00"
+                   "isommp41",
+                   24),
+       "video/mp4"},
+      {std::string("\x00\x00\x00\x10"
+                   "ftypisom\x00\x00\x00\x00",
+                   16),
+       "application/octet-stream"},
       {std::string("\x1F\x8B\x08\x00", 4), "application/x-gzip"},
       {"PK\x03\x04", "application/zip"},
       {std::string("a\x00b", 3), "application/octet-stream"},

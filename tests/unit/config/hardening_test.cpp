@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -213,8 +214,8 @@ TEST(ConfigHardening, RewritesReadBackOrLeaveTheFileAlone) {
     EXPECT_EQ(again.allSettings(), settings) << *files->readFile(path);
   }
 
-  // A value that a writer cannot keep as it is (YAML replaces bytes that are
-  // not UTF-8) is caught by reading the new text back.
+  // A value that a writer cannot keep as it is (YAML would replace bytes that
+  // are not UTF-8) is refused.
   auto files = fs::memoryFileSystem();
   ASSERT_TRUE(files->writeFile("/cfg.yaml", "default:\n  host: h\n", 0600, true).ok());
   Loader l;
@@ -224,9 +225,59 @@ TEST(ConfigHardening, RewritesReadBackOrLeaveTheFileAlone) {
   l.set("default.api_key", "\xff\xfe");
   Status written = l.writeConfig();
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error().message(),
-            "While marshaling config: the text written would not read back as the same settings");
+  EXPECT_EQ(written.error().message(), "While marshaling config: a text is not valid UTF-8, which YAML cannot hold");
   EXPECT_EQ(*files->readFile("/cfg.yaml"), "default:\n  host: h\n");
+}
+
+// The check a rewrite must pass: what the new text reads back as, compared
+// with the settings written, as far as the format keeps types.
+TEST(ConfigHardening, ReadBackComparisonKnowsWhatEachFormatKeeps) {
+  const Codec& json = *codecFor("json");
+  const Codec& toml = *codecFor("toml");
+  const Codec& env = *codecFor("env");
+  const Codec& ini = *codecFor("ini");
+  Object withNull;
+  withNull.set("a", Value());
+  withNull.set("b", 1);
+  Object justB;
+  justB.set("b", 1);
+  Object emptyInside;
+  emptyInside.set("e", Object());
+  Object emptyText;
+  emptyText.set("e", "");
+  struct Case {
+    const Codec* codec;
+    Value written, back;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {&json, Value(withNull), Value(withNull), true},
+      {&json, Value(withNull), Value(justB), false},  // JSON keeps nulls
+      {&toml, Value(withNull), Value(justB), true},   // TOML has none
+      {&toml, Value(justB), Value(withNull), false},
+      {&json, Value(Object(justB)), Value(Object(emptyText)), false},
+      {&env, Value(emptyInside), Value(emptyText), true},   // an empty section reads back as ""
+      {&ini, Value(emptyInside), Value(emptyText), false},  // INI keeps it a section
+      {&ini, Value(emptyInside), Value(emptyInside), true},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sameSettings(*cases[i].codec, cases[i].written, cases[i].back), cases[i].same);
+  }
+  // Numbers are compared by value where types are kept; an integer beyond
+  // int64 is no int64; text formats compare the text.
+  auto inside = [](const Value& v) {
+    Object o;
+    o.set("n", v);
+    return Value(o);
+  };
+  EXPECT_TRUE(sameSettings(json, inside(1.0), inside(int64_t{1})));
+  EXPECT_TRUE(sameSettings(toml, inside(std::nan("")), inside(std::nan(""))));
+  EXPECT_FALSE(sameSettings(json, inside(uint64_t{1} << 63), inside(int64_t{-1})));
+  EXPECT_FALSE(sameSettings(json, inside(int64_t{1}), inside("1")));
+  EXPECT_TRUE(sameSettings(env, inside(int64_t{1}), inside("1")));
+  EXPECT_TRUE(sameSettings(env, inside(formats::Array{1, "a"}), inside("1,a")));
+  EXPECT_FALSE(sameSettings(env, inside(true), inside("1")));
 }
 
 TEST(ConfigHardening, OnlyASmallRegularFileIsRead) {

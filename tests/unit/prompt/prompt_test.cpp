@@ -3,6 +3,8 @@
 #include "prompt/prompt.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,9 +14,6 @@
 #include <functional>
 #include <future>
 #include <string>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 namespace zelvan::prompt {
 namespace {
@@ -108,14 +107,20 @@ TEST(Prompt, TextAnswersAndLineEditing) {
   const std::vector<TextCase> cases = {
       {"plain", {"Name:"}, "abc\r", "abc", "? Name: abc\n"},
       {"line feed ends it too", {"Name:"}, "abc\n", "abc", "? Name: abc\n"},
-      {"backspace", {"Name:"}, "abx\x7f"
-                               "c\r",
-       "abc", "? Name: abx\b \bc\n"},
+      {"backspace",
+       {"Name:"},
+       "abx\x7f"
+       "c\r",
+       "abc",
+       "? Name: abx\b \bc\n"},
       {"ctrl-h is backspace", {"Name:"}, "ab\x08\r", "a", "? Name: ab\b \b\n"},
       {"backspace removes a whole UTF-8 character", {"Name:"}, "a\xc3\xa9\x7f\r", "a", "? Name: a\xc3\xa9\b \b\n"},
-      {"backspace on nothing does nothing", {"Name:"}, "\x7f"
-                                                       "a\r",
-       "a", "? Name: a\n"},
+      {"backspace on nothing does nothing",
+       {"Name:"},
+       "\x7f"
+       "a\r",
+       "a",
+       "? Name: a\n"},
       {"ctrl-u clears the line", {"Name:"}, "xy\x15ok\r", "ok", "? Name: xy\b \b\b \bok\n"},
       {"cursor and function keys are ignored", {"Name:"}, "a\x1b[D\x1b[3~b\x1bOA\r", "ab", "? Name: ab\n"},
       {"ctrl-d inside an answer is ignored", {"Name:"}, "a\x04z\r", "az", "? Name: az\n"},
@@ -123,7 +128,10 @@ TEST(Prompt, TextAnswersAndLineEditing) {
       {"empty answer, no default", {"Name:"}, "\r", "", "? Name: \n"},
       {"empty answer takes the default", {"Name:", "dflt"}, "\r", "dflt", "? Name: (dflt) \n"},
       {"typed answer wins over the default", {"Name:", "dflt"}, "x\r", "x", "? Name: (dflt) x\n"},
-      {"required: empty answer asked again", {"Name:", "", true}, "\r  \r", "  ",
+      {"required: empty answer asked again",
+       {"Name:", "", true},
+       "\r  \r",
+       "  ",
        "? Name: \nX Sorry, your reply was invalid: Value is required\n? Name:   \n"},
   };
   for (const TextCase& c : cases) {
@@ -192,7 +200,10 @@ TEST(Prompt, ConfirmAsksAgainAfterAnyOtherAnswer) {
 TEST(Prompt, InterruptAndEndOfInputFailTheQuestion) {
   using Ask = std::function<Result<bool>(Terminal)>;
   const std::vector<std::pair<std::string, Ask>> questions = {
-      {"text", [](Terminal t) -> Result<bool> { return AskText({"Q:", "", true}, t).error(); }},
+      {"text",
+       [](Terminal t) -> Result<bool> {
+         return AskText({"Q:", "", true}, t).error();
+       }},
       {"password", [](Terminal t) -> Result<bool> { return AskPassword("Q:", t).error(); }},
       {"confirm", [](Terminal t) { return AskConfirm("Q:", true, t); }},
   };

@@ -43,12 +43,10 @@ void SearchOptions::AddFlags(cli::Command& cmd) {
 }
 
 std::unique_ptr<cli::Command> cmdSearch() {
-  return common::newCommand(std::make_shared<SearchOptions>(),
-                            {.use = "search [flags]",
-                             .shortDesc = "Search all classifiers",
-                             .aliases = {"ls", "list"},
-                             .example = kExample},
-                            search);
+  return common::newCommand(
+      std::make_shared<SearchOptions>(),
+      {.use = "search [flags]", .shortDesc = "Search all classifiers", .aliases = {"ls", "list"}, .example = kExample},
+      search);
 }
 
 Status search(cli::Command& cmd, SearchOptions& opts) {

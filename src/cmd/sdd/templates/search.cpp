@@ -61,8 +61,8 @@ Status readTemplate(const formats::Value& item, templateInfo& out) {
   ZCHECK(formats::readField(item, "templateInfo", "name", out.Name));
   ZCHECK(formats::readField(item, "templateInfo", "displayName", out.DisplayName));
   ZCHECK(formats::readField(item, "templateInfo", "description", out.Description));
-  ZCHECK(readList<classifierInfo>(item, "templateInfo", "classifiers", "classifierInfo", out.Classifiers,
-                                  readClassifier));
+  ZCHECK(
+      readList<classifierInfo>(item, "templateInfo", "classifiers", "classifierInfo", out.Classifiers, readClassifier));
   ZCHECK(formats::readField(item, "templateInfo", "sampleSize", out.SampleSize));
   ZCHECK(checkObject(item, "templateInfo", "createdBy", "createdByInfo"));
   if (const formats::Value* by = item.asObject().find("createdBy"); by != nullptr) {
@@ -80,12 +80,10 @@ void SearchAllTemplateOptions::AddFlags(cli::Command& cmd) {
 }
 
 std::unique_ptr<cli::Command> cmdSearch() {
-  return common::newCommand(std::make_shared<SearchAllTemplateOptions>(),
-                            {.use = "search [flags]",
-                             .shortDesc = "Search all templates",
-                             .aliases = {"ls", "list"},
-                             .example = kExample},
-                            search);
+  return common::newCommand(
+      std::make_shared<SearchAllTemplateOptions>(),
+      {.use = "search [flags]", .shortDesc = "Search all templates", .aliases = {"ls", "list"}, .example = kExample},
+      search);
 }
 
 Status search(cli::Command& cmd, SearchAllTemplateOptions& opts) {
