@@ -28,7 +28,7 @@ namespace {
 
 // --- Checks before toml++ reads a text
 
-constexpr std::string_view kTripleDouble = "\"\"\"";
+constexpr std::string_view kTripleDouble = R"(""")";
 constexpr std::string_view kTripleSingle = "'''";
 
 // Walks the text as far as needed to find the level of every table, key and
@@ -266,12 +266,9 @@ formats::Value fromToml(const toml::node& node) {
 constexpr size_t kMaxInline = 250;
 
 bool isBareKey(std::string_view key) {
-  if (key.empty()) return false;
-  for (const char c : key) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
+  return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
 }
 
 Status appendText(std::string_view text, std::string& out) {

@@ -3,6 +3,7 @@
 // closed standard descriptors, a broken HTTP library, too little memory.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,23 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELVAN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELVAN_UNDER_ASAN 1
+#endif
+#endif
+
+// Caps the address space of the shell and so of zelvan, in KiB: a run that
+// tried to hold gigabytes fails to allocate instead. The address sanitizer
+// reserves far more address space than any such cap leaves.
+#ifdef ZELVAN_UNDER_ASAN
+std::string limitMemory(int /*kib*/) { return ""; }
+#else
+std::string limitMemory(int kib) { return "ulimit -v " + std::to_string(kib) + " && "; }
+#endif
 
 // zelvan run through /bin/sh, for what RunOptions cannot express: closed
 // descriptors, resource limits. `shell` ends by running "$0" "$@".
@@ -83,7 +101,8 @@ TEST(Hostile, ClosedStandardDescriptorsAreReopenedOnDevNull) {
             "\r\n\r\n" + body);
   });
   zr.useServer(srv.url());
-  RunResult r = runThroughShell(zr, R"(echo $$ > pid && exec "$0" "$@" <&- >&- 2>&-)", {"purpose", "list", "-o", "json"});
+  RunResult r =
+      runThroughShell(zr, R"(echo $$ > pid && exec "$0" "$@" <&- >&- 2>&-)", {"purpose", "list", "-o", "json"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(seen, (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
 }
@@ -101,14 +120,6 @@ TEST(Hostile, AnHttpLibraryThatCannotBeLoadedFailsTheRequestLikeAnyTransportErro
                                 "HTTP library libcurl.so.4: "));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZELVAN_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZELVAN_UNDER_ASAN 1
-#endif
-#endif
-
 TEST(Hostile, RunningOutOfMemoryIsAnErrorNotAnAbort) {
 #ifdef ZELVAN_UNDER_ASAN
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
@@ -119,9 +130,55 @@ TEST(Hostile, RunningOutOfMemoryIsAnErrorNotAnAbort) {
   // under every size limit: reading it fails to allocate.
   const std::string file = zr.home().path() + "/big.yaml";
   std::filesystem::resize_file(zr.home().write("big.yaml", ""), 200u << 20);
-  RunResult r = runThroughShell(zr, R"(ulimit -v 150000 && exec "$0" "$@")", {"purpose", "save", file});
+  RunResult r = runThroughShell(zr, limitMemory(150000) + R"(exec "$0" "$@")", {"purpose", "save", file});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err, "Error: out of memory\n");
+}
+
+// Inputs without end: only regular files are read as request files and by
+// ReadFile ("-" reads standard input, whatever it is), each within a limit,
+// and so is what the template makes of them. Nothing is sent.
+TEST(Hostile, EndlessInputsAreRefusedWithTheirLimit) {
+  ZelvanRun zr;
+  zr.useServer("http://127.0.0.1:9");  // never contacted
+  const std::string dir = zr.home().path();
+  const std::string readsZero = zr.home().write("zero.yaml", "key: {{ReadFile \"/dev/zero\"}}\n");
+  std::string doubling = R"({{define "t0"}}0123456789abcdef{{end}})";
+  for (int level = 1; level <= 40; ++level) {
+    const std::string prev = "t" + std::to_string(level - 1);
+    doubling += "{{define \"t" + std::to_string(level) + "\"}}{{template \"" + prev + "\"}}{{template \"" + prev +
+                "\"}}{{end}}";
+  }
+  const std::string blowUp = zr.home().write("blowup.yaml", doubling + "key: {{template \"t40\"}}\n");
+  const std::string big = zr.home().write("big.yaml", "");
+  std::filesystem::resize_file(big, (uint64_t{256} << 20) + 1);
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string name, file, stdinFrom, wantErr;
+  };
+  const std::vector<Case> cases = {
+      {"device", "/dev/zero", "", "Error: read /dev/zero: not a regular file\n"},
+      {"directory", dir, "", "Error: read " + dir + ": not a regular file\n"},
+      {"FIFO by name", fifo, "", "Error: read " + fifo + ": not a regular file\n"},
+      {"regular file over the limit", big, "", "Error: read " + big + ": larger than 256 MiB\n"},
+      {"standard input without end", "-", "/dev/zero", "Error: read standard input: larger than 256 MiB\n"},
+      {"ReadFile of a device", readsZero, "",
+       "Error: template: zero.yaml:1:7: executing \"zero.yaml\" at <ReadFile \"/dev/zero\">: error calling ReadFile: "
+       "read /dev/zero: not a regular file\n"},
+      {"template output doubling 40 times", blowUp, "", "output exceeds the limit of 256 MiB\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string redirect = c.stdinFrom.empty() ? "" : " < " + c.stdinFrom;
+    RunResult r =
+        runThroughShell(zr, limitMemory(2000000) + R"(exec "$0" "$@")" + redirect, {"purpose", "save", c.file});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string firstLine = r.err.substr(0, r.err.find('\n') + 1);
+    EXPECT_THAT(firstLine, StartsWith("Error: "));
+    EXPECT_THAT(firstLine, ::testing::EndsWith(c.wantErr));
+    EXPECT_THAT(r.err, HasSubstr("Usage:"));
+  }
 }
 
 }  // namespace

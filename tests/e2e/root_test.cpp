@@ -210,7 +210,14 @@ TEST(Root, ConfigFlagNamesTheFileInUse) {
        "{}\n"},
       {"no extension", "zelvancfg", "default: {}\n", {}, "", "Error: Unsupported Config Type \"\"\n"},
       {"upper-case extension", "c.YAML", "default: {}\n", {}, "", "Error: Unsupported Config Type \"YAML\"\n"},
-      {"missing directory", "no/such/dir/c.yaml", "", {}, "", "Error: ", false, "<missing>"},
+      {"missing directory",
+       "no/such/dir/c.yaml",
+       "",
+       {},
+       "",
+       "Error: open no/such/dir/c.yaml: no such file or directory\n",
+       false,
+       "<missing>"},
       {"not valid in its format", "bad.json", "{\"default\": ", {}, "", "Error: While parsing config: "},
   };
   for (const ConfigFlagCase& c : cases) {

@@ -1,6 +1,7 @@
 #include "cmd/common/clone.h"
 
 #include <cerrno>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,11 +34,15 @@ std::string_view kindWord(std::string_view kind) {
   return kind;
 }
 
-// A line on the command's output, in one write so that lines printed by
-// concurrent clones never mix; names from the server cannot move the cursor.
+// A line on the command's output. Lines printed by concurrent clones never
+// mix: a write to a pipe or terminal is only whole up to a size, and may end
+// short, so one line is written at a time. Names from the server cannot move
+// the cursor.
 Status printLine(cli::Command& cmd, std::string_view text) {
+  static std::mutex lineAtATime;
   std::string line = escapeControls(text);
   line += '\n';
+  std::lock_guard lock(lineAtATime);
   return cmd.out().write(line);
 }
 

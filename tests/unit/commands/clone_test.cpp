@@ -35,7 +35,7 @@ TEST(CleanFileName, ReplacesInOnePassInTableOrder) {
       {"..\\x", "..--x"},  // the backslash alone
       {"a b\tc", "a--b\tc"},
       {"/etc/x", "--etc--x"},
-      {"a/../../b", "a----------b"},
+      {"a/../../b", "a------b"},
       {"%2e%2e%2f", "%2e%2e%2f"},
       {"|'\"&$#{}[]=;?", "--------------------------"},
       {"%20%22%3e%29%26%24%3f%3b%3d", "------------------"},

@@ -199,5 +199,40 @@ TEST(TemplateRobustness, LargeInputsStayLinear) {
   EXPECT_EQ(out.substr(out.size() - 6), "99999,");
 }
 
+// Output that doubles at every level ends at its limit with a clear error,
+// text and printed values alike, and a result exactly at the limit passes.
+TEST(TemplateRobustness, OutputStopsAtItsLimit) {
+  std::string doubling = R"({{define "t0"}}0123456789abcdef{{end}})";
+  for (int level = 1; level <= 40; ++level) {
+    const std::string prev = "t" + std::to_string(level - 1);
+    doubling += "{{define \"t" + std::to_string(level) + "\"}}{{template \"" + prev + "\"}}{{template \"" + prev +
+                "\"}}{{end}}";
+  }
+  struct Case {
+    std::string text;
+    Value data;
+    size_t limit;
+    std::string want;  // output, or the error's end
+  };
+  const std::vector<Case> cases = {
+      {doubling + R"({{template "t40"}})", Value(), 1 << 20, "output exceeds the limit of 1 MiB"},
+      {doubling + R"({{template "t6"}})", Value(), 1024, std::string(1024, 'x')},
+      {"{{.}}{{.}}", Value(std::string(600, 'v')), 1000, "output exceeds the limit of 1000 bytes"},
+      {"{{.}}{{.}}", Value(std::string(500, 'v')), 1000, std::string(1000, 'v')},
+  };
+  for (const auto& c : cases) {
+    auto tmpl = Template::parse("t", c.text);
+    ASSERT_TRUE(tmpl.ok()) << tmpl.error().message();
+    auto out = tmpl->execute(c.data, c.limit);
+    if (c.want.find("limit") != std::string::npos) {
+      ASSERT_FALSE(out.ok()) << out->size();
+      EXPECT_THAT(out.error().message(), ::testing::EndsWith(c.want));
+    } else {
+      ASSERT_TRUE(out.ok()) << out.error().message();
+      EXPECT_EQ(out->size(), c.want.size());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvan::formats::testing
