@@ -64,11 +64,14 @@ inline Status Ok() { return {}; }
 
 // ZTRY(decl, expr): evaluates expr (a Result<T>); on error returns the error
 // from the enclosing function, else declares `decl` from the value.
+// `tmp` and `decl` name a variable and declare one: no parentheses there.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ZTRY(decl, expr) ZTRY_IMPL(ZELVAN_CONCAT(ztry_result_, __LINE__), decl, expr)
 #define ZTRY_IMPL(tmp, decl, expr)   \
   auto tmp = (expr);                 \
   if (!tmp.ok()) return tmp.error(); \
   decl = std::move(tmp).value()
+// NOLINTEND(bugprone-macro-parentheses)
 
 // ZCHECK(expr): evaluates expr (a Status or Result); returns its error if any.
 #define ZCHECK(expr)                                         \

@@ -2,6 +2,7 @@
 
 #include "base/strings.h"
 #include "client/pem.h"
+#include "client/template_funcs.h"
 #include "client/url.h"
 #include "config/config.h"
 #include "formats/json.h"
@@ -117,7 +118,7 @@ Status checkResponse(const Response& response, std::string_view url) {
 }
 
 Result<std::string> ZelvanClient::ReadFile(std::string_view path) const {
-  if (path != "-") return fileSystem().readRegularFile(path, kRequestFileLimit);
+  if (path != "-") return readRequestFile(fileSystem(), path, kRequestFileLimit);
   ZTRY(std::string text, stdIn_->readUpTo(kRequestFileLimit + 1));
   if (text.size() > kRequestFileLimit) return Error::make<fs::FileTooLargeError>("standard input", kRequestFileLimit);
   return text;

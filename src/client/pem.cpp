@@ -48,7 +48,9 @@ std::vector<std::string> certificateBlocks(std::string_view pem) {
     size_t end = findAtLineStart(pem, endLine, bodyStart);
     if (end == std::string_view::npos) continue;
     std::string_view body = pem.substr(bodyStart, end - bodyStart);
-    lineAt(pem, end, pos);
+    // Go on after the end line.
+    const size_t endLineStart = end;
+    lineAt(pem, endLineStart, pos);
 
     // A block with headers ("Proc-Type: ...") has a colon on its first line.
     size_t unused = 0;

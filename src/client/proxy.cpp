@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -58,7 +59,7 @@ bool isLoopback(const Ip& ip) {
 // Whether the first `bits` bits of a and b agree.
 bool samePrefix(const Ip& a, const Ip& b, int bits) {
   for (int i = 0; i < 16 && bits > 0; ++i, bits -= 8) {
-    unsigned mask = bits >= 8 ? 0xffu : (0xffu << (8 - bits)) & 0xffu;
+    unsigned mask = bits >= 8 ? 0xFFU : (0xFFU << (8 - bits)) & 0xFFU;
     if ((a.bytes[i] & mask) != (b.bytes[i] & mask)) return false;
   }
   return true;
@@ -74,7 +75,8 @@ bool entryCovers(std::string entry, const std::string& host, const std::optional
         bitsText.find_first_not_of("0123456789") != std::string::npos) {
       return false;
     }
-    int bits = std::atoi(bitsText.c_str());
+    int bits = 0;
+    std::from_chars(bitsText.data(), bitsText.data() + bitsText.size(), bits);  // digits only, checked above
     if (bits > (net->v4 ? 32 : 128) || net->v4 != hostIp->v4) return false;
     return samePrefix(*net, *hostIp, net->v4 ? bits + 96 : bits);
   }

@@ -1,5 +1,6 @@
 #include "client/template_funcs.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "formats/base64.h"
@@ -19,6 +20,14 @@ Result<std::string> stringArg(const std::vector<Value>& args) {
 
 }  // namespace
 
+Result<std::string> readRequestFile(fs::FileSystem& fsys, std::string_view path, uint64_t limit) {
+  auto data = fsys.readRegularFile(path, limit);
+  if (data.ok() || data.error().as<fs::NotRegularFileError>() == nullptr) return data;
+  auto dir = fsys.isDir(path);
+  if (dir.ok() && *dir) return fs::pathError("read", std::string(path), EISDIR);
+  return data.error();
+}
+
 formats::FuncMap GetFuncMap(const std::shared_ptr<fs::FileSystem>& fsys) {
   formats::FuncMap funcs;
   funcs["EnvVar"] = [](const std::vector<Value>& args) -> Result<Value> {
@@ -30,7 +39,7 @@ formats::FuncMap GetFuncMap(const std::shared_ptr<fs::FileSystem>& fsys) {
   if (fsys) {
     funcs["ReadFile"] = [fsys](const std::vector<Value>& args) -> Result<Value> {
       ZTRY(std::string path, stringArg(args));
-      ZTRY(std::string data, fsys->readRegularFile(path, kReadFileLimit));
+      ZTRY(std::string data, readRequestFile(*fsys, path, kReadFileLimit));
       return Value(formats::base64Encode(data));
     };
   }

@@ -18,6 +18,13 @@ class TemplateParseError : public ErrorInfo {
   std::string varName;
 };
 
+// Reads a file that a request names (a request file, or one that ReadFile
+// inserts): a regular file of at most `limit` bytes. A directory fails with
+// "read <path>: is a directory", other kinds of files (devices such as
+// /dev/zero, FIFOs, sockets) with "read <path>: not a regular file", before
+// anything is read; a larger file with "read <path>: larger than <limit>".
+Result<std::string> readRequestFile(fs::FileSystem& fsys, std::string_view path, uint64_t limit);
+
 // The most a file read by ReadFile may hold.
 inline constexpr uint64_t kReadFileLimit = uint64_t{128} << 20;
 

@@ -167,7 +167,7 @@ class CompactVector {
   }
 
   static size_t grownCapacity(size_t needed) {
-    size_t cap = size_t{4};
+    auto cap = size_t{4};
     while (cap < needed) cap = cap < (size_t{1} << 31) ? cap * 2 : size_t{UINT32_MAX};
     return cap;
   }

@@ -274,7 +274,7 @@ const char* Decoder::parseKey(const char* p) {
   if (*p != '"') return jsonscan::fail(fail_, p, "looking for beginning of object key string");
   p = parseString(p, scratch_);
   if (p == nullptr) return nullptr;
-  members_.push_back(Member{names_.get(scratch_), Value()});
+  members_.emplace_back(Member{names_.get(scratch_), Value()});
   p = jsonscan::skipSpace(p, end_);
   if (p == end_) return jsonscan::fail(fail_, nullptr, nullptr);
   if (*p != ':') return jsonscan::fail(fail_, p, "after object key");
@@ -346,7 +346,7 @@ Value Decoder::closeObject(size_t start) {
 Value Decoder::closeArray(size_t start) {
   // The outermost array takes the stack whole rather than a copy of it.
   if (frames_.empty()) return Value(std::exchange(values_, Array()));
-  auto first = values_.begin() + static_cast<ptrdiff_t>(start);
+  auto* first = values_.begin() + static_cast<ptrdiff_t>(start);
   Array arr(std::make_move_iterator(first), std::make_move_iterator(values_.end()));
   values_.erase(first, values_.end());
   return Value(std::move(arr));

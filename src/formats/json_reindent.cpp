@@ -27,13 +27,15 @@ using jsonscan::Failure;
 // Asks for huge pages behind a large buffer: writing a large output into
 // fresh memory otherwise costs one page fault per 4 KiB, which dominates
 // the time on virtual machines. Only advice; nothing changes when refused.
-void adviseHugePages([[maybe_unused]] char* p, [[maybe_unused]] size_t n) {
+void adviseHugePages([[maybe_unused]] const char* p, [[maybe_unused]] size_t n) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
   if (n < 4 * kHuge) return;
   uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
   uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  // madvise() takes the page-aligned address computed above.
+  if (end > begin)
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // NOLINT(performance-no-int-to-ptr)
 #endif
 }
 

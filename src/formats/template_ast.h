@@ -204,7 +204,7 @@ struct NumberNode : Node {
 };
 
 struct StringNode : Node {
-  StringNode(size_t p, std::string_view q, std::string t) : Node(NodeType::String, p), quoted(q), value(std::move(t)) {}
+  StringNode(size_t p, std::string_view q, const std::string& t) : Node(NodeType::String, p), quoted(q), value(t) {}
   void writeTo(std::string& out) const override { out += quoted; }
   std::string_view quoted;
   Value value;

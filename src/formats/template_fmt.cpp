@@ -314,11 +314,8 @@ class Printer {
         char c = num[i];
         if (c == '.') {
           hasDot = true;
-        } else if (c == 'p' || c == 'P') {
-          tail = num.substr(i);
-          num.resize(i);
-          break;
-        } else if ((c == 'e' || c == 'E') && verb != 'x' && verb != 'X') {
+        } else if (c == 'p' || c == 'P' || ((c == 'e' || c == 'E') && verb != 'x' && verb != 'X')) {
+          // The exponent ('p' for hexadecimal) goes after the padding.
           tail = num.substr(i);
           num.resize(i);
           break;

@@ -44,7 +44,7 @@ std::string unicodeName(char32_t r);
 
 // The value of a double-quoted, back-quoted or single-quoted literal; nullopt
 // when malformed.
-std::optional<std::string> unquote(std::string_view literal);
+std::optional<std::string> unquote(std::string_view in);
 // One character of a quoted literal: s starts after the opening quote (or at
 // any character inside). Sets `multibyte` when the value is a character
 // rather than a raw byte; nullopt when malformed.

@@ -113,7 +113,7 @@ const char* goTypeName(const Value& v) {
   return "";
 }
 
-Result<std::string> keyText(Value key, const Value& value) {
+Result<std::string> keyText(const Value& key, const Value& value) {
   switch (key.kind()) {
     case Value::Kind::String:
       return std::string(key.asString());
@@ -387,7 +387,7 @@ class Builder {
     }
     f.haveKey = false;
     if (f.keyIsMerge) return merge(f, std::move(v));
-    ZTRY(std::string name, keyText(std::move(f.key), v));
+    ZTRY(std::string name, keyText(f.key, v));
     f.key = Value();
     f.members.emplace_back(names_.get(name), std::move(v));
     return Ok();

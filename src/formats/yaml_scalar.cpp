@@ -218,7 +218,7 @@ std::optional<Value> resolveInt(std::string_view text) {
     }
     v = v * base + d;
   }
-  constexpr uint64_t kMaxInt = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  constexpr auto kMaxInt = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (!overflow) {
     if (!it->negative) {
       if (v <= kMaxInt) return Value(static_cast<int64_t>(v));

@@ -34,8 +34,10 @@ class PathError : public ErrorInfo {
   int code_;
 };
 
-// FileSystem::readRegularFile refused a path that is no regular file (a
-// directory, a device, a pipe): "read <path>: not a regular file".
+// FileSystem::readRegularFile refused a path that is neither a regular file
+// nor a directory (a device, a pipe, a socket): "read <path>: not a regular
+// file". A directory fails as readFile fails on it: "read <path>: is a
+// directory".
 class NotRegularFileError : public ErrorInfo {
  public:
   explicit NotRegularFileError(std::string path) : path_(std::move(path)) {}
@@ -79,8 +81,8 @@ class FileSystem {
   virtual Result<std::string> readFile(std::string_view path) = 0;
   // Reads a regular file (symbolic links followed) of at most `limit` bytes.
   // Anything else fails without being read to its end: NotRegularFileError,
-  // FileTooLargeError, or the errors of readFile. The default asks isDir and
-  // size first, then reads.
+  // FileTooLargeError, or the errors of readFile (a directory: "is a
+  // directory"). The default asks isDir and size first, then reads.
   virtual Result<std::string> readRegularFile(std::string_view path, uint64_t limit);
   // Removes the path and everything below it; a missing path is no error.
   virtual Status removeAll(std::string_view path) = 0;

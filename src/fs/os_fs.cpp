@@ -157,6 +157,7 @@ class OsFileSystem final : public FileSystem {
     if (fd.get() < 0) return pathError("open", p, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return pathError("stat", p, errno);
+    if (S_ISDIR(st.st_mode)) return pathError("read", p, EISDIR);  // as readFile says it
     if (!S_ISREG(st.st_mode)) return Error::make<NotRegularFileError>(p);
     if (static_cast<uint64_t>(st.st_size) > limit) return Error::make<FileTooLargeError>(p, limit);
     std::string data;

@@ -25,7 +25,7 @@ std::string FileTooLargeError::message() const { return "read " + path_ + ": lar
 
 Result<std::string> FileSystem::readRegularFile(std::string_view path, uint64_t limit) {
   ZTRY(const bool dir, isDir(path));
-  if (dir) return Error::make<NotRegularFileError>(std::string(path));
+  if (dir) return pathError("read", std::string(path), EISDIR);
   ZTRY(const uint64_t n, size(path));
   if (n > limit) return Error::make<FileTooLargeError>(std::string(path), limit);
   ZTRY(std::string data, readFile(path));

@@ -76,6 +76,11 @@ class CloneTest : public ::testing::Test {
     }
   }
   fs::path home() const { return fs::path(z_.home().path()); }
+  // Writes a file below the home directory, making its directories.
+  void put(const std::string& relative, const std::string& text) const {
+    fs::create_directories((home() / relative).parent_path());
+    std::ofstream(home() / relative, std::ios::binary) << text;
+  }
   fs::path out() const { return home() / "out"; }
 
   TestServer srv_;
@@ -120,7 +125,8 @@ TEST_F(CloneTest, WritesOneFilePerResourceOfEveryKind) {
 TEST_F(CloneTest, FilesReadBackAsTheServersValues) {
   const std::string tricky = R"({
       "numbers": [0, -1, 42, 1000000, 1234567, 2.5e6, 12345678901234567890, -9223372036854775808,
-                  9007199254740993, 1.5, 0.1, 1e-7, 1e21, 1.7976931348623157e308, 123456789012],
+                  9007199254740993, 9007199254740992, -9007199254740992, 1152921504606846976, 1.5, 0.1, 1e-7,
+                  1e21, 1.7976931348623157e308, 123456789012],
       "strings": ["yes", "No", "ON", "off", "y", "n", "~", "null", "Null", "", " ", "1e3", "0x1F", "010", "0o7",
                   "0b101", "1_000", ".inf", "-.Inf", ".NaN", "2024-01-02", "2024-01-02T10:00:00Z", "12:30:00",
                   " lead", "trail ", "a: b", "a #b", "#c", "- x", "-", "[x]", "{x}", "*a", "&a", "!t", "%p", "@x",
@@ -258,30 +264,30 @@ TEST_F(CloneTest, TheTargetDirectory) {
 }
 
 TEST_F(CloneTest, ForceReplacesOnlyTheKindDirectories) {
-  (void)z_.home().write("out/notes.txt", "mine");
-  (void)z_.home().write("out/data/old.yaml", "old");
-  (void)z_.home().write("out/purpose/old.yaml", "old");
-  (void)z_.home().write("out/other/old.yaml", "old");
-  serve({{"data", R"({"n":{"name":"n"}})"}});
+  put("out/notes.txt", "mine");
+  put("out/data/old.yaml", "old");
+  put("out/purpose/old.yaml", "old");
+  put("out/other/old.yaml", "old");
+  serve({{"data", R"({"n":{"name":"new"}})"}});
   RunResult r = z_.run({"clone", "out", "--force"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("No purposes available to clone\n"));
   EXPECT_EQ(tree(out()), (std::map<std::string, std::string>{
-                             {"data/n.yaml", "name: n\n"}, {"notes.txt", "mine"}, {"other/old.yaml", "old"}}));
+                             {"data/n.yaml", "name: new\n"}, {"notes.txt", "mine"}, {"other/old.yaml", "old"}}));
 }
 
 // --force removes a kind directory that is a symbolic link, not what it points at.
 TEST_F(CloneTest, ForceDoesNotFollowSymbolicLinks) {
-  (void)z_.home().write("elsewhere/keep.yaml", "keep");
-  (void)z_.home().write("afile.txt", "keep too");
+  put("elsewhere/keep.yaml", "keep");
+  put("afile.txt", "keep too");
   fs::create_directory(out());
   fs::create_directory_symlink(home() / "elsewhere", out() / "data");
   fs::create_symlink(home() / "afile.txt", out() / "policy");
-  serve({{"data", R"({"n":{"name":"n"}})"}});
+  serve({{"data", R"({"n":{"name":"new"}})"}});
   ASSERT_EQ(z_.run({"clone", "out", "--force"}).status, 0);
   EXPECT_FALSE(fs::is_symlink(out() / "data"));
   EXPECT_FALSE(fs::exists(out() / "policy"));
-  EXPECT_EQ(tree(out()), (std::map<std::string, std::string>{{"data/n.yaml", "name: n\n"}}));
+  EXPECT_EQ(tree(out()), (std::map<std::string, std::string>{{"data/n.yaml", "name: new\n"}}));
   EXPECT_EQ(z_.home().read("elsewhere/keep.yaml"), "keep");
   EXPECT_EQ(z_.home().read("afile.txt"), "keep too");
   EXPECT_EQ(tree(home() / "elsewhere").size(), 1u);
@@ -308,7 +314,7 @@ TEST_F(CloneTest, HostileNamesStayInTheKindDirectory) {
       {R"({"a\u0000b":1})", {}, "Error: cannot write \"out/policy/a\\x00b.yaml\": a file name cannot hold a NUL"},
       {R"({"ok":1,")" + longName + R"(":1})",
        {"ok.yaml"},
-       "Error: open out/policy/" + longName + ".yaml: file name too long"},
+       "Error: stat out/policy/" + longName + ".yaml: file name too long"},
       {R"({"a b":1,"a:b":2,"c":3})", {"a--b.yaml"}, "Error: out/policy/a--b.yaml already exists"},
   };
   for (const Case& c : cases) {

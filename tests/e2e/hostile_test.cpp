@@ -143,7 +143,7 @@ TEST(Hostile, EndlessInputsAreRefusedWithTheirLimit) {
   zr.useServer("http://127.0.0.1:9");  // never contacted
   const std::string dir = zr.home().path();
   const std::string readsZero = zr.home().write("zero.yaml", "key: {{ReadFile \"/dev/zero\"}}\n");
-  std::string doubling = R"({{define "t0"}}0123456789abcdef{{end}})";
+  std::string doubling = "{{define \"t0\"}}" + std::string(4096, '#') + "{{end}}";
   for (int level = 1; level <= 40; ++level) {
     const std::string prev = "t" + std::to_string(level - 1);
     doubling += "{{define \"t" + std::to_string(level) + "\"}}{{template \"" + prev + "\"}}{{template \"" + prev +

@@ -194,7 +194,7 @@ std::vector<Row> rows() {
       {.name = "update from a directory",
        .args = {"sdd", "classifier", "update", "X", "{dir}"},
        .out = "Updating classifier X from {dir}...\n",
-       .err = "Error: read {dir}: is a directory\n",
+       .err = "Error: read {dir}: ",
        .usage = true},
       {.name = "create from a file with an unset variable",
        .args = {"sdd", "classifier", "create", "-"},

@@ -46,25 +46,20 @@ Status printLine(cli::Command& cmd, std::string_view text) {
   return cmd.out().write(line);
 }
 
-// Whole numbers that a double holds exactly become doubles, so that they are
-// written in the shortest form that reads back (1000000 as 1e+06); larger
-// integers stay integers, which read back exactly as well.
+// Whole numbers up to 2^53 become doubles, so that they are written in the
+// shortest form that reads back as the same number (1000000 as 1e+06). Larger
+// ones stay integers: a double's shortest text would not give their digits
+// back (2^60 would come back as 1152921504606847000).
 void numbersAsDoubles(formats::Value& value) {
+  constexpr int64_t kExact = int64_t{1} << 53;
   using Kind = formats::Value::Kind;
   switch (value.kind()) {
-    case Kind::Int: {
-      const int64_t i = value.asInt();
-      const auto d = static_cast<double>(i);
-      // 2^63 itself is out of range: converting it back would be undefined.
-      if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && static_cast<int64_t>(d) == i) value = d;
+    case Kind::Int:
+      if (value.asInt() >= -kExact && value.asInt() <= kExact) value = static_cast<double>(value.asInt());
       return;
-    }
-    case Kind::Uint: {
-      const uint64_t u = value.asUint();
-      const auto d = static_cast<double>(u);
-      if (d < 18446744073709551616.0 && static_cast<uint64_t>(d) == u) value = d;
+    case Kind::Uint:
+      if (value.asUint() <= static_cast<uint64_t>(kExact)) value = static_cast<double>(value.asUint());
       return;
-    }
     case Kind::Array:
       for (formats::Value& item : value.asArray()) numbersAsDoubles(item);
       return;

@@ -524,11 +524,14 @@ TEST_F(ClientTest, RedirectMethods) {
   };
   const std::vector<Case> cases = {
       {"POST", "/see-other", true,
-       "redirect 303 to \"" + srv.url("/target") + "\" not followed: the POST would be sent again as a GET without its body"},
+       "redirect 303 to \"" + srv.url("/target") +
+           "\" not followed: the POST would be sent again as a GET without its body"},
       {"POST", "/found", true,
-       "redirect 302 to \"" + srv.url("/target") + "\" not followed: the POST would be sent again as a GET without its body"},
+       "redirect 302 to \"" + srv.url("/target") +
+           "\" not followed: the POST would be sent again as a GET without its body"},
       {"PUT", "/moved", true,
-       "redirect 301 to \"" + srv.url("/target") + "\" not followed: the PUT would be sent again as a GET without its body"},
+       "redirect 301 to \"" + srv.url("/target") +
+           "\" not followed: the PUT would be sent again as a GET without its body"},
       {"DELETE", "/found", false,
        "redirect 302 to \"" + srv.url("/target") + "\" not followed: the DELETE would be sent again as a GET"},
       {"POST", "/temporary", true, ""},

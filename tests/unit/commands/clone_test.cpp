@@ -52,13 +52,13 @@ TEST(MakeFile, WritesTheCloneForm) {
   auto fsys = fs::memoryFileSystem();
   const formats::Value value = json(R"({
     "name": "x", "item10": 1, "item2": 2, "ab": null, "a_b": true, "1a": 0, "1_": 0,
-    "big": 1000000, "n": 1234567, "huge": 12345678901234567890, "negative": -9007199254740993, "f": 1.50,
+    "big": 1000000, "n": 1234567, "huge": 12345678901234567890, "negative": -9007199254740993, "f": 1.50, "p53": 9007199254740992, "p60": 1152921504606846976,
     "yes": "yes", "num": "10", "date": "2024-01-02", "multi": "line1\nline2\n", "uni": "h\u00e9llo",
     "list": [{"k": "v", "a": [1, 2]}, [], {}, [3]], "empty": {}})");
   ASSERT_TRUE(makeFile(value, "/out/data/x.yaml", *fsys).ok());
   const std::string want =
       "1a: 0\n"
-      "1_: 0\n"
+      "\"1_\": 0\n"  // an integer in YAML 1.1
       "a_b: true\n"
       "ab: null\n"
       "big: 1e+06\n"
@@ -79,10 +79,12 @@ TEST(MakeFile, WritesTheCloneForm) {
       "multi: |\n"
       "    line1\n"
       "    line2\n"
-      "n: 1.234567e+06\n"
+      "\"n\": 1.234567e+06\n"  // "n" is false in YAML 1.1
       "name: x\n"
       "negative: -9007199254740993\n"
       "num: \"10\"\n"
+      "p53: 9.007199254740992e+15\n"
+      "p60: 1152921504606846976\n"
       "uni: h\xc3\xa9llo\n"
       "\"yes\": \"yes\"\n";
   auto text = fsys->readFile("/out/data/x.yaml");
@@ -196,7 +198,8 @@ TEST_F(ExecuteTest, DiskFullEndsTheKindAndKeepsOnlyWholeFiles) {
     EXPECT_EQ(*fsys->readFile("/out/data/" + name), "name: " + stem + "-xxxxxx\n");
   }
   // The line of the resource that failed was printed before its write.
-  EXPECT_EQ(std::count(out_.str().begin(), out_.str().end(), '\n'), 3);
+  const std::string printed = out_.str();
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 3);
 }
 
 TEST_F(ExecuteTest, ReadOnlyDirectory) {
