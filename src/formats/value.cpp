@@ -24,7 +24,7 @@ void Name::assign(std::string_view s) {
   void* memory = ::operator new(sizeof(Block) + s.size());
   auto* b = new (memory) Block{{1}, static_cast<uint32_t>(s.size())};
   std::memcpy(b->chars(), s.data(), s.size());
-  std::memcpy(raw_, &b, sizeof b);
+  std::memcpy(raw_, &b, sizeof b);  // NOLINT(bugprone-sizeof-expression): the pointer itself
 }
 
 void Name::release() noexcept {
@@ -84,7 +84,7 @@ void Value::setString(std::string_view s) {
   auto* b = new (memory) StringBlock{{1}};
   std::memcpy(b->chars(), s.data(), s.size());
   uint64_t n = s.size();
-  std::memcpy(bytes_, &b, sizeof b);
+  std::memcpy(bytes_, &b, sizeof b);  // NOLINT(bugprone-sizeof-expression): the pointer itself
   std::memcpy(bytes_ + 8, &n, 7);
   tag_ = kHeapString;
 }
@@ -298,8 +298,8 @@ void Object::reserve(size_t n) {
 }
 
 Object::Member& Object::emplaceBack(Name name, Value value) {
-  if (size() == (block_ == nullptr ? 0 : block_->capacity)) grow(size() + 1);
-  Member* slot = new (block_->members() + block_->size) Member(std::move(name), std::move(value));
+  if (block_ == nullptr || block_->size == block_->capacity) grow(size() + 1);
+  auto* slot = new (block_->members() + block_->size) Member(std::move(name), std::move(value));
   ++block_->size;
   return *slot;
 }

@@ -102,7 +102,7 @@ class Name {
   [[nodiscard]] Block* block() const {
     if ((raw_[0] & 1) != 0) return nullptr;
     Block* b = nullptr;
-    std::memcpy(&b, raw_, sizeof b);
+    std::memcpy(&b, raw_, sizeof b);  // NOLINT(bugprone-sizeof-expression): the pointer itself
     return b;
   }
   void assign(std::string_view s);
@@ -210,7 +210,7 @@ class Value {
   };
   [[nodiscard]] StringBlock* stringBlock() const {
     StringBlock* b = nullptr;
-    std::memcpy(&b, bytes_, sizeof b);
+    std::memcpy(&b, bytes_, sizeof b);  // NOLINT(bugprone-sizeof-expression): the pointer itself
     return b;
   }
 

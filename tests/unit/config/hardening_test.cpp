@@ -307,6 +307,15 @@ TEST(ConfigHardening, OnlyASmallRegularFileIsRead) {
     ASSERT_FALSE(special.ok());
     EXPECT_EQ(special.error().message(), "the configuration file " + dir + "/" + name + " is not a regular file");
   }
+  // A directory named as the file fails as reading it always did.
+  ASSERT_TRUE(disk->mkdirAll(dir + "/dir.yaml", 0700).ok());
+  Loader named;
+  named.setFs(disk);
+  named.setConfigFile(dir + "/dir.yaml");
+  Status isDir = named.readInConfig();
+  ASSERT_FALSE(isDir.ok());
+  EXPECT_EQ(isDir.error().message(), "read " + dir + "/dir.yaml: is a directory");
+
   ASSERT_TRUE(disk->writeFile(dir + "/big.yaml", big, 0600, true).ok());
   Loader onDisk;
   onDisk.setFs(disk);
