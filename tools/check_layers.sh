@@ -16,7 +16,7 @@ allowed() {
     cmd/root) echo "base cli fs formats config client prompt cmd/common cmd/*" ;;
     cmd/*) echo "base cli fs formats config client prompt cmd/common" ;;
     sandbox) echo "base fs formats" ;;
-    main) echo "cmd/root" ;;
+    main) echo "base cmd/root" ;;
     *) echo "?" ;;
   esac
 }

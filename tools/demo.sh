@@ -77,6 +77,16 @@ run datasource list keys
 run datasource list sources "postgres example" -o json
 run project save examples/project.yaml
 run project list
+run policy save examples/policy.yaml --dryRun
+run policy save examples/policy.yaml
+run policy list
+# clone writes every resource into a YAML file that the save commands take back.
+printf '\n$ zelvan clone governance\n'
+(cd "$work" && "$zelvan" --config "$cfg" clone governance)
+printf '\n$ cat governance/policy/data--conditional--masking.yaml\n'
+cat "$work/governance/policy/data--conditional--masking.yaml"
+printf '\n$ zelvan policy save governance/policy/data--conditional--masking.yaml --dryRun\n'
+(cd "$work" && "$zelvan" --config "$cfg" policy save governance/policy/data--conditional--masking.yaml --dryRun)
 run sdd run "postgres example customers" "postgres example orders" --dryRun --template PII_TEMPLATE
 run sdd run --force
 run sdd template create examples/template.yaml

@@ -122,7 +122,10 @@ class Runner {
         (void)cmd.out().write("Flag --" + flag.name + " has been deprecated, " + flag.deprecated + "\n");
       }
     };
-    ZTRY(Args args, detail::parseFlags(table, words, notice));
+    Args args = words;
+    if (!cmd.disableFlagParsing) {
+      ZTRY(args, detail::parseFlags(table, words, notice));
+    }
 
     if (flagIsTrue(table.lookup("help"))) return cmd.out().write(cmd.helpString());
     if (!cmd.version.empty() && flagIsTrue(table.lookup("version"))) {

@@ -95,6 +95,15 @@ class Command {
   std::string deprecated;  // non-empty: deprecated with this text; hidden from help and suggestions
   bool hidden = false;
   std::vector<std::string> validArgs;  // offered by shell completion
+  // Shell completion of positional arguments beyond validArgs: whether the
+  // shell offers file names (a leaf's arguments are files unless told
+  // otherwise), and an optional source of candidates ("word" or
+  // "word\tdescription") for the word being typed, given the arguments before it.
+  bool fileArgs = true;
+  std::function<std::vector<std::string>(Command&, const Args&, std::string_view)> argCompletion;
+  // The command's arguments are passed to the action as typed: no flags are
+  // parsed, no help flag is honoured.
+  bool disableFlagParsing = false;
   std::string version;                 // root only: enables --version/-v
   std::string versionTemplate;         // text printed as is for --version (default "<name> version <version>\n")
   bool disableFlagsInUseLine = false;  // do not append " [flags]" to the usage line

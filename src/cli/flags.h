@@ -31,6 +31,9 @@ class FlagValue {
   [[nodiscard]] virtual std::string type() const = 0;
   // Booleans take no value unless written --flag=value.
   [[nodiscard]] virtual bool isBool() const { return false; }
+  // The words the value accepts, offered by shell completion; empty when the
+  // value is free text.
+  [[nodiscard]] virtual std::vector<std::string> allowedValues() const { return {}; }
 };
 
 struct Flag {

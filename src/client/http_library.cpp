@@ -25,7 +25,8 @@ void loadCurl(Library& out) {
   void* lib = dlopen(kCurlName, RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) {
     const char* why = dlerror();
-    out.error = std::string("cannot load the HTTP library ") + kCurlName + ": " + (why != nullptr ? why : "unknown error");
+    out.error =
+        std::string("cannot load the HTTP library ") + kCurlName + ": " + (why != nullptr ? why : "unknown error");
     return;
   }
   std::string missing;

@@ -24,39 +24,39 @@
 #include <string>
 
 // libcurl: every function the transport calls.
-#define ZELVAN_CURL_FUNCTIONS(X) \
-  X(global_init, curl_global_init)            \
-  X(easy_init, curl_easy_init)              \
-  X(easy_setopt, curl_easy_setopt)            \
-  X(easy_getinfo, curl_easy_getinfo)           \
-  X(easy_cleanup, curl_easy_cleanup)           \
-  X(easy_reset, curl_easy_reset)             \
-  X(easy_strerror, curl_easy_strerror)          \
-  X(slist_append, curl_slist_append)           \
-  X(slist_free_all, curl_slist_free_all)         \
-  X(multi_init, curl_multi_init)             \
-  X(multi_cleanup, curl_multi_cleanup)          \
-  X(multi_setopt, curl_multi_setopt)           \
+#define ZELVAN_CURL_FUNCTIONS(X)                   \
+  X(global_init, curl_global_init)                 \
+  X(easy_init, curl_easy_init)                     \
+  X(easy_setopt, curl_easy_setopt)                 \
+  X(easy_getinfo, curl_easy_getinfo)               \
+  X(easy_cleanup, curl_easy_cleanup)               \
+  X(easy_reset, curl_easy_reset)                   \
+  X(easy_strerror, curl_easy_strerror)             \
+  X(slist_append, curl_slist_append)               \
+  X(slist_free_all, curl_slist_free_all)           \
+  X(multi_init, curl_multi_init)                   \
+  X(multi_cleanup, curl_multi_cleanup)             \
+  X(multi_setopt, curl_multi_setopt)               \
   X(multi_add_handle, curl_multi_add_handle)       \
-  X(multi_remove_handle, curl_multi_remove_handle)    \
-  X(multi_perform, curl_multi_perform)          \
-  X(multi_poll, curl_multi_poll)             \
-  X(multi_info_read, curl_multi_info_read)        \
+  X(multi_remove_handle, curl_multi_remove_handle) \
+  X(multi_perform, curl_multi_perform)             \
+  X(multi_poll, curl_multi_poll)                   \
+  X(multi_info_read, curl_multi_info_read)         \
   X(multi_strerror, curl_multi_strerror)
 
 // libcrypto: certificates and root stores (trusted roots of our own).
-#define ZELVAN_CRYPTO_FUNCTIONS(X) \
-  X(d2i_X509, d2i_X509)                      \
-  X(X509_free, X509_free)                     \
-  X(X509_STORE_new, X509_STORE_new)                \
-  X(X509_STORE_free, X509_STORE_free)               \
-  X(X509_STORE_add_cert, X509_STORE_add_cert)           \
-  X(X509_STORE_set_flags, X509_STORE_set_flags)          \
+#define ZELVAN_CRYPTO_FUNCTIONS(X)              \
+  X(d2i_X509, d2i_X509)                         \
+  X(X509_free, X509_free)                       \
+  X(X509_STORE_new, X509_STORE_new)             \
+  X(X509_STORE_free, X509_STORE_free)           \
+  X(X509_STORE_add_cert, X509_STORE_add_cert)   \
+  X(X509_STORE_set_flags, X509_STORE_set_flags) \
   X(ERR_clear_error, ERR_clear_error)
 
 // libssl: hooks on the TLS context libcurl prepares for each connection.
-#define ZELVAN_SSL_FUNCTIONS(X) \
-  X(SSL_CTX_set_cert_store, SSL_CTX_set_cert_store)     \
+#define ZELVAN_SSL_FUNCTIONS(X)                     \
+  X(SSL_CTX_set_cert_store, SSL_CTX_set_cert_store) \
   X(SSL_CTX_set_info_callback, SSL_CTX_set_info_callback)
 
 namespace zelvan::client::http {

@@ -18,7 +18,9 @@ void shortestDigits(F v, std::string& digits, int& exp10) {
   std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
   size_t e = s.find('e');
   std::string_view mant = s.substr(0, e);
-  exp10 = std::atoi(std::string(s.substr(e + 1)).c_str());
+  std::string_view expText = s.substr(e + 1);  // "+05" or "-05"
+  if (!expText.empty() && expText[0] == '+') expText.remove_prefix(1);
+  std::from_chars(expText.data(), expText.data() + expText.size(), exp10);
   digits.clear();
   for (char c : mant)
     if (c >= '0' && c <= '9') digits += c;
@@ -57,7 +59,7 @@ void appendFixed(std::string& out, const std::string& digits, int exp10) {
   } else {
     out.append(digits, 0, intLen);
     out += '.';
-    out.append(digits, intLen, std::string::npos);
+    out.append(std::string_view(digits).substr(intLen));
   }
 }
 

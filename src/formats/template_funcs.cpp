@@ -218,7 +218,7 @@ Result<Val> htmlFn(const std::vector<Val>& args, std::string_view) {
         break;
     }
   }
-  return Val::owned(Value(std::move(out)));
+  return Val::owned(Value(out));
 }
 
 Result<Val> jsFn(const std::vector<Val>& args, std::string_view) {
@@ -274,7 +274,7 @@ Result<Val> jsFn(const std::vector<Val>& args, std::string_view) {
     }
     ++i;
   }
-  return Val::owned(Value(std::move(out)));
+  return Val::owned(Value(out));
 }
 
 Result<Val> urlqueryFn(const std::vector<Val>& args, std::string_view) {
@@ -295,7 +295,7 @@ Result<Val> urlqueryFn(const std::vector<Val>& args, std::string_view) {
       out += kHex[c & 0xF];
     }
   }
-  return Val::owned(Value(std::move(out)));
+  return Val::owned(Value(out));
 }
 
 Result<Val> indexFn(const std::vector<Val>& args, std::string_view) {
@@ -381,20 +381,20 @@ Result<Val> notFn(const std::vector<Val>& args, std::string_view) { return boolV
 Result<Val> printFn(const std::vector<Val>& args, std::string_view) {
   std::string out;
   if (!appendSprint(out, args)) return fail("value nested too deeply to print");
-  return Val::owned(Value(std::move(out)));
+  return Val::owned(Value(out));
 }
 
 Result<Val> printfFn(const std::vector<Val>& args, std::string_view) {
   std::string out;
   std::vector<Val> rest(args.begin() + 1, args.end());
   if (!appendSprintf(out, args[0].value().asString(), rest)) return fail("value nested too deeply to print");
-  return Val::owned(Value(std::move(out)));
+  return Val::owned(Value(out));
 }
 
 Result<Val> printlnFn(const std::vector<Val>& args, std::string_view) {
   std::string out;
   if (!appendSprintln(out, args)) return fail("value nested too deeply to print");
-  return Val::owned(Value(std::move(out)));
+  return Val::owned(Value(out));
 }
 
 Result<Val> eqFn(const std::vector<Val>& args, std::string_view) {

@@ -343,7 +343,7 @@ class Builder {
     if (kind == "binary") {
       auto bytes = base64Decode(text, Base64Padding::Lenient);
       if (!bytes) return fail();
-      return Value(std::move(*bytes));
+      return Value(*bytes);
     }
     if (kind.empty() && tag != "!" && event_.data.scalar.style == YAML_PLAIN_SCALAR_STYLE) {
       // A local tag of someone else's making: typed as if it were absent.
@@ -406,7 +406,7 @@ class Builder {
     for (const Value& item : list)
       if (!item.isObject()) return bad();
     // Earlier mappings of the list win, so they go last.
-    for (auto it = list.rbegin(); it != list.rend(); ++it) f.merged.push_back(std::move(it->asObject()));
+    for (size_t i = list.size(); i-- > 0;) f.merged.push_back(std::move(list[i].asObject()));
     return Ok();
   }
 

@@ -94,9 +94,7 @@ class GuardedStream : public httplib::Stream {
   GuardedStream(ConnectionGuard::Entry& entry, SSL* ssl, const ConnectionLimits& limits)
       : entry_(entry), ssl_(ssl), limits_(limits) {}
 
-  [[nodiscard]] bool hasBuffered() const {
-    return pos_ < len_ || (ssl_ != nullptr && SSL_pending(ssl_) > 0);
-  }
+  [[nodiscard]] bool hasBuffered() const { return pos_ < len_ || (ssl_ != nullptr && SSL_pending(ssl_) > 0); }
 
   bool is_readable() const override {
     return hasBuffered() || ready(entry_.fd, POLLIN, waitMs(limits_.readTimeout, entry_.deadline));

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -118,8 +118,7 @@ struct SandboxServer::Impl {
   // Reads the body within the payload limit, counted after decompression
   // (the library checks only a Content-Length, before it), and stops at
   // once when it is passed: a chunked or compressed body may be endless.
-  void handleWithBody(const httplib::Request& req, httplib::Response& res,
-                      const httplib::ContentReader& reader) const {
+  void handleWithBody(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) const {
     std::string body;
     bool tooLarge = false;
     const bool complete = reader([&](const char* data, size_t n) {
@@ -240,7 +239,8 @@ Result<std::unique_ptr<SandboxServer>> SandboxServer::bind(ServerConfig config, 
     const std::string length = req.get_header_value("Content-Length");
     uint64_t stated = 0;
     const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), stated);
-    const bool tooLarge = ec == std::errc() && end == length.data() + length.size() && stated > self->config.payloadLimit;
+    const bool tooLarge =
+        ec == std::errc() && end == length.data() + length.size() && stated > self->config.payloadLimit;
     const bool unsized = req.has_header("Transfer-Encoding") || req.has_header("Content-Encoding");
     if (tooLarge || (!readsBody(req.method) && unsized)) {
       ConnectionGuard::closeAfterAnswer();
@@ -280,7 +280,8 @@ Result<std::unique_ptr<SandboxServer>> SandboxServer::bind(ServerConfig config, 
     return Error::msg("cannot listen on " + cfg.host + ":" + std::to_string(cfg.port) +
                       " (address in use or not available)");
   }
-  if (!withGuarded(http, [](auto& guarded) { return guarded.widenBacklog(); })) return Error::msg("cannot listen on " + cfg.host + ": " + fs::errnoText(errno));
+  const bool widened = withGuarded(http, [](auto& guarded) { return guarded.widenBacklog(); });
+  if (!widened) return Error::msg("cannot listen on " + cfg.host + ": " + fs::errnoText(errno));
   return std::unique_ptr<SandboxServer>(new SandboxServer(std::move(impl)));
 }
 

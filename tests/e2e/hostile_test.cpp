@@ -152,6 +152,9 @@ TEST(Hostile, EndlessInputsAreRefusedWithTheirLimit) {
   const std::string blowUp = zr.home().write("blowup.yaml", doubling + "key: {{template \"t40\"}}\n");
   const std::string big = zr.home().write("big.yaml", "");
   std::filesystem::resize_file(big, (uint64_t{256} << 20) + 1);
+  const std::string bigKey = zr.home().write("key.bin", "");
+  std::filesystem::resize_file(bigKey, (uint64_t{128} << 20) + 1);
+  const std::string readsBig = zr.home().write("bigkey.yaml", "key: {{ReadFile \"" + bigKey + "\"}}\n");
   const std::string fifo = dir + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
@@ -159,13 +162,14 @@ TEST(Hostile, EndlessInputsAreRefusedWithTheirLimit) {
   };
   const std::vector<Case> cases = {
       {"device", "/dev/zero", "", "Error: read /dev/zero: not a regular file\n"},
-      {"directory", dir, "", "Error: read " + dir + ": not a regular file\n"},
+      {"directory", dir, "", "Error: read " + dir + ": is a directory\n"},
       {"FIFO by name", fifo, "", "Error: read " + fifo + ": not a regular file\n"},
       {"regular file over the limit", big, "", "Error: read " + big + ": larger than 256 MiB\n"},
       {"standard input without end", "-", "/dev/zero", "Error: read standard input: larger than 256 MiB\n"},
       {"ReadFile of a device", readsZero, "",
        "Error: template: zero.yaml:1:7: executing \"zero.yaml\" at <ReadFile \"/dev/zero\">: error calling ReadFile: "
        "read /dev/zero: not a regular file\n"},
+      {"ReadFile of a file over its limit", readsBig, "", "read " + bigKey + ": larger than 128 MiB\n"},
       {"template output doubling 40 times", blowUp, "", "output exceeds the limit of 256 MiB\n"},
   };
   for (const auto& c : cases) {

@@ -83,12 +83,15 @@ void ApiOptions::AddFlags(cli::Command& cmd) {
 }
 
 std::unique_ptr<cli::Command> CmdAPI() {
-  return common::newCommand(std::make_shared<ApiOptions>(),
-                            {.use = "api <endpoint> [flags]",
-                             .shortDesc = "Make an authenticated Zelvan API request",
-                             .example = kExample,
-                             .longDesc = kLongDesc},
-                            api);
+  auto cmd = common::newCommand(std::make_shared<ApiOptions>(),
+                                {.use = "api <endpoint> [flags]",
+                                 .shortDesc = "Make an authenticated Zelvan API request",
+                                 .example = kExample,
+                                 .longDesc = kLongDesc},
+                                api);
+  // The endpoint is no file name: the shell offers none.
+  cmd->fileArgs = false;
+  return cmd;
 }
 
 Status api(cli::Command& cmd, ApiOptions& opts) {

@@ -43,6 +43,7 @@ class EnumFlag : public cli::FlagValue {
   [[nodiscard]] std::string string() const override { return Value ? *Value : std::string(); }
   Status set(std::string_view text) override;
   [[nodiscard]] std::string type() const override;
+  [[nodiscard]] std::vector<std::string> allowedValues() const override { return Allowed; }
 
   std::vector<std::string> Allowed;
   std::string* Value;

@@ -19,9 +19,9 @@ namespace {
 // Tried in this order at every position; the order decides between entries
 // that start alike ("<!--" before "<").
 constexpr std::string_view kUnsafeInFileNames[] = {
-    "../", " ",     "/",   "\\",  "|",   ":",   "<!--", "-->", "<",   ">",   "'",   "\"",
-    "&",   "$",     "#",   "{",   "}",   "[",   "]",    "=",   ";",   "?",   "%20", "%22",
-    "%3c", "%253c", "%3e", "%28", "%29", "%2528", "%26", "%24", "%3f", "%3b", "%3d",
+    "../", " ",     "/",   "\\",  "|",   ":",     "<!--", "-->", "<",   ">",   "'",   "\"",
+    "&",   "$",     "#",   "{",   "}",   "[",     "]",    "=",   ";",   "?",   "%20", "%22",
+    "%3c", "%253c", "%3e", "%28", "%29", "%2528", "%26",  "%24", "%3f", "%3b", "%3d",
 };
 static_assert(std::size(kUnsafeInFileNames) == 35);
 

@@ -1,4 +1,5 @@
 #include "cmd/common/clone.h"
+
 #include "cmd/common/command.h"
 #include "cmd/policy/policy.h"
 

@@ -5,9 +5,9 @@
 namespace zelvan::cmd::policy {
 
 std::unique_ptr<cli::Command> cmdDelete() {
-  return common::newCommand(
-      std::make_shared<DeleteOptions>(),
-      {.use = "delete <policy key> [flags]", .shortDesc = "Delete a global policy by policy key"}, remove);
+  return common::newCommand(std::make_shared<DeleteOptions>(),
+                            {.use = "delete <policy key> [flags]", .shortDesc = "Delete a global policy by policy key"},
+                            remove);
 }
 
 Status remove(cli::Command& cmd, DeleteOptions& opts) {

@@ -5,9 +5,9 @@
 namespace zelvan::cmd::policy {
 
 std::unique_ptr<cli::Command> cmdList() {
-  return common::newCommand(
-      std::make_shared<ListOptions>(),
-      {.use = "list [flags]", .shortDesc = "List all policy keys", .aliases = {"ls", "keys"}}, list);
+  return common::newCommand(std::make_shared<ListOptions>(),
+                            {.use = "list [flags]", .shortDesc = "List all policy keys", .aliases = {"ls", "keys"}},
+                            list);
 }
 
 Status list(cli::Command& cmd, ListOptions& opts) {

@@ -7,8 +7,7 @@ namespace zelvan::cmd::policy {
 std::unique_ptr<cli::Command> cmdRename() {
   return common::newCommand(
       std::make_shared<RenameOptions>(),
-      {.use = "rename <old policy key> <new policy key> [flags]", .shortDesc = "Rename the global policy key"},
-      rename);
+      {.use = "rename <old policy key> <new policy key> [flags]", .shortDesc = "Rename the global policy key"}, rename);
 }
 
 Status rename(cli::Command& cmd, RenameOptions& opts) {

@@ -6,9 +6,11 @@
 
 #include "base/strings.h"
 #include "base/version.h"
+#include "cli/complete.h"
 #include "client/zelvan_error.h"
 #include "cmd/api/api.h"
 #include "cmd/clone/clone.h"
+#include "cmd/completion/completion.h"
 #include "cmd/configure/configure.h"
 #include "cmd/datasource/datasource.h"
 #include "cmd/policy/policy.h"
@@ -70,6 +72,7 @@ std::unique_ptr<cli::Command> CreateRootCommand() {
                                     "Specifies the profile for what instance/api the cli will use");
   root->version = Version;
   root->versionTemplate = std::string("Version: ") + Version + "\n";
+  root->completionRequestCommand = cli::newCompletionRequestCommand;
 
   // In this order; the help lists them by name.
   root->addCommand(datasource::CreateDataSourceCommand());
@@ -80,6 +83,7 @@ std::unique_ptr<cli::Command> CreateRootCommand() {
   root->addCommand(clone::CmdClone());
   root->addCommand(version::CmdVersion());
   root->addCommand(configure::CmdConfigure());
+  root->addCommand(completion::CmdCompletion());
   root->addCommand(sdd::CreateSDDCommand());
 
   walk(*root, addHelpFlag);

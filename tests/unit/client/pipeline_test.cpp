@@ -103,7 +103,9 @@ TEST_F(PipelineTest, Failures) {
       EXPECT_EQ(got.substr(got.size() - std::min(got.size(), c.wantSuffix.size())), c.wantSuffix) << got;
     }
   }
-  EXPECT_EQ(body("/req/missing.yaml").rfind("ERROR: open /req/missing.yaml: ", 0), 0u);
+  // The in-memory file system names the failing step "stat", the OS one "open".
+  EXPECT_NE(body("/req/missing.yaml").find(" /req/missing.yaml: no such file or directory"), std::string::npos)
+      << body("/req/missing.yaml");
   EXPECT_EQ(body("/req").rfind("ERROR: read /req: is a directory", 0), 0u) << body("/req");
 }
 

@@ -1,10 +1,11 @@
 // Cloning one kind into files: file names, the YAML form, and what a failed
 // write leaves behind, on the in-memory file system.
+#include "cmd/clone/clone.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/io.h"
-#include "cmd/clone/clone.h"
 #include "config/config.h"
 #include "formats/json.h"
 #include "formats/yaml.h"
@@ -28,7 +29,7 @@ TEST(CleanFileName, ReplacesInOnePassInTableOrder) {
       {"<!--word-->", "--word--"},
       {"<b>", "--b--"},
       {"%253cb", "--b"},
-      {"%3Cb", "%3Cb"},    // case-sensitive
+      {"%3Cb", "%3Cb"},  // case-sensitive
       {"%3cb", "--b"},
       {"%2528x%28", "--x--"},
       {"..", ".."},        // only "../" is an entry
@@ -39,9 +40,9 @@ TEST(CleanFileName, ReplacesInOnePassInTableOrder) {
       {"%2e%2e%2f", "%2e%2e%2f"},
       {"|'\"&$#{}[]=;?", "--------------------------"},
       {"%20%22%3e%29%26%24%3f%3b%3d", "------------------"},
-      {"<!-", "--!-"},     // "<!--" needs all four characters; "<" wins
+      {"<!-", "--!-"},  // "<!--" needs all four characters; "<" wins
       {"-->", "--"},
-      {"--", "--"},        // replaced text is never scanned again, and "--" alone is no entry
+      {"--", "--"},  // replaced text is never scanned again, and "--" alone is no entry
       {"caf\xc3\xa9", "caf\xc3\xa9"},
       {"", ""},
   };
@@ -100,8 +101,14 @@ TEST(MakeFile, WritesTheCloneForm) {
 
 TEST(MakeFile, TopLevelValuesOtherThanObjects) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {R"("text")", "text\n"},     {"5", "5\n"},         {"2.5e6", "2.5e+06\n"}, {"null", "null\n"},
-      {"[1,\"a\"]", "- 1\n- a\n"}, {"{}", "{}\n"},       {"[]", "[]\n"},         {R"("on")", "\"on\"\n"},
+      {R"("text")", "text\n"},
+      {"5", "5\n"},
+      {"2.5e6", "2.5e+06\n"},
+      {"null", "null\n"},
+      {"[1,\"a\"]", "- 1\n- a\n"},
+      {"{}", "{}\n"},
+      {"[]", "[]\n"},
+      {R"("on")", "\"on\"\n"},
       {R"("a\nb")", "|-\n    a\n    b\n"},
   };
   for (const auto& [value, want] : cases) {
@@ -182,8 +189,9 @@ class ExecuteTest : public ::testing::Test {
 TEST_F(ExecuteTest, DiskFullEndsTheKindAndKeepsOnlyWholeFiles) {
   // Each resource takes 16 bytes as YAML ("name: rN-xxxxxx\n"); room for two and a half.
   srv_.on("GET", "/api/v2/data/clone")
-      .reply(200, R"({"r1":{"name":"r1-xxxxxx"},"r2":{"name":"r2-xxxxxx"},"r3":{"name":"r3-xxxxxx"},)"
-                  R"("r4":{"name":"r4-xxxxxx"}})",
+      .reply(200,
+             R"({"r1":{"name":"r1-xxxxxx"},"r2":{"name":"r2-xxxxxx"},"r3":{"name":"r3-xxxxxx"},)"
+             R"("r4":{"name":"r4-xxxxxx"}})",
              "application/json");
   auto fsys = fs::memoryFileSystem(40);
   useFs(fsys);

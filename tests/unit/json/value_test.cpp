@@ -147,31 +147,37 @@ TEST(Object, SetFindAndBulkBuildingKeepTheLaterValue) {
 
 // Settings readers build objects name by name in the order of the file.
 // Whatever that order, the result equals bulk building, lookups see every
-// name at once, and many names stay fast: each set() once shifted every
-// later member, and 200,000 names in descending order took hours.
+// name at once, and building stays within a small factor of the time bulk
+// building takes (O(n log n)): each set() once shifted every later member,
+// and 100,000 names in descending order took minutes.
 TEST(Object, SetInAnyOrderIsFastAndMatchesBulkBuilding) {
-  constexpr size_t kNames = 200000;
+  using Clock = std::chrono::steady_clock;
+  constexpr size_t kNames = 100000;
   auto name = [](size_t i) { return "key" + std::to_string(i); };
   std::vector<size_t> shuffled(kNames);
   for (size_t i = 0; i < kNames; ++i) shuffled[i] = (i * 7919) % kNames;  // 7919 is prime: a permutation
   std::vector<size_t> descending(kNames);
   for (size_t i = 0; i < kNames; ++i) descending[i] = kNames - 1 - i;
+
+  const auto bulkStart = Clock::now();
   Object bulk;
-  for (size_t i = 0; i < kNames; ++i) bulk.appendUnsorted(name(i), Value(static_cast<int64_t>(i)));
+  for (const size_t i : shuffled) bulk.appendUnsorted(name(i), Value(static_cast<int64_t>(i)));
   bulk.finish();
+  // Generous, for sanitizer builds on a busy machine.
+  const auto budget = 25 * (Clock::now() - bulkStart) + std::chrono::seconds(1);
 
   for (const auto& order : {shuffled, descending}) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     Object built;
     for (size_t n = 0; n < order.size(); ++n) {
-      built.set(name(order[n]), Value(n % 100 == 0 ? Value("first") : Value(static_cast<int64_t>(order[n]))));
+      built.set(name(order[n]), n % 100 == 0 ? Value("first") : Value(static_cast<int64_t>(order[n])));
       if (n % 1000 == 0) {
         ASSERT_EQ(built.size(), n + 1);
-        ASSERT_EQ(*built.find(name(order[n / 2])),
-                  Value(n / 2 % 100 == 0 ? Value("first") : Value(static_cast<int64_t>(order[n / 2]))));
+        const size_t half = n / 2;
+        ASSERT_EQ(*built.find(name(order[half])),
+                  half % 100 == 0 ? Value("first") : Value(static_cast<int64_t>(order[half])));
         ASSERT_EQ(built.find(name(kNames + n)), nullptr);
-        // Generous even for a sanitizer build on a busy machine.
-        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120)) << "after " << n << " names";
+        ASSERT_LT(Clock::now() - start, budget) << "after " << n << " names";
       }
     }
     // A later value replaces the first one, wherever the name went.

@@ -102,8 +102,8 @@ TEST_F(HostileClientsTest, BodiesAreCappedAfterDecompression) {
        "HTTP/1.1 413 Payload Too Large"},
       // Bodies within the limit still pass, compressed or chunked.
       {"compressed body within the limit",
-       "POST /api/v2/policy HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + kAuth + gzipHead + "Content-Length: " +
-           std::to_string(test::gzipBytes(policy).size()) + "\r\n\r\n",
+       "POST /api/v2/policy HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + kAuth + gzipHead +
+           "Content-Length: " + std::to_string(test::gzipBytes(policy).size()) + "\r\n\r\n",
        test::gzipBytes(policy), false, "HTTP/1.1 200 OK"},
       {"chunked body within the limit",
        "POST /api/v2/policy HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + kAuth +
@@ -134,8 +134,8 @@ class SlowClients {
     thread_ = std::thread([this] {
       for (int line = 0; !stop_; ++line) {
         for (int fd : fds_) {
-          (void)!::send(fd, line == 0 ? "GET /api/v2/policy/list HTTP/1.1\r\n" : "X-Slow: 1\r\n",
-                        line == 0 ? 35 : 11, MSG_NOSIGNAL);
+          (void)!::send(fd, line == 0 ? "GET /api/v2/policy/list HTTP/1.1\r\n" : "X-Slow: 1\r\n", line == 0 ? 35 : 11,
+                        MSG_NOSIGNAL);
         }
         for (int i = 0; i < 30 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }

@@ -1,9 +1,9 @@
 // Keeping the state in a data file: written after every change, atomically,
 // reloaded at start, and never replaced when it is corrupt.
 #include <dirent.h>
+#include <gmock/gmock.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <gmock/gmock.h>
 
 #include <atomic>
 
@@ -178,8 +178,8 @@ TEST(StateFileLoad, TemporaryFilesOfKilledWritersAreRemovedAtStart) {
 
   auto startup = prepareStartup(options);
   ASSERT_TRUE(startup.ok()) << startup.error().message();
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{".other.json.tmp-" + std::to_string(gone) + "-0-1", live,
-                                                            "state.json"}));
+  EXPECT_EQ(entries(dir.path()),
+            (std::vector<std::string>{".other.json.tmp-" + std::to_string(gone) + "-0-1", live, "state.json"}));
   EXPECT_THAT(startup->notes, ::testing::Contains(HasSubstr("removed " + dir.path() + "/" + stale)));
 }
 
