@@ -2,6 +2,7 @@
 # Installs the Debian 12 packages needed to build and test zelvan.
 #   clang, libclang-rt-14-dev: the libFuzzer targets (runtime of -fsanitize=fuzzer)
 #   clang-tidy (with python3 for run-clang-tidy), clang-format: the CI checks
+#   bash-completion, zsh, fish: the shell-completion tests load the scripts into them
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
@@ -9,4 +10,4 @@ apt-get install -y -qq --no-install-recommends \
   ca-certificates g++ clang libclang-rt-14-dev clang-tidy clang-format python3 git \
   cmake ninja-build pkg-config ccache \
   libyaml-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev libtomlplusplus-dev \
-  libgtest-dev libgmock-dev libbenchmark-dev curl >/dev/null
+  libgtest-dev libgmock-dev libbenchmark-dev curl bash-completion zsh fish >/dev/null

@@ -465,7 +465,8 @@ complete -c PROG -f -a '(__FNAME_complete)'
 }
 
 Status genPowerShellCompletion(Command& root, io::Writer& out) {
-  return writeScript(root, out, R"SH(# PowerShell completion for PROG: asks "PROG __complete <words>" for the candidates.
+  return writeScript(root, out,
+                     R"SH(# PowerShell completion for PROG: asks "PROG __complete <words>" for the candidates.
 
 Register-ArgumentCompleter -CommandName 'PROG' -Native -ScriptBlock {
     param($WordToComplete, $CommandAst, $CursorPosition)

@@ -255,6 +255,12 @@ size_t onBody(char* data, size_t size, size_t count, void* userData) {
       t->tooLarge = true;
       return 0;
     }
+    if (t->body.size() + n > t->body.capacity()) {
+      // Grown by doubling, but never beyond the limit: an answer just under
+      // it then takes the limit's room, not twice that.
+      const uint64_t wanted = std::max<uint64_t>(uint64_t{2} * t->body.capacity(), t->body.size() + n);
+      t->body.reserve(static_cast<size_t>(std::min(wanted, t->limit)));
+    }
     t->body.append(data, n);
   } catch (...) {
     t->outOfMemory = true;

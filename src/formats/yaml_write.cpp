@@ -82,10 +82,8 @@ Scan scanString(std::string_view s) {
         r.newline = true;
       } else if (c < 0x20 ? c != '\t' : c == 0x7F) {
         r.escape = true;
-      } else if (c == ':' && i + 1 < n && isBlank(s[i + 1])) {
-        r.plainSyntax = false;
-      } else if (c == '#' && i > 0 && isBlank(s[i - 1])) {
-        r.plainSyntax = false;
+      } else if ((c == ':' && i + 1 < n && isBlank(s[i + 1])) || (c == '#' && i > 0 && isBlank(s[i - 1]))) {
+        r.plainSyntax = false;  // ": " or " #" would start a mapping value or a comment
       }
       ++i;
       continue;

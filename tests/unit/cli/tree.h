@@ -23,6 +23,7 @@ class Choice : public FlagValue {
     return Error::msg("allowed values are: " + join(allowed_, ", "));
   }
   [[nodiscard]] std::string type() const override { return join(allowed_, " | "); }
+  [[nodiscard]] std::vector<std::string> allowedValues() const override { return allowed_; }
 
  private:
   std::string* target_;

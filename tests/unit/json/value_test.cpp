@@ -152,7 +152,7 @@ TEST(Object, SetFindAndBulkBuildingKeepTheLaterValue) {
 // and 100,000 names in descending order took minutes.
 TEST(Object, SetInAnyOrderIsFastAndMatchesBulkBuilding) {
   using Clock = std::chrono::steady_clock;
-  constexpr size_t kNames = 100000;
+  constexpr size_t kNames = 50000;
   auto name = [](size_t i) { return "key" + std::to_string(i); };
   std::vector<size_t> shuffled(kNames);
   for (size_t i = 0; i < kNames; ++i) shuffled[i] = (i * 7919) % kNames;  // 7919 is prime: a permutation

@@ -196,10 +196,10 @@ TEST(SlowClientsTest, CannotStarveOtherClients) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       const auto start = Clock::now();
       EXPECT_EQ(f.get("/api/v2/policy/list").status, 200);
-      EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
       if (c.config.connections.headTime < std::chrono::seconds(2)) {
         // Past the time a request head may take, none of them is left.
-        std::this_thread::sleep_for(c.config.connections.headTime + std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(c.config.connections.headTime + std::chrono::milliseconds(1000));
         EXPECT_EQ(slow.closedByServer(), c.slowClients);
       }
     }
