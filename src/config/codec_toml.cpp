@@ -51,10 +51,14 @@ class Precheck {
       if (static_cast<unsigned char>(c) >= 0x80) {
         return fault(i_, "a non-ASCII character outside a string or comment");
       }
-      if (c == '"' || c == '\'') {
+      if ((c == '"' || c == '\'') && stringMayStart_) {
         skipString();
+        stringMayStart_ = false;
         continue;
       }
+      // A quote anywhere else is no string to toml++ either: what follows it
+      // is checked like everything outside strings.
+      if (c != ' ' && c != '\t') stringMayStart_ = c == '=' || c == '.' || c == '[' || c == '{' || c == ',';
       ZCHECK(structure(c));
       ++i_;
     }
@@ -81,6 +85,7 @@ class Precheck {
   }
 
   void startKey(size_t level) {
+    stringMayStart_ = true;
     mode_ = Mode::Key;
     keyLevel_ = level;
     dots_ = 0;
@@ -192,6 +197,7 @@ class Precheck {
   size_t dots_ = 0;
   size_t headerStart_ = 0;
   bool arrayTable_ = false;
+  bool stringMayStart_ = true;  // a quote here opens a string: at a key, a key segment or a value
   std::vector<Open> open_;
 };
 

@@ -42,7 +42,7 @@ TEST(Root, VersionFlag) {
     ZelvanRun z;
     RunResult r = z.run({flag});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Version: v1.1.0\n");
+    EXPECT_EQ(r.out, "Version: " ZELVAN_VERSION "\n");  // the project version in CMakeLists.txt
     EXPECT_FALSE(z.home().exists(".zelvancfg.yaml"));
   }
 }
@@ -59,7 +59,8 @@ TEST(Root, DeprecatedVersionCommand) {
   ZelvanRun z;
   RunResult r = z.run({"version", "ignored"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Command \"version\" is deprecated, Please use `zelvan --version` instead\nVersion: v1.1.0\n");
+  EXPECT_EQ(r.out,
+            "Command \"version\" is deprecated, Please use `zelvan --version` instead\nVersion: " ZELVAN_VERSION "\n");
   EXPECT_EQ(z.home().read(".zelvancfg.yaml"), "{}\n");
 }
 

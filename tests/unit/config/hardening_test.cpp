@@ -123,6 +123,8 @@ TEST(ConfigHardening, NonAsciiOutsideTomlStringsIsAPositionedError) {
       {"[a \xd0\x8e]", "line 1, column 4: "},
       {"a = [1,\n \xd0\x8e 2]", "line 2, column 2: "},
       {"a = \"\"\"x\n\xd0\x8e\"\"\" \xd0\x8e", "line 2, column 6: "},
+      {"a = 1\"k\xc9\xa9\"", "line 1, column 8: "},  // a quote after a value opens no string
+      {"[a]\nb.\"c\"x\xc9\xa9 = 1", "line 2, column 7: "},
   };
   for (const auto& [text, where] : cases) {
     SCOPED_TRACE(text);
