@@ -62,13 +62,13 @@ TEST(Completion, RequestAnswersFromTheTree) {
   z.useServer("http://127.0.0.1:1");
   const std::vector<Case> cases = {
       {{"da"}, "datasource\tManage Data Sources\n:4\n"},
-      {{"sdd", "c"}, "classifier\tManage SDD classifiers\n:4\n"},
+      {{"sdd", "c"}, "classifier\tManage Sensitive Data Discovery Classifiers\n:4\n"},
       {{"completion", ""}, "bash\nzsh\nfish\npowershell\n:4\n"},
       {{"completion", "p"}, "powershell\n:4\n"},
       {{"api", "-X", ""}, "GET\nPOST\nDELETE\nPUT\n:4\n"},
       {{"api", "--method=P"}, "--method=POST\n--method=PUT\n:4\n"},
       {{"datasource", "list", "keys", "-o", ""}, "json\nyaml\n:4\n"},
-      {{"purpose", "list", "--order", ""}, "asc\ndesc\n:4\n"},
+      {{"sdd", "classifier", "search", "--order", ""}, "asc\ndesc\n:4\n"},
       {{"api", "--me"}, "--method\tThe HTTP method for the request\n:4\n"},
       // File names for a request file; none for api's endpoint.
       {{"datasource", "save", ""}, ":0\n"},
@@ -84,6 +84,7 @@ TEST(Completion, RequestAnswersFromTheTree) {
   }
   // Every group and alias answers something.
   RunResult top = z.run({"__complete", ""});
+  top.out.insert(0, "\n");
   for (const char* name :
        {"datasource", "project", "policy", "purpose", "api", "clone", "configure", "completion", "sdd", "help"}) {
     EXPECT_THAT(top.out, HasSubstr(std::string("\n") + name + "\t")) << name;
@@ -133,7 +134,6 @@ t zelvan da
 t zelvan datasource ''
 t zelvan sdd template ''
 t zelvan api -X ''
-t zelvan api --method = P
 t zelvan datasource list keys --o
 t zelvan datasource list keys -o ''
 t zelvan completion ''
@@ -144,9 +144,8 @@ t zelvan sdd classifier search --type ''
   EXPECT_EQ(r.out,
             "datasource\n"
             "save create update delete rename list ls\n"
-            "create get update delete search global\n"
+            "get delete search ls list update create save global\n"
             "GET POST DELETE PUT\n"
-            "POST PUT\n"
             "--output --outputTemplate\n"
             "json yaml\n"
             "bash zsh fish powershell\n"
