@@ -121,14 +121,17 @@ file_bytes=$(wc -c < "$work/blob")
 : > "$work/clone.ms"
 : > "$work/floor.ms"
 : > "$work/rss.kb"
+# Each side removes its own files of the previous run just before it starts, so
+# that both pay alike for what the file system does after a removal.
 for _ in $(seq "$runs"); do
-  rm -rf "$work/out" "$work/floor"
+  rm -rf "$work/out"
   t0=$(now)
   /usr/bin/time -f %M -o "$work/rss" "$zelvan" --config "$work/cfg.yaml" clone "$work/out" > /dev/null
   t1=$(now)
   ms "$t0" "$t1" >> "$work/clone.ms"
   cat "$work/rss" >> "$work/rss.kb"
 
+  rm -rf "$work/floor"
   mkdir -p "$work/floor/answers" "$work/floor/files"
   t0=$(now)
   fetch "$work/floor/answers"

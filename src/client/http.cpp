@@ -31,6 +31,7 @@ constexpr size_t kPoolsPerThread = 4;
 // Room for an answer body is made at most this large in advance; a larger
 // answer grows as it comes.
 constexpr uint64_t kMaxReserve = uint64_t{256} << 20;
+constexpr uint64_t kFirstRoom = uint64_t{64} << 10;
 
 // Settings that tests shorten.
 std::atomic<long long> tlsHandshakeTimeoutMs{10000};
@@ -247,19 +248,16 @@ size_t onBody(char* data, size_t size, size_t count, void* userData) {
         t->tooLarge = true;
         return 0;
       }
-      if (lengthIsBody && t->announcedLength > n) {
-        t->body.reserve(static_cast<size_t>(std::min(t->announcedLength, kMaxReserve)));
-      }
+      // Room is made once for an answer of known length. Otherwise it
+      // starts at a power of two, and doubling keeps it one: with a limit
+      // that is a power of two too, the room never goes beyond the limit.
+      const uint64_t room =
+          lengthIsBody && t->announcedLength > n ? std::min(t->announcedLength, kMaxReserve) : kFirstRoom;
+      t->body.reserve(static_cast<size_t>(std::min(room, t->limit)));
     }
     if (n > t->limit - t->body.size()) {
       t->tooLarge = true;
       return 0;
-    }
-    if (t->body.size() + n > t->body.capacity()) {
-      // Grown by doubling, but never beyond the limit: an answer just under
-      // it then takes the limit's room, not twice that.
-      const uint64_t wanted = std::max<uint64_t>(uint64_t{2} * t->body.capacity(), t->body.size() + n);
-      t->body.reserve(static_cast<size_t>(std::min(wanted, t->limit)));
     }
     t->body.append(data, n);
   } catch (...) {

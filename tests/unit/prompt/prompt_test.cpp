@@ -64,9 +64,10 @@ class Pty {
     return out;
   }
 
-  bool waitForScreen(std::string_view text) {
+  // Waits for `text` to show at or after position `from` of the screen.
+  bool waitForScreen(std::string_view text, size_t from = 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (screen().find(text) == std::string::npos) {
+    while (screen().find(text, from) == std::string::npos) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       pollfd p{master_, POLLIN, 0};
       ::poll(&p, 1, 50);
@@ -77,8 +78,11 @@ class Pty {
   // Starts the question, types `keys` once it shows, and returns its result.
   template <class T>
   Result<T> answer(std::function<Result<T>(Terminal)> ask, std::string_view keys) {
+    // Only a question shown after this point counts: an earlier one is
+    // still on the screen.
+    const size_t shown = screen().size();
     auto pending = std::async(std::launch::async, ask, terminal());
-    EXPECT_TRUE(waitForScreen("? ")) << screen();
+    EXPECT_TRUE(waitForScreen("? ", shown)) << screen();
     type(keys);
     if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       ADD_FAILURE() << "the question did not end; screen: " << screen();
