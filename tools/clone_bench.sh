@@ -13,7 +13,10 @@ count=${2:-2500}
 runs=${3:-5}
 zelvan="$build/zelvan"
 sandbox="$build/zelvan-sandbox"
-[ -x "$zelvan" ] && [ -x "$sandbox" ] || { echo "build first: $zelvan and $sandbox are missing" >&2; exit 1; }
+if [ ! -x "$zelvan" ] || [ ! -x "$sandbox" ]; then
+  echo "build first: $zelvan and $sandbox are missing" >&2
+  exit 1
+fi
 for tool in curl python3 split /usr/bin/time; do
   command -v "$tool" > /dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
