@@ -11,6 +11,9 @@ build=${1:-build}
 zelvan="$build/zelvan"
 sandbox="$build/zelvan-sandbox"
 [ -x "$zelvan" ] && [ -x "$sandbox" ] || { echo "build first: $zelvan and $sandbox are missing" >&2; exit 1; }
+# Absolute, since some steps run in the work directory.
+zelvan=$(realpath "$zelvan")
+sandbox=$(realpath "$sandbox")
 
 work=$(mktemp -d)
 sandbox_pid=""
