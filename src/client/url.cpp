@@ -186,13 +186,16 @@ std::string_view urlScheme(std::string_view url) {
 std::string composeUrl(std::string_view baseUrl, std::string_view path,
                        const std::map<std::string, std::string>& pathParams,
                        const std::map<std::string, std::string>& query) {
+  // Whether the path is a whole URL is decided before the parameters go in,
+  // so that a parameter's value can never make a relative path a URL of its own.
+  const bool relative = urlScheme(path).empty();
   std::string p(path);
   // Escaped values hold no braces, so one substitution cannot make another.
   for (const auto& [name, value] : pathParams) replaceAll(p, "{" + name + "}", escapePathSegment(value));
 
   std::string url;
   size_t pathStart = 0;
-  if (urlScheme(p).empty()) {
+  if (relative) {
     if (!p.empty() && p[0] != '/') p.insert(p.begin(), '/');
     url.assign(baseUrl);
     pathStart = url.size();

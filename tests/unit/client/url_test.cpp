@@ -62,6 +62,7 @@ TEST(ComposeUrl, Table) {
       {"escapes kept", b, "/a%2Fb/100%", {}, {}, "https://h:8443/a%2Fb/100%25"},
       {"absolute path kept", b, "http://other:1/p/{k}", {{"k", "v w"}}, {{"q", "1"}}, "http://other:1/p/v%20w?q=1"},
       {"colon after slash is no scheme", b, "api/x:y", {}, {}, "https://h:8443/api/x:y"},
+      {"a parameter never makes a relative path a URL", b, "h{k}", {{"k", "ttp:/x"}}, {}, "https://h:8443/http:%2Fx"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
