@@ -16,6 +16,7 @@
 #include "cmd/common/args.h"
 #include "cmd/common/options.h"
 #include "cmd/common/output.h"
+#include "formats/json.h"
 #include "formats/value.h"
 
 namespace zelvan::cmd::sdd {
@@ -123,6 +124,23 @@ Status readList(const formats::Value& object, std::string_view record, std::stri
     out.push_back(std::move(value));
   }
   return Ok();
+}
+
+// The default text of a search answer {"count": N, "hits": [...]}: each hit
+// read as an `item` record with `read` (which fills Name and Description),
+// then listed by searchListing.
+template <class Info>
+Result<std::string> searchHits(std::string_view resp, const Kind& kind, std::string_view item,
+                               const std::type_identity_t<ItemReader<Info>>& read) {
+  ZTRY(formats::Value value, formats::parseJson(resp, formats::JsonNumbers::Exact));
+  ZCHECK(formats::expectObject(value, "searchRes"));
+  int64_t count = 0;
+  std::vector<Info> hits;
+  ZCHECK(formats::readField(value, "searchRes", "count", count));
+  ZCHECK(readList<Info>(value, "searchRes", "hits", item, hits, read));
+  std::vector<HitLine> lines;
+  for (const Info& hit : hits) lines.push_back({hit.Name, hit.Description});
+  return searchListing(kind, lines, count);
 }
 
 }  // namespace zelvan::cmd::sdd

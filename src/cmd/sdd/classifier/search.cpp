@@ -23,11 +23,6 @@ struct classifierInfo {
   std::string Name;
   std::string Description;
 };
-struct searchRes {
-  int64_t Count = 0;
-  std::vector<classifierInfo> Hits;
-};
-
 Status readInfo(const formats::Value& item, classifierInfo& out) {
   ZCHECK(formats::expectObject(item, "classifierInfo"));
   ZCHECK(formats::readField(item, "classifierInfo", "name", out.Name));
@@ -55,14 +50,7 @@ Status search(cli::Command& cmd, SearchOptions& opts) {
 }
 
 Result<std::string> parseSearchResult(std::string_view resp) {
-  ZTRY(formats::Value value, formats::parseJson(resp, formats::JsonNumbers::Exact));
-  ZCHECK(formats::expectObject(value, "searchRes"));
-  searchRes res;
-  ZCHECK(formats::readField(value, "searchRes", "count", res.Count));
-  ZCHECK(readList<classifierInfo>(value, "searchRes", "hits", "classifierInfo", res.Hits, readInfo));
-  std::vector<HitLine> lines;
-  for (const classifierInfo& hit : res.Hits) lines.push_back({hit.Name, hit.Description});
-  return searchListing(kClassifier, lines, res.Count);
+  return searchHits<classifierInfo>(resp, kClassifier, "classifierInfo", readInfo);
 }
 
 }  // namespace zelvan::cmd::sdd::classifier

@@ -36,11 +36,6 @@ struct templateInfo {
   int64_t SampleSize = 0;
   createdByInfo CreatedBy;
 };
-struct searchRes {
-  int64_t Count = 0;
-  std::vector<templateInfo> Hits;
-};
-
 Status readClassifier(const formats::Value& item, classifierInfo& out) {
   ZCHECK(formats::expectObject(item, "classifierInfo"));
   ZCHECK(formats::readField(item, "classifierInfo", "name", out.Name));
@@ -92,14 +87,7 @@ Status search(cli::Command& cmd, SearchAllTemplateOptions& opts) {
 }
 
 Result<std::string> parseSearchResult(std::string_view resp) {
-  ZTRY(formats::Value value, formats::parseJson(resp, formats::JsonNumbers::Exact));
-  ZCHECK(formats::expectObject(value, "searchRes"));
-  searchRes res;
-  ZCHECK(formats::readField(value, "searchRes", "count", res.Count));
-  ZCHECK(readList<templateInfo>(value, "searchRes", "hits", "templateInfo", res.Hits, readTemplate));
-  std::vector<HitLine> lines;
-  for (const templateInfo& hit : res.Hits) lines.push_back({hit.Name, hit.Description});
-  return searchListing(kTemplate, lines, res.Count);
+  return searchHits<templateInfo>(resp, kTemplate, "templateInfo", readTemplate);
 }
 
 }  // namespace zelvan::cmd::sdd::templates
