@@ -1,9 +1,10 @@
 // TOML settings. toml++ reads them; this file is the only one that includes
 // it (the header is large and slow to compile). Before toml++ sees a text it
 // is checked here for what that library does not handle safely: a bare
-// non-ASCII character outside strings and comments (undefined behaviour in
-// toml++ 3.3) and nesting deep enough to exhaust the stack (dotted keys and
-// table headers of many segments). Dates and times are read as text.
+// non-ASCII character outside strings and comments (a clear error here) and
+// nesting deep enough to exhaust the stack (dotted keys and table headers of
+// many segments). Characters toml++ 3.3 cannot classify never reach it (see
+// `Shelter`). Dates and times are read as text.
 //
 // The writer is our own: tables as "[a.b]" headers in name order, lists and
 // the objects inside them inline; keys bare when they can be, else quoted.
@@ -51,6 +52,15 @@ class Precheck {
       if (static_cast<unsigned char>(c) >= 0x80) {
         return fault(i_, "a non-ASCII character outside a string or comment");
       }
+      if (bare_) {
+        // toml++ reads a bare value (number, boolean, date) up to its end
+        // before judging it: brackets and quotes inside are part of it.
+        bare_ = !(c == ' ' || c == '\t' || c == ']' || c == '}' || c == ',');
+        if (bare_) {
+          ++i_;
+          continue;
+        }
+      }
       if ((c == '"' || c == '\'') && stringMayStart_) {
         skipString();
         stringMayStart_ = false;
@@ -81,6 +91,7 @@ class Precheck {
     ++i_;
     ++line_;
     lineStart_ = i_;
+    bare_ = false;
     if (open_.empty()) startKey(tableLevel_);
   }
 
@@ -139,6 +150,8 @@ class Precheck {
           } else {
             valueLevel_ = open_.back().level + 1;
           }
+        } else if (c != ' ' && c != '\t' && c != ',' && c != '"' && c != '\'') {
+          bare_ = true;
         }
         return Ok();
     }
@@ -198,7 +211,89 @@ class Precheck {
   size_t headerStart_ = 0;
   bool arrayTable_ = false;
   bool stringMayStart_ = true;  // a quote here opens a string: at a key, a key segment or a value
+  bool bare_ = false;           // inside a bare value
   std::vector<Open> open_;
+};
+
+// toml++ 3.3 asks whether a character is whitespace with a function that
+// reaches __builtin_unreachable for most of U+00A1..U+0499, U+2D6E..U+3167
+// and U+FB26..U+FEFE. It asks that outside strings, after an escape in a
+// multi-line string, while skipping a line-ending backslash's blanks and
+// while scanning a bare value up to its end, so no check of the grammar
+// keeps them all away. Instead every such character is moved to the
+// supplementary private use area (U+F0000 + c, which toml++ classifies
+// safely) before parsing and moved back in the keys and strings read.
+class Shelter {
+ public:
+  static constexpr char32_t kBase = 0xF0000;
+
+  // Whether toml++'s whitespace test is undefined for c (its own ranges).
+  static bool unsafe(char32_t c) {
+    if (c < 0xA1 || c > 0xFEFE || c == 0x3000) return false;
+    const char32_t block = (c - 0xA0) / 0x3FA;
+    return block == 0 || block == 11 || block == 63;
+  }
+  static bool placeholder(char32_t c) { return c >= kBase && unsafe(c - kBase); }
+
+  // The text toml++ may read: `text` itself when it holds no such character.
+  Result<std::string_view> shelter(std::string_view text) {
+    bool hasPlaceholder = false;
+    // toml++ refuses malformed UTF-8 only where it reaches it: what comes
+    // before is read, so every valid sequence counts.
+    for (size_t i = 0; i < text.size();) {
+      char32_t cp = 0;
+      const size_t n = next(text, i, cp);
+      active_ = active_ || unsafe(cp);
+      hasPlaceholder = hasPlaceholder || placeholder(cp);
+      i += n;
+    }
+    if (!active_) return text;
+    if (hasPlaceholder)
+      return Error::msg("private use characters U+F00A1 to U+FFEFE cannot be read beside other non-ASCII text");
+    sheltered_.reserve(text.size() + text.size() / 2);
+    for (size_t i = 0; i < text.size();) {
+      char32_t cp = 0;
+      const size_t n = next(text, i, cp);
+      if (unsafe(cp)) {
+        appendUtf8(sheltered_, kBase + cp);
+      } else {
+        sheltered_.append(text.substr(i, n));
+      }
+      i += n;
+    }
+    return std::string_view(sheltered_);
+  }
+
+  // A key or string as the file held it.
+  std::string restore(std::string_view read) const {
+    if (!active_) return std::string(read);
+    std::string out;
+    out.reserve(read.size());
+    for (size_t i = 0; i < read.size();) {
+      char32_t cp = 0;
+      const size_t n = next(read, i, cp);
+      if (placeholder(cp)) {
+        appendUtf8(out, cp - kBase);
+      } else {
+        out.append(read.substr(i, n));
+      }
+      i += n;
+    }
+    return out;
+  }
+
+ private:
+  // The sequence at text[i] and its length; a malformed byte is one long and
+  // stands for no character (toml++ stops there).
+  static size_t next(std::string_view text, size_t i, char32_t& cp) {
+    const size_t n = decodeUtf8(text, i, cp);
+    if (n != 0) return n;
+    cp = 0;
+    return 1;
+  }
+
+  bool active_ = false;
+  std::string sheltered_;
 };
 
 // toml++ quotes what it saw (which may be a secret), and gives numbers after
@@ -228,26 +323,26 @@ std::string streamed(const T& v) {
 }
 
 // The text is checked before: the recursion is bounded.
-formats::Value fromToml(const toml::node& node);
+formats::Value fromToml(const toml::node& node, const Shelter& shelter);
 
-formats::Value fromTable(const toml::table& table) {
+formats::Value fromTable(const toml::table& table, const Shelter& shelter) {
   formats::Object obj;
-  for (auto&& [key, child] : table) obj.appendUnsorted(std::string(key.str()), fromToml(child));
+  for (auto&& [key, child] : table) obj.appendUnsorted(shelter.restore(key.str()), fromToml(child, shelter));
   obj.finish();
   return obj;
 }
 
-formats::Value fromToml(const toml::node& node) {
+formats::Value fromToml(const toml::node& node, const Shelter& shelter) {
   switch (node.type()) {
     case toml::node_type::table:
-      return fromTable(*node.as_table());
+      return fromTable(*node.as_table(), shelter);
     case toml::node_type::array: {
       formats::Array arr;
-      for (const toml::node& item : *node.as_array()) arr.push_back(fromToml(item));
+      for (const toml::node& item : *node.as_array()) arr.push_back(fromToml(item, shelter));
       return arr;
     }
     case toml::node_type::string:
-      return formats::Value(node.as_string()->get());
+      return formats::Value(shelter.restore(node.as_string()->get()));
     case toml::node_type::integer:
       return formats::Value(node.as_integer()->get());
     case toml::node_type::floating_point:
@@ -382,7 +477,9 @@ Status writeTable(const formats::Object& table, std::string_view header, bool to
 Result<formats::Value> readTomlSettings(std::string_view text) {
   ZCHECK(Precheck(text).run());
   try {
-    return fromTable(toml::parse(text));
+    Shelter shelter;
+    ZTRY(std::string_view safe, shelter.shelter(text));
+    return fromTable(toml::parse(safe), shelter);
   } catch (const toml::parse_error& e) {
     const auto& at = e.source().begin;
     return positionError(at.line, at.column, faultOf(e.description()));

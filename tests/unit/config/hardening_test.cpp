@@ -125,6 +125,7 @@ TEST(ConfigHardening, NonAsciiOutsideTomlStringsIsAPositionedError) {
       {"a = \"\"\"x\n\xd0\x8e\"\"\" \xd0\x8e", "line 2, column 6: "},
       {"a = 1\"k\xc9\xa9\"", "line 1, column 8: "},  // a quote after a value opens no string
       {"[a]\nb.\"c\"x\xc9\xa9 = 1", "line 2, column 7: "},
+      {"a = 44[\"[s\xef\xbb\xb8\"", "line 1, column 11: "},  // a bare value runs to its end
   };
   for (const auto& [text, where] : cases) {
     SCOPED_TRACE(text);
@@ -135,6 +136,34 @@ TEST(ConfigHardening, NonAsciiOutsideTomlStringsIsAPositionedError) {
   // Inside strings and comments they are text like any other.
   Status fine = readAs("toml", "# \xd0\x8e\n\"\xd0\x8e\" = '\xd0\x8e' # \xc2\xa1\nb = \"\"\"\n\xe3\x80\x81\"\"\"\n");
   EXPECT_TRUE(fine.ok()) << fine.error().message();
+}
+
+// Where the grammar lets such characters through (escapes and line-ending
+// backslashes in multi-line strings), toml++ still never classifies them.
+TEST(ConfigHardening, CharactersTomlCannotClassifyReadBackUnchanged) {
+  Result<Value> read = readTomlSettings(
+      "\"\xe3\x80\x81\" = \"\xef\xbb\xb8\"\n"
+      "b = \"\"\"x\\\n  \xd0\x8ey\"\"\"\n"
+      "c = ['\xc2\xa1', \"\xc2\xa0\xe3\x80\x80\"]\n");
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  Object want;
+  want.set("\xe3\x80\x81", Value("\xef\xbb\xb8"));
+  want.set("b", Value("x\xd0\x8ey"));
+  want.set("c", Value(formats::Array{Value("\xc2\xa1"), Value("\xc2\xa0\xe3\x80\x80")}));
+  EXPECT_EQ(*read, Value(want));
+
+  EXPECT_FALSE(readTomlSettings("c = \"\"\"\\\xd0\x8e\"\"\"").ok());             // an escape toml++ does not know
+  EXPECT_FALSE(readTomlSettings("b = \"\"\"x\\\n  \xd0\x8ey \xbd\"\"\"").ok());  // malformed after it
+  // U+F00CE is where U+00CE waits while toml++ reads: both in one file would be ambiguous.
+  Result<Value> mixed = readTomlSettings("a = \"\xf3\xb0\x83\x8e \xc3\x8e\"");
+  ASSERT_FALSE(mixed.ok());
+  EXPECT_EQ(mixed.error().message(),
+            "private use characters U+F00A1 to U+FFEFE cannot be read beside other non-ASCII text");
+  Result<Value> alone = readTomlSettings("a = \"\xf3\xb0\x83\x8e\"");
+  ASSERT_TRUE(alone.ok()) << alone.error().message();
+  Object one;
+  one.set("a", Value("\xf3\xb0\x83\x8e"));
+  EXPECT_EQ(*alone, Value(one));
 }
 
 // A broken settings file must not print the API key next to it.
