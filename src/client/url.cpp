@@ -129,6 +129,8 @@ std::string baseUrlFromHost(std::string_view host) {
 }
 
 std::string escapePathSegment(std::string_view value) {
+  if (value == ".") return "%2E";
+  if (value == "..") return "%2E%2E";
   std::string out;
   out.reserve(value.size());
   for (char ch : value) {

@@ -15,7 +15,9 @@ std::string baseUrlFromHost(std::string_view host);
 
 // `value` escaped as one path segment: letters, digits, "-", "_", ".", "~"
 // and "$", "&", "+", ":", "=", "@" stay; every other byte becomes %XX (upper
-// case), so "/" is "%2F" and a blank "%20".
+// case), so "/" is "%2F" and a blank "%20". A value "." or ".." becomes
+// "%2E" or "%2E%2E": as it stands it would name the collection or its parent
+// (resolved away before the request is sent), not a resource of that name.
 std::string escapePathSegment(std::string_view value);
 
 // `value` escaped for a query string: letters, digits, "-", "_", ".", "~"

@@ -31,6 +31,10 @@ TEST(Escaping, PathSegmentAndQuery) {
   EXPECT_EQ(escapePathSegment("a b/c"), "a%20b%2Fc");
   EXPECT_EQ(escapePathSegment("AZaz09-_.~$&+:=@"), "AZaz09-_.~$&+:=@");
   EXPECT_EQ(escapePathSegment("?#%{}/;,\"\xc3\xa9"), "%3F%23%25%7B%7D%2F%3B%2C%22%C3%A9");
+  // Dot segments would be resolved away, steering the request to the parent.
+  EXPECT_EQ(escapePathSegment("."), "%2E");
+  EXPECT_EQ(escapePathSegment(".."), "%2E%2E");
+  EXPECT_EQ(escapePathSegment("..."), "...");
   EXPECT_EQ(escapeQueryComponent("a b+c&d=e/~"), "a+b%2Bc%26d%3De%2F~");
   EXPECT_EQ(escapeQueryComponent("\xff"), "%FF");
   EXPECT_EQ(encodeQuery({}), "");
