@@ -32,8 +32,18 @@ Error reworded(std::string_view message) {
   } else if (startsWith(problem, "exceeded max depth of")) {
     fault = "exceeded max nesting depth of " + std::to_string(kMaxNesting);
   } else {
-    // libyaml's own problems are fixed texts; anything quoted is cut off.
-    problem = problem.substr(0, problem.find_first_of("'`\""));
+    // libyaml's own problems are fixed texts that quote single indicators
+    // ("did not find expected ',' or ']'"); anything else quoted is cut off.
+    size_t cut = 0;
+    while (cut < problem.size()) {
+      const size_t quote = problem.find_first_of("'`\"", cut);
+      const bool indicator = quote != std::string_view::npos && quote + 2 < problem.size() && problem[quote] == '\'' &&
+                             problem[quote + 2] == '\'' &&
+                             std::string_view(",]}-:").find(problem[quote + 1]) != std::string_view::npos;
+      cut = indicator ? quote + 3 : std::min(quote, problem.size());
+      if (!indicator) break;
+    }
+    problem = problem.substr(0, cut);
     while (!problem.empty() && (problem.back() == ' ' || problem.back() == ':')) problem.remove_suffix(1);
     fault = problem.empty() ? "invalid YAML" : std::string(problem);
   }

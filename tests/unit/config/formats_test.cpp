@@ -160,6 +160,8 @@ TEST(SettingsFormats, SyntaxErrorsNameTheProblem) {
       {"json", "{\n  \"a\": tru }", "line 2, column 11: invalid character in literal true (expecting 'e')"},
       {"json", " [1, 2]", "line 1, column 2: the document must be an object, not array"},
       {"yaml", "default: [\n", "line 2: did not find expected node content"},
+      {"yaml", "a: [1\nb: 2\n", "line 2: did not find expected ',' or ']'"},
+      {"yaml", "a: {b: 1\n", "line 2: did not find expected ',' or '}'"},
       {"yaml", "- a\n- b\n", "the document must be a mapping, not array"},
   };
   for (const Case& c : cases) {
