@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The libFuzzer targets of fuzz/, built with clang in build/fuzz.
 #   tools/fuzz.sh build   builds them (RelWithDebInfo, ASan + UBSan + fuzzer)
-#   tools/fuzz.sh run     runs each for ZELVAN_FUZZ_SECONDS (default 30) with
-#                         mutation seed ZELVAN_FUZZ_SEED (default 1), $(nproc)
-#                         at a time; ZELVAN_FUZZ_ONLY=<name> runs one target
-# A campaign: ZELVAN_FUZZ_SECONDS=600 ZELVAN_FUZZ_SEED=$RANDOM tools/fuzz.sh run
+#   tools/fuzz.sh run     runs each on ZELVAN_FUZZ_RUNS inputs (default
+#                         300000) with mutation seed ZELVAN_FUZZ_SEED (default
+#                         1), for at most ZELVAN_FUZZ_SECONDS (default 120),
+#                         $(nproc) at a time; ZELVAN_FUZZ_ONLY=<name> runs one
+# With a fixed seed and count a run tries the same inputs on any machine, so
+# it passes or fails the same way everywhere (CI runs it so).
+# A campaign: ZELVAN_FUZZ_RUNS=-1 ZELVAN_FUZZ_SECONDS=600 ZELVAN_FUZZ_SEED=$RANDOM tools/fuzz.sh run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -22,7 +25,8 @@ fuzz_build() {
 # the scratch corpus, never into the tree. A crash, leak, time-out or failed
 # check fails the stage and leaves its input in build/fuzz/runs/<name>/.
 fuzz_run() {
-  local seconds=${ZELVAN_FUZZ_SECONDS:-30} seed=${ZELVAN_FUZZ_SEED:-1} runs=build/fuzz/runs failed=0 src name
+  local seconds=${ZELVAN_FUZZ_SECONDS:-120} seed=${ZELVAN_FUZZ_SEED:-1} count=${ZELVAN_FUZZ_RUNS:-300000}
+  local runs=build/fuzz/runs failed=0 src name
   rm -rf "$runs"
   local names=()
   for src in fuzz/*_fuzz.cpp; do
@@ -37,7 +41,7 @@ fuzz_run() {
     [[ -d fuzz/corpus/$name ]] && seeds=("fuzz/corpus/$name")
     (
       rc=0
-      "build/fuzz/fuzz/$name" -seed="$seed" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      "build/fuzz/fuzz/$name" -seed="$seed" -runs="$count" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$runs/$name/" "$runs/$name/corpus" "${seeds[@]}" >"$runs/$name/log" 2>&1 || rc=$?
       echo "$rc" >"$runs/$name/status"
     ) &
@@ -49,7 +53,7 @@ fuzz_run() {
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$runs/$name/log")
     [[ -d fuzz/corpus/$name ]] && seeds_note=", seeds: $(find "fuzz/corpus/$name" -type f | wc -l)"
     if [[ $rc == 0 ]]; then
-      echo "$name: ok, ${execs:-?} runs in ${seconds} s$seeds_note"
+      echo "$name: ok, ${execs:-?} runs$seeds_note"
     else
       echo "$name: FAILED (exit status $rc$seeds_note); the end of its log:"
       tail -n 40 "$runs/$name/log"
