@@ -24,9 +24,9 @@ bool isBare(std::string_view text) {
   return true;
 }
 
-// The column of `part`, a piece of `line`.
-size_t columnOf(std::string_view line, std::string_view part) {
-  return positionOf(line, static_cast<size_t>(part.data() - line.data())).second;
+// The column of `part`, a piece of the line `whole`.
+size_t columnOf(std::string_view whole, std::string_view part) {
+  return positionOf(whole, static_cast<size_t>(part.data() - whole.data())).second;
 }
 
 Result<std::string> readValue(std::string_view line, std::string_view raw, size_t lineNo) {
@@ -82,7 +82,7 @@ Result<formats::Value> readDotenvSettings(std::string_view text) {
     const std::string_view key = trimSpace(line.substr(0, eq));
     if (key.empty()) return positionError(n + 1, columnOf(raw, line.substr(eq)), "missing key before '='");
     ZTRY(std::string value, readValue(raw, line.substr(eq + 1), n + 1));
-    Status stored = flat::setDotted(root, key, formats::Value(std::move(value)));
+    Status stored = flat::setDotted(root, key, formats::Value(value));
     if (!stored.ok()) return positionError(n + 1, columnOf(raw, key), stored.error().message());
   }
   return formats::Value(std::move(root));

@@ -86,13 +86,13 @@ Result<std::vector<Token>> tokenize(std::string_view src) {
 
 // Objects given twice are merged; anything else is replaced. Nesting is
 // bounded by the parser, and so is this recursion.
-void mergeInto(formats::Object& obj, std::string name, formats::Value value) {
+void mergeInto(formats::Object& obj, std::string_view name, formats::Value value) {
   formats::Value* old = obj.find(name);
   if (old != nullptr && old->isObject() && value.isObject()) {
-    for (auto& [k, v] : value.asObject()) mergeInto(old->asObject(), k.str(), std::move(v));
+    for (auto& [k, v] : value.asObject()) mergeInto(old->asObject(), k.view(), std::move(v));
     return;
   }
-  obj.set(std::move(name), std::move(value));
+  obj.set(name, std::move(value));
 }
 
 Error at(const Token& t, std::string_view fault) {

@@ -82,8 +82,8 @@ Status ensureSection(formats::Object& root, std::string_view dotted) {
   }
 }
 
-size_t columnOf(std::string_view line, std::string_view part) {
-  return positionOf(line, static_cast<size_t>(part.data() - line.data())).second;
+size_t columnOf(std::string_view whole, std::string_view part) {
+  return positionOf(whole, static_cast<size_t>(part.data() - whole.data())).second;
 }
 
 }  // namespace
@@ -128,7 +128,7 @@ Result<formats::Value> readIniSettings(std::string_view text) {
       value = std::string(rawValue);
     }
     Status stored = flat::setDotted(root, section.empty() ? std::string(key) : section + "." + std::string(key),
-                                    formats::Value(std::move(value)));
+                                    formats::Value(value));
     if (!stored.ok()) return positionError(n + 1, columnOf(raw, key), stored.error().message());
   }
   return formats::Value(std::move(root));

@@ -154,7 +154,7 @@ Result<formats::Value> readPropertiesSettings(std::string_view text) {
     while (i < line.size() && isBlank(line[i])) ++i;
     auto value = unescape(line, i, false);
     if (!value.ok()) return logical.error(lines, i, value.error().message());
-    Status stored = flat::setDotted(root, *key, formats::Value(std::move(*value)));
+    Status stored = flat::setDotted(root, *key, formats::Value(*value));
     if (!stored.ok()) return logical.error(lines, keyEnd, stored.error().message());
   }
   return formats::Value(std::move(root));

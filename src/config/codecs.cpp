@@ -153,6 +153,7 @@ const Codec* codecFor(std::string_view extension) {
 const std::vector<std::string>& supportedExtensions() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> v;
+    v.reserve(kCodecs.size());
     for (const Entry& e : kCodecs) v.emplace_back(e.extension);
     return v;
   }();

@@ -43,7 +43,7 @@ formats::Value lowerKeys(formats::Value value) {
     if (old != nullptr && old->isObject() && child.isObject()) {
       merge(*old, child);
     } else {
-      lowered.set(std::move(key), std::move(child));
+      lowered.set(key, std::move(child));
     }
   }
   return lowered;

@@ -23,10 +23,23 @@ bool knownType(const std::string& type) {
   return false;
 }
 
+// The name of the first template that lists the classifier, or nullptr.
+const std::string* templateUsing(const State& state, std::string_view classifier) {
+  for (const auto& [templateName, record] : state.templates) {
+    const Value* used = record.body.asObject().find("classifiers");
+    if (used == nullptr || !used->isArray()) continue;
+    for (const Value& entry : used->asArray()) {
+      const Value* entryName = entry.isObject() ? entry.asObject().find("name") : nullptr;
+      if (entryName != nullptr && entryName->isString() && entryName->asString() == classifier) return &templateName;
+    }
+  }
+  return nullptr;
+}
+
 Status validate(const Object& entry) {
   ZTRY(std::string type, requiredString(entry, "type"));
   if (!knownType(type)) {
-    return badRequest("\"type\" must be one of regex, columnNameRegex, dictionary, builtIn, not \"" + type + "\"");
+    return badRequest(R"("type" must be one of regex, columnNameRegex, dictionary, builtIn, not ")" + type + "\"");
   }
   ZCHECK(optionalKind(entry, "displayName", Value::Kind::String));
   ZCHECK(optionalKind(entry, "description", Value::Kind::String));
@@ -82,7 +95,7 @@ Result<ApiReply> handleUpdate(const ApiRequest& req, const PathParams& params, S
   if (found == state.classifiers.end()) return notFound("no classifier named \"" + name + "\"");
   ZTRY(std::optional<std::string> bodyName, optionalString(body.asObject(), "name"));
   if (bodyName && *bodyName != name) {
-    return badRequest("a classifier cannot be renamed: \"name\" must be \"" + name + "\"");
+    return badRequest(R"(a classifier cannot be renamed: "name" must be ")" + name + "\"");
   }
   ZCHECK(validate(body.asObject()));
   body.asObject().set("name", name);
@@ -95,15 +108,8 @@ Result<ApiReply> handleDelete(const ApiRequest&, const PathParams& params, State
   const std::string& name = params["name"];
   auto found = state.classifiers.find(name);
   if (found == state.classifiers.end()) return notFound("no classifier named \"" + name + "\"");
-  for (const auto& [templateName, record] : state.templates) {
-    const Value* used = record.body.asObject().find("classifiers");
-    if (used == nullptr || !used->isArray()) continue;
-    for (const Value& entry : used->asArray()) {
-      const Value* entryName = entry.isObject() ? entry.asObject().find("name") : nullptr;
-      if (entryName != nullptr && entryName->isString() && entryName->asString() == name) {
-        return conflict("classifier \"" + name + "\" is used by template \"" + templateName + "\"");
-      }
-    }
+  if (const std::string* user = templateUsing(state, name)) {
+    return conflict("classifier \"" + name + "\" is used by template \"" + *user + "\"");
   }
   state.classifiers.erase(found);
   Object answer;
@@ -115,7 +121,7 @@ Result<ApiReply> handleSearch(const ApiRequest& req, const PathParams&, const St
   ZTRY(SearchQuery query, readSearchQuery(req));
   const std::string type = stringArg(req, "type");
   if (!type.empty() && !knownType(type)) {
-    return badRequest("\"type\" must be one of regex, columnNameRegex, dictionary, builtIn, not \"" + type + "\"");
+    return badRequest(R"("type" must be one of regex, columnNameRegex, dictionary, builtIn, not ")" + type + "\"");
   }
   std::vector<Value> records;
   for (const auto& [name, record] : state.classifiers) {
@@ -132,7 +138,7 @@ Result<Value> createClassifier(State& state, const Value& body) {
   if (!body.isObject()) return badRequest("request body must be a JSON object");
   ZTRY(std::string name, requiredString(body.asObject(), "name"));
   ZCHECK(validate(body.asObject()));
-  if (state.classifiers.count(name) != 0) return conflict("classifier \"" + name + "\" already exists");
+  if (state.classifiers.contains(name)) return conflict("classifier \"" + name + "\" already exists");
   Record record;
   record.id = state.takeId();
   record.body = body;

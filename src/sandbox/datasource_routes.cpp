@@ -98,7 +98,7 @@ Result<std::vector<Value>> requestedSources(const Value& sources) {
     }
     const Value* name = source.isObject() ? source.asObject().find("name") : nullptr;
     if (name == nullptr || !name->isString() || name->asString().empty()) {
-      return badRequest("each entry of \"sources\" must be a name or an object with a \"name\" string");
+      return badRequest(R"(each entry of "sources" must be a name or an object with a "name" string)");
     }
     if (!seen.insert(std::string(name->asString())).second) {
       return badRequest("data source \"" + std::string(name->asString()) + "\" is listed twice");
@@ -145,7 +145,7 @@ Result<ApiReply> handleRename(const ApiRequest& req, const PathParams& params, S
   answer.set("oldConnectionKey", oldKey);
   answer.set("newConnectionKey", newKey);
   if (newKey == oldKey) return jsonReply(answer);
-  if (state.connections.count(newKey) != 0) return conflict("connection key \"" + newKey + "\" already exists");
+  if (state.connections.contains(newKey)) return conflict("connection key \"" + newKey + "\" already exists");
   Connection moved = std::move(found->second);
   ZCHECK(refreshConnectionCache(newKey, moved));
   state.connections.erase(found);
@@ -188,7 +188,7 @@ Result<Value> saveDataSources(State& state, const Value& body, bool dryRun) {
   if (!connection->isObject()) return badRequest("\"connection\" must be an object");
   const Value* handler = connection->asObject().find("handler");
   if (handler == nullptr || !handler->isString() || handler->asString().empty()) {
-    return badRequest("\"connection.handler\" must name the database type (for example \"PostgreSQL\")");
+    return badRequest(R"("connection.handler" must name the database type (for example "PostgreSQL"))");
   }
 
   std::vector<Value> requested;

@@ -1,12 +1,14 @@
 // zelvan-sandbox: serves a stateful stand-in for the governance REST API on
 // the loopback interface until SIGINT or SIGTERM.
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,6 +24,24 @@ namespace {
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "Error: %s\n", zelvan::escapeControls(message).c_str());
+  return 1;
+}
+
+// Errors are values, but an allocation can still fail and a fault can still
+// throw: either ends as an error message, not as an abort. Allocates only to
+// escape `detail`; memory may be short when this runs.
+int uncaught(const char* what, const char* detail = nullptr) {
+  std::fputs("Error: ", stderr);
+  std::fputs(what, stderr);
+  if (detail != nullptr) {
+    std::fputs(": ", stderr);
+    try {
+      std::fputs(zelvan::escapeControls(detail).c_str(), stderr);
+    } catch (...) {
+      std::fputs("?", stderr);
+    }
+  }
+  std::fputs("\n", stderr);
   return 1;
 }
 
@@ -43,10 +63,7 @@ void logLine(std::string_view line) {
   std::fputc('\n', stderr);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  zelvan::io::openStandardDescriptors();
+int run(int argc, char** argv) {
   using namespace zelvan::sandbox;
   auto options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!options.ok()) return fail(options.error().message());
@@ -62,7 +79,7 @@ int main(int argc, char** argv) {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);  // a client that goes away is not our end
+  std::signal(SIGPIPE, SIG_IGN);  // a client that goes away is not our end
 
   auto startup = prepareStartup(*options);
   if (!startup.ok()) return fail(startup.error().message());
@@ -76,8 +93,16 @@ int main(int argc, char** argv) {
   std::printf("listening on %s\n", (*server)->url().c_str());
   std::fflush(stdout);
 
+  // Nothing between starting the thread and joining it may throw: a
+  // joinable thread that is destroyed ends the process. What the serving
+  // thread throws is handed over and thrown again here.
+  std::exception_ptr serveFailure;
   std::thread serving([&] {
-    (*server)->run();
+    try {
+      (*server)->run();
+    } catch (...) {
+      serveFailure = std::current_exception();
+    }
     const char what = 'x';
     (void)!write(wakePipe[1], &what, 1);
   });
@@ -85,9 +110,25 @@ int main(int argc, char** argv) {
   char why = 0;
   while (read(wakePipe[0], &why, 1) < 0 && errno == EINTR) {
   }
-  if (why != 'x') logLine(std::string("received ") + (why == 'i' ? "SIGINT" : "SIGTERM") + ", stopping");
+  if (why != 'x') logLine(why == 'i' ? "received SIGINT, stopping" : "received SIGTERM, stopping");
   (*server)->stop();
   serving.join();
+  if (serveFailure) std::rethrow_exception(serveFailure);
   if (why == 'x') return fail("the server stopped unexpectedly");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zelvan::io::openStandardDescriptors();
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return uncaught("out of memory");
+  } catch (const std::exception& e) {
+    return uncaught("unexpected failure", e.what());
+  } catch (...) {
+    return uncaught("unexpected failure");
+  }
 }

@@ -85,7 +85,8 @@ Result<SandboxOptions> parseOptions(const std::vector<std::string>& args) {
     if (flag == "--help" || flag == "-h") {
       options.help = true;
       return options;
-    } else if (flag == "--listen") {
+    }
+    if (flag == "--listen") {
       ZTRY(std::string text, takeValue());
       ZCHECK(parseListen(text, options));
     } else if (flag == "--allow-remote") {

@@ -1,10 +1,9 @@
 #include "sandbox/persistence.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 
 #include "formats/json.h"
 #include "fs/fs.h"
@@ -88,7 +87,7 @@ Status readConnections(const Object& all, State& state) {
     for (const Value& entry : sources->asArray()) {
       const Value* name = entry.isObject() ? entry.asObject().find("name") : nullptr;
       if (name == nullptr || !name->isString()) return corrupt(where, "every source needs a \"name\" string");
-      if (state.sourceOwner.count(std::string(name->asString())) != 0) {
+      if (state.sourceOwner.contains(std::string(name->asString()))) {
         return corrupt(where, "data source \"" + std::string(name->asString()) + "\" appears twice");
       }
       state.sourceOwner.emplace(name->asString(), key);
@@ -121,9 +120,9 @@ Status checkNextId(const State& state) {
 }  // namespace
 
 Result<std::string> serializeState(const State& state) {
-  std::string out = "{\"format\":\"";
+  std::string out = R"({"format":")";
   out += kFormat;
-  out += "\",\"version\":" + std::to_string(kVersion);
+  out += R"(","version":)" + std::to_string(kVersion);
   out += ",\"nextId\":" + std::to_string(state.nextId);
   out += ",\"nextJobId\":" + std::to_string(state.nextJobId);
   out += ",\"currentProject\":";
@@ -140,8 +139,14 @@ Result<std::string> serializeState(const State& state) {
     ZTRY(std::string connJson, encode(connection.connection));
     ZTRY(std::string settingsJson, encode(connection.settings));
     ZTRY(std::string createdJson, encode(Value(connection.createdAt)));
-    out += keyJson + ":{\"connection\":" + connJson + ",\"settings\":" + settingsJson +
-           ",\"createdAt\":" + createdJson + ",\"sources\":[";
+    out.append(keyJson)
+        .append(R"(:{"connection":)")
+        .append(connJson)
+        .append(R"(,"settings":)")
+        .append(settingsJson)
+        .append(R"(,"createdAt":)")
+        .append(createdJson)
+        .append(R"(,"sources":[)");
     bool firstSource = true;
     for (const auto& [name, source] : connection.sources) {
       if (!firstSource) out += ',';
@@ -204,7 +209,7 @@ Result<State> parseState(std::string_view text) {
   const Object& root = parsed->asObject();
   const Value* format = root.find("format");
   if (format == nullptr || !format->isString() || format->asString() != kFormat) {
-    return Error::msg("not a sandbox state file (\"format\" is not \"" + std::string(kFormat) + "\")");
+    return Error::msg(R"(not a sandbox state file ("format" is not ")" + std::string(kFormat) + "\")");
   }
   ZTRY(int64_t version, intAt(root, "version", ""));
   if (version != kVersion) return Error::msg("unsupported state version " + std::to_string(version));
@@ -248,7 +253,7 @@ Result<State> parseState(std::string_view text) {
     state.purposes.emplace(name, std::move(purpose));
   }
   for (const auto& [name, purpose] : state.purposes) {
-    if (state.purposes.count(purpose.root) == 0) {
+    if (!state.purposes.contains(purpose.root)) {
       return corrupt("purposes." + name, "its root purpose \"" + purpose.root + "\" is missing");
     }
   }

@@ -86,7 +86,7 @@ Result<Value> savePolicy(State& state, const Value& body, bool dryRun) {
   std::string key = givenKey.value_or(name);
   ZTRY(std::optional<std::string> type, optionalString(request, "type"));
   if (type && *type != "data" && *type != "subscription") {
-    return badRequest("\"type\" must be \"data\" or \"subscription\", not \"" + *type + "\"");
+    return badRequest(R"("type" must be "data" or "subscription", not ")" + *type + "\"");
   }
   ZCHECK(optionalKind(request, "actions", Value::Kind::Array));
   ZCHECK(optionalKind(request, "circumstances", Value::Kind::Array));

@@ -53,7 +53,7 @@ Result<ApiReply> handleSave(const ApiRequest& req, const PathParams&, State& sta
 Result<ApiReply> handleDelete(const ApiRequest& req, const PathParams& params, State& state) {
   ZTRY(bool dryRun, boolArg(req, "dryRun", false));
   const std::string& name = params["name"];
-  if (state.purposes.count(name) == 0) return notFound("no purpose named \"" + name + "\"");
+  if (!state.purposes.contains(name)) return notFound("no purpose named \"" + name + "\"");
   std::vector<std::string> doomed = subtree(state, name);
   Object answer;
   answer.set("deleted", namesValue(doomed));
@@ -67,7 +67,7 @@ Result<ApiReply> handleList(const ApiRequest& req, const PathParams&, const Stat
   ZTRY(bool noLimit, boolArg(req, "noLimit", false));
   ZTRY(int64_t offset, intArg(req, "offset", 0));
   ZTRY(int64_t size, intArg(req, "size", 100));
-  if (offset < 0 || size < 0) return badRequest("\"offset\" and \"size\" must not be negative");
+  if (offset < 0 || size < 0) return badRequest(R"("offset" and "size" must not be negative)");
   Array purposes;
   int64_t index = 0;
   for (const auto& [name, purpose] : state.purposes) {
@@ -103,6 +103,13 @@ Result<ApiReply> handleClone(const ApiRequest&, const PathParams&, const State& 
   return jsonReply(Value(std::move(out)));
 }
 
+// A subpurpose is named after its root: the root's name, a dot and a name of
+// its own.
+Status checkSubpurposeName(const std::string& name, const std::string& root) {
+  if (startsWith(name, root) && name.size() > root.size() + 1 && name[root.size()] == '.') return Ok();
+  return badRequest("subpurpose \"" + name + "\" must be named \"" + root + ".<name>\"");
+}
+
 }  // namespace
 
 Result<Value> savePurpose(State& state, const Value& body, bool dryRun) {
@@ -124,9 +131,7 @@ Result<Value> savePurpose(State& state, const Value& body, bool dryRun) {
         return badRequest("each subpurpose must be an object with a \"name\" string");
       }
       std::string subName(name->asString());
-      if (!startsWith(subName, root + ".") || subName.size() == root.size() + 1) {
-        return badRequest("subpurpose \"" + subName + "\" must be named \"" + root + ".<name>\"");
-      }
+      ZCHECK(checkSubpurposeName(subName, root));
       if (!seen.insert(subName).second) return badRequest("subpurpose \"" + subName + "\" is listed twice");
       ZCHECK(optionalKind(sub.asObject(), "acknowledgement", Value::Kind::String));
       entries.emplace_back(subName, withoutSubpurposes(sub));
@@ -155,7 +160,7 @@ Result<Value> savePurpose(State& state, const Value& body, bool dryRun) {
 
   Object answer;
   answer.set("name", root);
-  answer.set("action", state.purposes.count(root) == 0 ? "created" : "updated");
+  answer.set("action", state.purposes.contains(root) ? "updated" : "created");
   answer.set("created", namesValue(created));
   answer.set("updated", namesValue(updated));
   answer.set("removed", namesValue(removed));

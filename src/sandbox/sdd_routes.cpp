@@ -63,7 +63,7 @@ Result<ApiReply> handleRun(const ApiRequest& req, const PathParams&, State& stat
   const Value* sources = request.find("sources");
   if (all != nullptr && all->isBool() && all->asBool()) {
     if (sources != nullptr && !sources->isNull())
-      return badRequest("give either \"all\": true or \"sources\", not both");
+      return badRequest(R"(give either "all": true or "sources", not both)");
     return runAll(state);
   }
 
@@ -71,13 +71,13 @@ Result<ApiReply> handleRun(const ApiRequest& req, const PathParams&, State& stat
   ZCHECK(optionalInteger(request, "wait"));
   ZTRY(std::optional<std::string> templateName, optionalString(request, "template"));
   if (sources == nullptr || !sources->isArray() || sources->asArray().empty()) {
-    return badRequest("\"sources\" must list the data sources to run on (or send {\"all\": true})");
+    return badRequest(R"("sources" must list the data sources to run on (or send {"all": true}))");
   }
   std::vector<std::string> names;
   std::string unknown;
   for (const Value& name : sources->asArray()) {
     if (!name.isString()) return badRequest("\"sources\" must be a list of data source names");
-    if (state.sourceOwner.count(std::string(name.asString())) == 0)
+    if (!state.sourceOwner.contains(std::string(name.asString())))
       unknown += (unknown.empty() ? "\"" : ", \"") + std::string(name.asString()) + "\"";
     names.emplace_back(name.asString());
   }

@@ -48,14 +48,14 @@ Result<SearchQuery> readSearchQuery(const ApiRequest& req) {
   if (query.limit < 0) return badRequest("\"limit\" must not be negative");
   if (const std::string* field = req.arg("sortField"); field != nullptr && !field->empty()) {
     if (std::find(std::begin(kSortFields), std::end(kSortFields), *field) == std::end(kSortFields)) {
-      return badRequest("\"sortField\" must be one of id, name, displayName, type, createdAt, updatedAt, not \"" +
+      return badRequest(R"("sortField" must be one of id, name, displayName, type, createdAt, updatedAt, not ")" +
                         *field + "\"");
     }
     query.sortField = *field;
   }
   if (const std::string* order = req.arg("sortOrder"); order != nullptr && !order->empty()) {
     if (*order != "asc" && *order != "desc") {
-      return badRequest("\"sortOrder\" must be asc or desc, not \"" + *order + "\"");
+      return badRequest(R"("sortOrder" must be asc or desc, not ")" + *order + "\"");
     }
     query.descending = *order == "desc";
   }

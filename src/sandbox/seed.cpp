@@ -128,6 +128,7 @@ Status seedBenchDataSources(State& state, int64_t count) {
     connection.set("username", "loader");
     connection.set("password", "secret");
     Array sources;
+    const std::string namePrefix = key + " ";
     for (int64_t i = first; i < count && i < first + kPerConnection; ++i) {
       std::snprintf(buffer, sizeof buffer, "table_%05lld", static_cast<long long>(i));
       const std::string table = buffer;
@@ -143,7 +144,7 @@ Status seedBenchDataSources(State& state, int64_t count) {
         columns.emplace_back(std::move(column));
       }
       Object entry;
-      entry.set("name", key + " " + table);
+      entry.set("name", namePrefix + table);
       entry.set("schema", "bench");
       entry.set("table", table);
       entry.set("description", "Benchmark table " + table);

@@ -258,7 +258,7 @@ Result<std::unique_ptr<SandboxServer>> SandboxServer::bind(ServerConfig config, 
     res.set_content(errorRecord(res.status, transportMessage(res.status, limit)), kJsonType);
     return httplib::Server::HandlerResponse::Handled;
   }));
-  http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+  http.set_exception_handler([](const httplib::Request&, httplib::Response& res, const std::exception_ptr& error) {
     std::string what = "unexpected failure";
     try {
       if (error) std::rethrow_exception(error);

@@ -46,7 +46,7 @@ Result<Value> normalized(Value body) {
       }
       const Value* name = entry.isObject() ? entry.asObject().find("name") : nullptr;
       if (name == nullptr || !name->isString() || name->asString().empty()) {
-        return badRequest("each entry of \"classifiers\" must be a name or an object with a \"name\" string");
+        return badRequest(R"(each entry of "classifiers" must be a name or an object with a "name" string)");
       }
       ZCHECK(optionalKind(entry.asObject(), "description", Value::Kind::String));
     }
@@ -128,7 +128,7 @@ Result<ApiReply> handleUpdate(const ApiRequest& req, const PathParams& params, S
   if (found == state.templates.end()) return notFound("no template named \"" + name + "\"");
   ZTRY(std::optional<std::string> bodyName, optionalString(body.asObject(), "name"));
   if (bodyName && *bodyName != name) {
-    return badRequest("a template cannot be renamed: \"name\" must be \"" + name + "\"");
+    return badRequest(R"(a template cannot be renamed: "name" must be ")" + name + "\"");
   }
   ZTRY(Value entry, normalized(std::move(body)));
   entry.asObject().set("name", name);
@@ -171,7 +171,7 @@ Result<Value> createTemplate(State& state, const Value& body) {
   ZTRY(std::string name, requiredString(body.asObject(), "name"));
   if (name == "global") return conflict("\"global\" is the global template and cannot be created");
   ZTRY(Value entry, normalized(body));
-  if (state.templates.count(name) != 0) return conflict("template \"" + name + "\" already exists");
+  if (state.templates.contains(name)) return conflict("template \"" + name + "\" already exists");
   Record record;
   record.id = state.takeId();
   record.body = std::move(entry);

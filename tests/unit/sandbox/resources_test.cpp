@@ -236,7 +236,14 @@ TEST_F(ResourcesTest, PurposeHierarchies) {
   EXPECT_EQ(get("/governance/purpose?noLimit=true")["count"], Value(3));
 
   // Subpurposes must extend their root's name; another hierarchy's purpose is taken.
-  expectErrorRecord(post("/api/v2/purpose", R"({"name":"A","subpurposes":[{"name":"B.C"}]})"), 400);
+  for (const char* name : {"B.C", "A.", "AB.x"}) {
+    SCOPED_TRACE(name);
+    expectErrorRecord(
+        post("/api/v2/purpose", R"({"name":"A","subpurposes":[{"name":")" + std::string(name) + R"("}]})"), 400);
+  }
+  EXPECT_EQ(
+      post("/api/v2/purpose", R"({"name":"A","subpurposes":[{"name":"A.x","subpurposes":[{"name":"A.x.y"}]}]})").status,
+      200);
   expectErrorRecord(post("/api/v2/purpose", R"({"name":"Purpose Hierarchy.Child 2"})"), 409);
   expectErrorRecord(del("/api/v2/purpose/nothing?dryRun=false"), 404);
 }
