@@ -295,11 +295,15 @@ std::vector<ApiCase> apiCases() {
        "",
        "Error: endpoint \"api/v2/../admin\" holds a \".\" or \"..\" segment, which would be resolved before sending "
        "and reach another resource"},
-      {"dot segment from a path parameter",
+      {"a path parameter of two dots names that key",
        {"api", "api/v2/data/{key}", "-P", "key=..", "-X", "DELETE"},
+       {"DELETE", "/api/v2/data/%2E%2E", ""},
+       "{\n    \"ok\": true\n}\n"},
+      {"dot segment made by an empty path parameter",
+       {"api", "api/v2/data/.{key}", "-P", "key="},
        {},
        "",
-       "Error: a path parameter makes a \".\" or \"..\" segment of endpoint \"api/v2/data/{key}\", which would be "
+       "Error: a path parameter makes a \".\" or \"..\" segment of endpoint \"api/v2/data/.{key}\", which would be "
        "resolved before sending and reach another resource"},
       {"output template that does not parse",
        {"api", "tag", "--outputTemplate", "{{.a"},
