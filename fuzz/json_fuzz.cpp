@@ -2,7 +2,9 @@
 // - the re-indenter accepts exactly the texts the decoder accepts (apart from
 //   numbers beyond the double range, a decoding error only) with the same error;
 // - re-indenting is stable, and keeps the decoded value;
-// - encoding a decoded value and decoding it again gives the same value.
+// - encoding a decoded value and decoding it again gives the same value;
+// - the streaming re-indenter and the decoder that gives its text back as it
+//   reads agree with the others.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/io.h"
 #include "formats/json.h"
 
 namespace {
@@ -33,6 +36,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto floats = parseJson(text, JsonNumbers::Float);
   // Indent "" keeps deep nesting cheap; the layout code is the same.
   auto indented = zelvan::formats::reindentJson(text, "");
+
+  // Written as it goes, the re-indented text is the same, and invalid text
+  // writes nothing.
+  zelvan::io::StringWriter sink;
+  zelvan::io::BufferedWriter pieces(sink, 1 + size % 61);
+  auto streamed = zelvan::formats::writeReindentedJson(text, pieces, "");
+  if (!pieces.flush().ok() || streamed.ok() != indented.ok() ||
+      sink.str() != (indented.ok() ? *indented : std::string()) ||
+      (!streamed.ok() && streamed.error().message() != indented.error().message())) {
+    fail("streamed re-indentation differs", text);
+  }
+  // Decoding a text given up to the decoder gives the same value or error.
+  std::string copy(text);
+  auto released = zelvan::formats::parseJsonReleasing(copy, JsonNumbers::Exact);
+  if (released.ok() != exact.ok() || (released.ok() && !(*released == *exact)) ||
+      (!released.ok() && released.error().message() != exact.error().message())) {
+    fail("releasing decoder differs", text);
+  }
 
   // Integers too long for 64 bits become doubles in Exact mode too, so both
   // modes fail on the same numbers.

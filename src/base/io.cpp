@@ -21,6 +21,48 @@ Status FdWriter::write(std::string_view text) {
   return Ok();
 }
 
+BufferedWriter::BufferedWriter(Writer& target, size_t capacity)
+    : target_(target),
+      buf_(std::make_unique_for_overwrite<char[]>(capacity == 0 ? 1 : capacity)),
+      capacity_(capacity == 0 ? 1 : capacity) {}
+
+void BufferedWriter::drain() {
+  if (used_ == 0) return;
+  if (status_.ok()) status_ = target_.write(std::string_view(buf_.get(), used_));
+  used_ = 0;
+}
+
+void BufferedWriter::putSlow(std::string_view text) {
+  // Fill the buffer up, hand it on; a piece at least as large as the buffer
+  // goes to the target directly.
+  const size_t room = capacity_ - used_;
+  std::memcpy(buf_.get() + used_, text.data(), room);
+  used_ = capacity_;
+  text.remove_prefix(room);
+  drain();
+  if (text.size() >= capacity_) {
+    if (status_.ok()) status_ = target_.write(text);
+    return;
+  }
+  std::memcpy(buf_.get(), text.data(), text.size());
+  used_ = text.size();
+}
+
+void BufferedWriter::fill(char c, size_t count) {
+  while (count > 0) {
+    if (used_ == capacity_) drain();
+    const size_t n = std::min(count, capacity_ - used_);
+    std::memset(buf_.get() + used_, c, n);
+    used_ += n;
+    count -= n;
+  }
+}
+
+Status BufferedWriter::flush() {
+  drain();
+  return status_;
+}
+
 Result<std::string> FdReader::readAll() { return readUpTo(UINT64_MAX); }
 
 Result<std::string> FdReader::readUpTo(uint64_t max) {

@@ -5,7 +5,10 @@
 // from several threads never interleave within a line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -44,6 +47,58 @@ class FdWriter : public Writer {
 
  private:
   int fd_;
+};
+
+// Gathers many small pieces of output and hands them on to another writer in
+// chunks of `capacity` bytes (64 KiB unless told otherwise), so that a large
+// text never has to exist whole in memory. The first error of the target is
+// kept: later output is dropped, and flush() (or status()) reports it. Nothing
+// is written on destruction: a caller that gives up after an error leaves the
+// rest unwritten, and one that succeeds calls flush().
+class BufferedWriter : public Writer {
+ public:
+  static constexpr size_t kDefaultCapacity = size_t{64} << 10;
+
+  explicit BufferedWriter(Writer& target, size_t capacity = kDefaultCapacity);
+  BufferedWriter(const BufferedWriter&) = delete;
+  BufferedWriter& operator=(const BufferedWriter&) = delete;
+  ~BufferedWriter() override = default;
+
+  void put(std::string_view text) {
+    if (text.size() <= capacity_ - used_) {
+      if (!text.empty()) std::memcpy(buf_.get() + used_, text.data(), text.size());
+      used_ += text.size();
+    } else {
+      putSlow(text);
+    }
+  }
+  void put(char c) {
+    if (used_ == capacity_) {
+      putSlow(std::string_view(&c, 1));
+    } else {
+      buf_[used_++] = c;
+    }
+  }
+  // `count` copies of c.
+  void fill(char c, size_t count);
+  // Writer: put(), then the error so far.
+  Status write(std::string_view text) override {
+    put(text);
+    return status_;
+  }
+  // Hands what is gathered to the target; returns the first error seen.
+  Status flush();
+  [[nodiscard]] const Status& status() const { return status_; }
+
+ private:
+  void putSlow(std::string_view text);
+  void drain();
+
+  Writer& target_;
+  std::unique_ptr<char[]> buf_;
+  size_t capacity_;
+  size_t used_ = 0;
+  Status status_;
 };
 
 // Reads a file descriptor (0 for standard input) to its end.

@@ -28,9 +28,7 @@ constexpr int kMaxRedirects = 10;
 // Connection pools kept per thread: one per TLS trust in use, which in
 // practice is one.
 constexpr size_t kPoolsPerThread = 4;
-// Room for an answer body is made at most this large in advance; a larger
-// answer grows as it comes.
-constexpr uint64_t kMaxReserve = uint64_t{256} << 20;
+// Room for an answer body of unknown length, at first.
 constexpr uint64_t kFirstRoom = uint64_t{64} << 10;
 
 // Settings that tests shorten.
@@ -39,6 +37,17 @@ std::atomic<uint64_t> answerLimit{kAnswerLimit};
 std::atomic<int> keepAliveIdleSeconds{60};
 std::atomic<int> keepAliveIntervalSeconds{20};
 std::atomic<int> keepAliveProbes{3};
+// setRequestDeadline's, in steady-clock ticks; 0: none.
+std::atomic<std::chrono::steady_clock::rep> requestDeadline{0};
+
+// The time left until the request deadline in milliseconds (at least 1, as 0
+// means no limit to libcurl), or 0 when there is none.
+long millisecondsLeft() {
+  auto deadline = requestDeadline.load();
+  if (deadline == 0) return 0;
+  auto left = std::chrono::steady_clock::duration(deadline) - std::chrono::steady_clock::now().time_since_epoch();
+  return std::max<long>(1, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+}
 
 // ---- owners of libcurl handles ----------------------------------------------
 
@@ -248,11 +257,12 @@ size_t onBody(char* data, size_t size, size_t count, void* userData) {
         t->tooLarge = true;
         return 0;
       }
-      // Room is made once for an answer of known length. Otherwise it
-      // starts at a power of two, and doubling keeps it one: with a limit
-      // that is a power of two too, the room never goes beyond the limit.
-      const uint64_t room =
-          lengthIsBody && t->announcedLength > n ? std::min(t->announcedLength, kMaxReserve) : kFirstRoom;
+      // Room is made once for an answer of known length (up to the limit:
+      // pages a short answer never fills are never touched), so the body
+      // is never copied while it arrives. Otherwise it starts at a power of
+      // two, and doubling keeps it one: with a limit that is a power of two
+      // too, the room never goes beyond the limit.
+      const uint64_t room = lengthIsBody && t->announcedLength > n ? t->announcedLength : kFirstRoom;
       t->body.reserve(static_cast<size_t>(std::min(room, t->limit)));
     }
     if (n > t->limit - t->body.size()) {
@@ -341,6 +351,7 @@ void setConnection(const CurlApi& c, CURL* h, const Hop& hop, char* errorBuffer)
   setText(c, h, CURLOPT_PROTOCOLS_STR, "http,https");
   setLong(c, h, CURLOPT_NOSIGNAL, 1L);
   setLong(c, h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  setLong(c, h, CURLOPT_TIMEOUT_MS, millisecondsLeft());
   c.easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &onSocket);
   setLong(c, h, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
   setLong(c, h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
@@ -607,6 +618,10 @@ bool mayForwardCredentials(std::string_view from, std::string_view to) {
   if (a.port != b.port || a.host.empty()) return false;
   if (a.host == b.host) return true;
   return !looksLikeIp(b.host) && endsWith(b.host, "." + a.host);
+}
+
+void setRequestDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  requestDeadline = deadline ? std::max<std::chrono::steady_clock::rep>(1, deadline->time_since_epoch().count()) : 0;
 }
 
 void setTlsHandshakeTimeoutForTesting(std::chrono::milliseconds timeout) { tlsHandshakeTimeoutMs = timeout.count(); }

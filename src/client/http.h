@@ -81,6 +81,12 @@ Result<Reply> send(const Exchange& exchange);
 // Whether a redirect from `from` to `to` may carry credentials (see above).
 bool mayForwardCredentials(std::string_view from, std::string_view to);
 
+// From now on every transfer of the process must end by `deadline`: one
+// still running then fails as timed out, and so does one started after it.
+// For a caller that may wait only so long (shell completion). The default,
+// and std::nullopt, is no deadline.
+void setRequestDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+
 // Tests shorten the TLS handshake timeout, the answer limit and the
 // keep-alive probing with these. The keep-alive settings apply to
 // connections opened afterwards.

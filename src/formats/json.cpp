@@ -26,6 +26,11 @@
 #include <tuple>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "base/strings.h"
 #include "formats/json_scan.h"
 #include "formats/numbers.h"
@@ -162,6 +167,10 @@ class Decoder {
   Decoder(std::string_view text, JsonNumbers numbers)
       : begin_(text.data()), end_(text.data() + text.size()), numbers_(numbers) {}
 
+  // Lets the decoder hand the pages of the text it has passed back to the
+  // system (see parseJsonReleasing).
+  void releaseAsRead() { releasedTo_ = begin_; }
+
   Result<Value> run();
 
  private:
@@ -179,8 +188,26 @@ class Decoder {
   Error failure() const { return jsonscan::failureError(fail_, begin_); }
   Error failure(const char* at, const char* context) const { return jsonscan::failureError({at, context}, begin_); }
 
+  // Gives back the whole pages between releasedTo_ and p, once that is at
+  // least kReleaseStep: the decoder never looks at bytes behind p again
+  // (errors name the byte at p or later, and copy what they quote).
+  void releaseBefore(const char* p) {
+    if (releasedTo_ == nullptr || static_cast<size_t>(p - releasedTo_) < kReleaseStep) return;
+#if defined(__linux__)
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(releasedTo_) + page - 1) & ~(page - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    // The address is the text's own, rounded to its pages.
+    if (to > from)
+      ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);  // NOLINT(performance-no-int-to-ptr)
+#endif
+    releasedTo_ = p;
+  }
+  static constexpr size_t kReleaseStep = size_t{1} << 20;
+
   const char* begin_;
   const char* end_;
+  const char* releasedTo_ = nullptr;  // null: the text is the caller's to keep
   JsonNumbers numbers_;
   Failure fail_;
   std::optional<Error> rangeError_;
@@ -425,6 +452,7 @@ Result<Value> Decoder::run() {
       p = jsonscan::skipSpace(p, end_);
       if (p == end_) return jsonscan::endOfInputError();
       if (*p == ',') {
+        releaseBefore(p);
         p = jsonscan::skipSpace(p + 1, end_);
         if (f.object) {
           if (p == end_) return jsonscan::endOfInputError();
@@ -728,6 +756,16 @@ std::string numberText(const Value& v) {
 }  // namespace
 
 Result<Value> parseJson(std::string_view text, JsonNumbers numbers) { return Decoder(text, numbers).run(); }
+
+Result<Value> parseJsonReleasing(std::string& text, JsonNumbers numbers) {
+  Result<Value> value = [&] {
+    Decoder decoder(text, numbers);
+    decoder.releaseAsRead();
+    return decoder.run();
+  }();
+  std::string().swap(text);
+  return value;
+}
 
 Result<std::string> encodeJson(const Value& value) {
   JsonSizeEstimate estimate;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/io.h"
 #include "base/result.h"
 #include "formats/value.h"
 
@@ -22,6 +23,12 @@ enum class JsonNumbers {
 // beginning of value" (with the byte offset), nesting deeper than 1000 levels.
 Result<Value> parseJson(std::string_view text, JsonNumbers numbers = JsonNumbers::Float);
 
+// parseJson of a text the caller gives up: while the decoder reads it, the
+// memory pages it has passed are handed back to the system, so that a large
+// answer and its decoded values are not held in full at the same time. The
+// text is left empty, whatever the outcome.
+Result<Value> parseJsonReleasing(std::string& text, JsonNumbers numbers = JsonNumbers::Float);
+
 // Compact JSON: no blanks, members in byte order of their names, "<" ">" "&"
 // as \u003c \u003e \u0026, floats via formatFloatJSON; Inf/NaN fail with
 // "json: unsupported value: +Inf".
@@ -32,6 +39,13 @@ Result<std::string> encodeJson(const Value& value);
 // kept. Fails on invalid JSON with the decoder's error. Blanks before the
 // value are dropped, blanks after it (a final line break) are kept as written.
 Result<std::string> reindentJson(std::string_view text, std::string_view indent = "    ");
+// The same re-indentation written to `out` as it goes: the text is checked
+// first (checkJson), so that invalid JSON writes nothing. Returns the check's
+// error or the first error of `out`; does not flush `out`.
+Status writeReindentedJson(std::string_view text, io::BufferedWriter& out, std::string_view indent = "    ");
+// Checks that the text is one JSON document, with the errors of reindentJson,
+// without building anything.
+Status checkJson(std::string_view text);
 
 // The default text form of a decoded value: strings as they are, numbers via
 // formatFloatG (Int/Uint in decimal), true/false, null as "<nil>", objects as

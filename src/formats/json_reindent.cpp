@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
+#include "base/io.h"
 #include "formats/json.h"
 #include "formats/json_scan.h"
 
@@ -42,9 +44,9 @@ void adviseHugePages([[maybe_unused]] const char* p, [[maybe_unused]] size_t n) 
 // The output string is reserved generously up front: pages that are never
 // written cost nothing, while growing a large string means copying it and
 // touching fresh pages again.
-class Output {
+class StringOutput {
  public:
-  Output(size_t inputSize, std::string_view indent) : indent_(indent), pad_(1, '\n') {
+  StringOutput(size_t inputSize, std::string_view indent) : indent_(indent), pad_(1, '\n') {
     buf_.reserve(inputSize * 3 + 64);
     adviseHugePages(buf_.data(), buf_.capacity());
   }
@@ -65,12 +67,43 @@ class Output {
   std::string pad_;
 };
 
+// Checks the text only.
+class NoOutput {
+ public:
+  void put(const char* /*p*/, size_t /*n*/) {}
+  void put(char /*c*/) {}
+  void newline(size_t /*depth*/) {}
+  int finish() { return 0; }
+};
+
+// Hands the text on in chunks.
+class StreamOutput {
+ public:
+  StreamOutput(io::BufferedWriter& out, std::string_view indent) : out_(out), indent_(indent), pad_(1, '\n') {}
+
+  void put(const char* p, size_t n) { out_.put(std::string_view(p, n)); }
+  void put(char c) { out_.put(c); }
+  void newline(size_t depth) {
+    size_t n = 1 + depth * indent_.size();
+    while (pad_.size() < n) pad_ += indent_;
+    out_.put(std::string_view(pad_.data(), n));
+  }
+  int finish() { return 0; }
+
+ private:
+  io::BufferedWriter& out_;
+  std::string indent_;
+  std::string pad_;
+};
+
+template <typename Output>
 class Reindenter {
  public:
-  Reindenter(std::string_view text, std::string_view indent)
-      : begin_(text.data()), end_(text.data() + text.size()), out_(text.size(), indent) {}
+  template <typename... OutputArgs>
+  explicit Reindenter(std::string_view text, OutputArgs&&... outputArgs)
+      : begin_(text.data()), end_(text.data() + text.size()), out_(std::forward<OutputArgs>(outputArgs)...) {}
 
-  Result<std::string> run();
+  auto run() -> Result<decltype(std::declval<Output&>().finish())>;
 
  private:
   Error failure() const { return jsonscan::failureError(fail_, begin_); }
@@ -90,7 +123,8 @@ class Reindenter {
   std::vector<bool> objects_;  // per open level: object (true) or array
 };
 
-const char* Reindenter::copyKey(const char* p) {
+template <typename Output>
+const char* Reindenter<Output>::copyKey(const char* p) {
   if (*p != '"') return jsonscan::fail(fail_, p, "looking for beginning of object key string");
   p = copyString(p);
   if (p == nullptr) return nullptr;
@@ -101,7 +135,8 @@ const char* Reindenter::copyKey(const char* p) {
   return p + 1;
 }
 
-Result<std::string> Reindenter::run() {
+template <typename Output>
+auto Reindenter<Output>::run() -> Result<decltype(std::declval<Output&>().finish())> {
   const char* p = begin_;
   for (;;) {
     // A value starts here.
@@ -191,7 +226,19 @@ Result<std::string> Reindenter::run() {
 }  // namespace
 
 Result<std::string> reindentJson(std::string_view text, std::string_view indent) {
-  return Reindenter(text, indent).run();
+  return Reindenter<StringOutput>(text, text.size(), indent).run();
+}
+
+Status checkJson(std::string_view text) {
+  ZCHECK(Reindenter<NoOutput>(text).run());
+  return Ok();
+}
+
+Status writeReindentedJson(std::string_view text, io::BufferedWriter& out, std::string_view indent) {
+  ZCHECK(checkJson(text));
+  // The text is valid, so the second pass cannot fail half-way.
+  ZCHECK(Reindenter<StreamOutput>(text, out, indent).run());
+  return out.status();
 }
 
 }  // namespace zelvan::formats

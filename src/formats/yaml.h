@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/io.h"
 #include "base/result.h"
 #include "formats/value.h"
 
@@ -37,6 +38,11 @@ std::string writeYaml(const Value& value);
 // their key, mapping items on the dash line, keys in cloneKeyLess order, no
 // folding. Ends with a line break.
 std::string writeCloneYaml(const Value& value);
+
+// The two writers handing their text to `out` as they go, in chunks of whole
+// lines; they return the first error of `out` and do not flush it.
+Status writeYamlTo(const Value& value, io::BufferedWriter& out);
+Status writeCloneYamlTo(const Value& value, io::BufferedWriter& out);
 
 // Natural orders of mapping keys (strict weak orders).
 bool answerKeyLess(std::string_view a, std::string_view b);

@@ -150,7 +150,15 @@ void appendHex(std::string& out, uint32_t v, int digits) {
 
 class Writer {
  public:
-  explicit Writer(bool clone) : clone_(clone) {}
+  // Without a sink the text is gathered whole; with one, it is handed on at
+  // line breaks whenever a chunk has gathered.
+  explicit Writer(bool clone, io::BufferedWriter* sink = nullptr) : clone_(clone), sink_(sink) {}
+
+  Status stream(const Value& v) {
+    std::string rest = run(v);
+    sink_->put(rest);
+    return sink_->status();
+  }
 
   std::string run(const Value& v) {
     if (isCollection(v) && !isEmptyCollection(v)) {
@@ -190,6 +198,12 @@ class Writer {
 
   void newline() {
     out_ += '\n';
+    // Only whole lines leave: the current line is looked at again (its
+    // column, a long key made explicit).
+    if (sink_ != nullptr && out_.size() >= kChunk) {
+      sink_->put(out_);
+      out_.clear();
+    }
     lineStart_ = out_.size();
   }
 
@@ -436,7 +450,10 @@ class Writer {
     }
   }
 
+  static constexpr size_t kChunk = size_t{32} << 10;
+
   bool clone_;
+  io::BufferedWriter* sink_;
   std::string out_;
   size_t lineStart_ = 0;
 };
@@ -446,5 +463,9 @@ class Writer {
 std::string writeYaml(const Value& value) { return Writer(false).run(value); }
 
 std::string writeCloneYaml(const Value& value) { return Writer(true).run(value); }
+
+Status writeYamlTo(const Value& value, io::BufferedWriter& out) { return Writer(false, &out).stream(value); }
+
+Status writeCloneYamlTo(const Value& value, io::BufferedWriter& out) { return Writer(true, &out).stream(value); }
 
 }  // namespace zelvan::formats

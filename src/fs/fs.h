@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/io.h"
 #include "base/result.h"
 
 namespace zelvan::fs {
@@ -66,6 +67,14 @@ std::string errnoText(int code);
 // Whether the error is a PathError saying that the path does not exist.
 bool isNotExist(const Error& error);
 
+// A new file being written (FileSystem::createFile): what is written goes
+// to the file; close() ends it.
+class FileWriter : public io::Writer {
+ public:
+  // Ends the file: the first error of the writes, or of closing it.
+  virtual Status close() = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -91,6 +100,10 @@ class FileSystem {
   // Creates a new file holding `data` with `perm` (before umask). With
   // `exclusive`, fails when the file exists; otherwise truncates it.
   virtual Status writeFile(std::string_view path, std::string_view data, uint32_t perm, bool exclusive) = 0;
+  // The same file written piece by piece. The default gathers the pieces and
+  // hands them to writeFile on close(), so its errors (also that of the
+  // exclusive open) come from close().
+  virtual Result<std::unique_ptr<FileWriter>> createFile(std::string_view path, uint32_t perm, bool exclusive);
   // Replaces `path` atomically: writes a temporary file in the same
   // directory with `perm` (exact, not masked), then renames it over `path`.
   virtual Status writeFileAtomic(std::string_view path, std::string_view data, uint32_t perm) = 0;

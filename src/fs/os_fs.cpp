@@ -82,13 +82,35 @@ Status removeTree(const std::string& path) {
       if (name != "." && name != "..") names.emplace_back(name);
     }
     ::closedir(dir);
-    for (const std::string& name : names) ZCHECK(removeTree(path + "/" + name));
+    const std::string prefix = path + "/";
+    for (const std::string& name : names) ZCHECK(removeTree(prefix + name));
     if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return pathError("unlinkat", path, errno);
     return Ok();
   }
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return pathError("unlinkat", path, errno);
   return Ok();
 }
+
+class OsFileWriter final : public FileWriter {
+ public:
+  OsFileWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  Status write(std::string_view text) override {
+    if (!status_.ok()) return status_;
+    if (const int err = writeAll(fd_.get(), text)) status_ = pathError("write", path_, err);
+    return status_;
+  }
+  Status close() override {
+    if (fd_.get() < 0) return status_;
+    const int err = fd_.close();
+    if (status_.ok() && err != 0) status_ = pathError("close", path_, err);
+    return status_;
+  }
+
+ private:
+  Fd fd_;
+  std::string path_;
+  Status status_;
+};
 
 class OsFileSystem final : public FileSystem {
  public:
@@ -205,6 +227,14 @@ class OsFileSystem final : public FileSystem {
     if (const int err = writeAll(fd.get(), data)) return pathError("write", p, err);
     if (const int err = fd.close()) return pathError("close", p, err);
     return Ok();
+  }
+
+  Result<std::unique_ptr<FileWriter>> createFile(std::string_view path, uint32_t perm, bool exclusive) override {
+    std::string p(path);
+    const int flags = O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
+    const int fd = openRetrying(p.c_str(), flags, static_cast<mode_t>(perm));
+    if (fd < 0) return pathError("open", p, errno);
+    return std::unique_ptr<FileWriter>(std::make_unique<OsFileWriter>(fd, std::move(p)));
   }
 
   Status writeFileAtomic(std::string_view path, std::string_view data, uint32_t perm) override {

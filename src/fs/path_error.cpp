@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "base/strings.h"
 #include "fs/fs.h"
@@ -33,8 +34,34 @@ Result<std::string> FileSystem::readRegularFile(std::string_view path, uint64_t 
   return data;
 }
 
+namespace {
+
+class GatheringWriter final : public FileWriter {
+ public:
+  GatheringWriter(FileSystem& fs, std::string_view path, uint32_t perm, bool exclusive)
+      : fs_(fs), path_(path), perm_(perm), exclusive_(exclusive) {}
+  Status write(std::string_view text) override {
+    data_.append(text);
+    return Ok();
+  }
+  Status close() override { return fs_.writeFile(path_, std::exchange(data_, std::string()), perm_, exclusive_); }
+
+ private:
+  FileSystem& fs_;
+  std::string path_;
+  uint32_t perm_;
+  bool exclusive_;
+  std::string data_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<FileWriter>> FileSystem::createFile(std::string_view path, uint32_t perm, bool exclusive) {
+  return std::unique_ptr<FileWriter>(std::make_unique<GatheringWriter>(*this, path, perm, exclusive));
+}
+
 bool isNotExist(const Error& error) {
-  const PathError* e = error.find<PathError>();
+  const auto* e = error.find<PathError>();
   return e != nullptr && e->code() == ENOENT;
 }
 

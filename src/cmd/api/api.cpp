@@ -151,7 +151,7 @@ Status apiRun(cli::Command& cmd, ApiOptions& opts) {
     request.body = std::move(body);
   }
   ZTRY(client::Response response, client.execute(request));
-  return opts.OutputHandler->FormattedOutput(response.body);
+  return opts.OutputHandler->FormattedOutput(std::move(response.body));
 }
 
 }  // namespace zelvan::cmd::api

@@ -1,10 +1,12 @@
 #include "cmd/common/output.h"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <vector>
 
 #include "base/strings.h"
+#include "client/http.h"
 #include "cmd/common/args.h"
 #include "formats/json.h"
 #include "formats/template.h"
@@ -36,13 +38,54 @@ void OutputHandler::AddFlags(cli::Command& cmd) {
                         "Format the response using a text template (fields of the JSON answer, e.g. '{{.name}}')");
 }
 
-Status OutputHandler::printLine(std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  return cmd_ ? cmd_->out().write(line) : io::stdoutWriter().write(line);
+namespace {
+
+// Text that escapeControls leaves as it is, told quickly: printable ASCII,
+// tab and line feed.
+bool plainText(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n';
+  });
 }
 
-Status OutputHandler::printText(std::string_view text) { return printLine(escapeControls(text)); }
+void putText(io::BufferedWriter& w, std::string_view text) {
+  if (plainText(text)) {
+    w.put(text);
+  } else {
+    w.put(escapeControls(text));
+  }
+}
+
+// Decodes the body; one handed over by the caller is released as it is read.
+Result<Value> decode(std::string_view body, std::string* owned, formats::JsonNumbers numbers) {
+  if (owned != nullptr) return formats::parseJsonReleasing(*owned, numbers);
+  return formats::parseJson(body, numbers);
+}
+
+// A JSON text whose top-level value is an array or an object.
+bool isContainer(std::string_view body) {
+  const size_t first = body.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && (body[first] == '[' || body[first] == '{');
+}
+
+}  // namespace
+
+io::Writer& OutputHandler::out() { return cmd_ ? cmd_->out() : io::stdoutWriter(); }
+
+Status OutputHandler::printLine(std::string_view text) {
+  io::BufferedWriter w(out());
+  w.put(text);
+  w.put('\n');
+  return w.flush();
+}
+
+Status OutputHandler::printText(std::string_view text) {
+  io::BufferedWriter w(out());
+  putText(w, text);
+  w.put('\n');
+  return w.flush();
+}
 
 Status OutputHandler::Prologue(std::string_view text) {
   if (formatSelected()) return Ok();
@@ -66,26 +109,62 @@ Result<std::string> prettyJson(std::string_view body) {
   return std::move(indented).value();
 }
 
-Status OutputHandler::PrettyJSONFormat(std::string_view body) { return CustomFormat(body, prettyJson); }
+namespace {
 
-Status OutputHandler::List(std::string_view body) {
+// What prettyJson and a line break print, written as it is made.
+Status printPrettyJson(io::Writer& out, std::string_view body) {
+  io::BufferedWriter w(out);
+  Status s = formats::writeReindentedJson(body, w, "    ");
+  if (!s.ok()) {
+    if (!w.status().ok()) return w.status();  // the output failed, not the check
+    return Error::msg("Error formatting JSON: " + s.error().message());
+  }
+  w.put('\n');
+  return w.flush();
+}
+
+}  // namespace
+
+Status OutputHandler::PrettyJSONFormat(std::string_view body) {
   if (formatSelected()) return FormattedOutput(body);
-  ZTRY(Value value, formats::parseJson(body, formats::JsonNumbers::Float));
-  std::vector<std::string> lines;
+  return printPrettyJson(out(), body);
+}
+
+Status OutputHandler::List(std::string_view body) { return list(body, nullptr); }
+
+Status OutputHandler::List(std::string&& body) { return list(body, &body); }
+
+Status OutputHandler::list(std::string_view body, std::string* owned) {
+  if (formatSelected()) return formatted(body, owned);
+  // Any other value is printed as it is written.
+  if (!isContainer(body)) owned = nullptr;
+  ZTRY(Value value, decode(body, owned, formats::JsonNumbers::Float));
+  if (!value.isObject() && !value.isArray()) return printText(body);
+  // The lines point into the decoded answer; only texts of values other than
+  // strings are made.
+  std::vector<std::string_view> lines;
+  std::deque<std::string> made;
   if (value.isObject()) {
+    lines.reserve(value.asObject().size());
     for (const auto& [name, member] : value.asObject()) lines.emplace_back(name);
-  } else if (value.isArray()) {
-    for (const Value& v : value.asArray()) lines.push_back(formats::defaultText(v));
   } else {
-    return printText(body);
+    lines.reserve(value.asArray().size());
+    for (const Value& v : value.asArray()) {
+      if (v.isString()) {
+        lines.push_back(v.asString());
+      } else {
+        lines.emplace_back(made.emplace_back(formats::defaultText(v)));
+      }
+    }
   }
   std::sort(lines.begin(), lines.end());
-  std::string text;
+  io::BufferedWriter w(out());
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) text += '\n';
-    text += lines[i];
+    if (i) w.put('\n');
+    putText(w, lines[i]);
   }
-  return printText(text);
+  w.put('\n');
+  return w.flush();
 }
 
 namespace {
@@ -122,7 +201,11 @@ Result<std::vector<Purpose>> decodePurposes(std::string_view body) {
 
 }  // namespace
 
-Status OutputHandler::PurposeList(std::string_view body) {
+Status OutputHandler::PurposeList(std::string_view body) { return purposeList(body); }
+
+Status OutputHandler::PurposeList(std::string&& body) { return purposeList(body); }
+
+Status OutputHandler::purposeList(std::string_view body) {
   auto purposes = decodePurposes(body);
   if (!purposes.ok()) {
     ZCHECK(printText("Error parsing response:  " + purposes.error().message()));
@@ -132,7 +215,7 @@ Status OutputHandler::PurposeList(std::string_view body) {
     formats::Object byName;
     for (const Purpose& p : *purposes) byName.set(p.Name, Value(p.ID));
     ZTRY(std::string json, formats::encodeJson(Value(std::move(byName))));
-    return FormattedOutput(json);
+    return FormattedOutput(std::move(json));
   }
   std::string text;
   for (size_t i = 0; i < purposes->size(); ++i) {
@@ -142,26 +225,41 @@ Status OutputHandler::PurposeList(std::string_view body) {
   return printText(text);
 }
 
-Status OutputHandler::FormattedOutput(std::string_view body) {
+Status OutputHandler::FormattedOutput(std::string_view body) { return formatted(body, nullptr); }
+
+Status OutputHandler::FormattedOutput(std::string&& body) { return formatted(body, &body); }
+
+Status OutputHandler::formatted(std::string_view body, std::string* owned) {
   if (Template != nullptr && !Template->empty()) {
     ZTRY(formats::Template tmpl, formats::Template::parse("", *Template));
-    ZTRY(Value data, formats::parseJson(body, formats::JsonNumbers::Float));
-    ZTRY(std::string text, tmpl.execute(data));
-    if (text.empty() || text.back() != '\n') text += '\n';
-    return cmd_ ? cmd_->out().write(text) : io::stdoutWriter().write(text);
+    std::string text;
+    {
+      ZTRY(Value data, decode(body, owned, formats::JsonNumbers::Float));
+      // A template can fail half-way (a function's error, a missing
+      // template), so its output is gathered whole, up to the answer limit,
+      // and printed only when it is complete.
+      ZTRY(text, tmpl.execute(data, client::http::kAnswerLimit));
+    }
+    io::BufferedWriter w(out());
+    w.put(text);
+    if (text.empty() || text.back() != '\n') w.put('\n');
+    return w.flush();
   }
-  const std::string format = OutputFormat ? *OutputFormat : std::string();
-  if (format == "json") {
-    ZTRY(std::string text, prettyJson(body));
-    return printLine(text);
-  }
+  const std::string_view format = OutputFormat ? std::string_view(*OutputFormat) : std::string_view();
+  if (format == "json") return printPrettyJson(out(), body);
   if (format == "yaml") {
     // The answer is read as YAML, of which JSON is a form; the JSON reader
     // gives the same values for JSON text, only faster.
-    auto parsed = formats::parseJson(body, formats::JsonNumbers::Exact);
-    if (!parsed.ok()) parsed = formats::parseYaml(body);
+    // A body handed over is checked first, so that a text that is not JSON
+    // is still there for the YAML reader.
+    if (owned != nullptr && !formats::checkJson(body).ok()) owned = nullptr;
+    auto parsed = decode(body, owned, formats::JsonNumbers::Exact);
+    if (!parsed.ok() && owned == nullptr) parsed = formats::parseYaml(body);
     if (!parsed.ok()) return Error::msg("Error formatting YAML: " + parsed.error().message());
-    return printLine(formats::writeYaml(*parsed));
+    io::BufferedWriter w(out());
+    ZCHECK(formats::writeYamlTo(*parsed, w));
+    w.put('\n');
+    return w.flush();
   }
   return Ok();
 }

@@ -49,8 +49,23 @@ class OutputHandler {
   Status PurposeList(std::string_view body);
   // Renders the body through the template, as JSON or as YAML.
   Status FormattedOutput(std::string_view body);
+  // The same for a body the caller hands over: it is released as soon as it
+  // has been decoded, before the output is written (large answers).
+  Status List(std::string&& body);
+  Status PurposeList(std::string&& body);
+  Status FormattedOutput(std::string&& body);
+  // A text constant is a view (it would convert to either of the above).
+  Status List(const char* body) { return List(std::string_view(body)); }
+  Status PurposeList(const char* body) { return PurposeList(std::string_view(body)); }
+  Status FormattedOutput(const char* body) { return FormattedOutput(std::string_view(body)); }
 
  private:
+  // Large output leaves in chunks as it is made; a failure to format is
+  // found before the first byte is written, so it prints nothing.
+  io::Writer& out();
+  Status list(std::string_view body, std::string* owned);
+  Status purposeList(std::string_view body);
+  Status formatted(std::string_view body, std::string* owned);
   Status printLine(std::string_view text);
   // A human-readable line: text from a server or an argument never reaches
   // the terminal with control characters other than tab and line feed.

@@ -1,5 +1,7 @@
 #include "cmd/common/steps.h"
 
+#include <utility>
+
 #include "cmd/common/request.h"
 
 namespace zelvan::cmd::common {
@@ -28,7 +30,7 @@ Status listKeys(cli::Command& cmd, ListOptions& options, std::string_view progre
                 Printer print) {
   ZCHECK(options.OutputHandler->Prologue(progress));
   ZTRY(Response resp, Get(cmd, url, options));
-  return (options.OutputHandler.get()->*print)(resp.body);
+  return (options.OutputHandler.get()->*print)(std::move(resp.body));
 }
 
 }  // namespace zelvan::cmd::common

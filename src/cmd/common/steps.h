@@ -22,9 +22,9 @@ Status deleteKey(cli::Command& cmd, DeleteOptions& options, std::string_view pro
 Status renameKey(cli::Command& cmd, RenameOptions& options, std::string_view progress, std::string_view url,
                  std::string_view payloadKey);
 
-// GET url printed by `print` (the sorted list by default). --verbose was
-// applied by the record's SetArgs.
-using Printer = Status (OutputHandler::*)(std::string_view body);
+// GET url printed by `print` (the sorted list by default), which is handed
+// the answer. --verbose was applied by the record's SetArgs.
+using Printer = Status (OutputHandler::*)(std::string&& body);
 Status listKeys(cli::Command& cmd, ListOptions& options, std::string_view progress, std::string_view url,
                 Printer print = &OutputHandler::List);
 

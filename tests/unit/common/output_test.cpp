@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace zelvan::cmd::common {
 namespace {
 
@@ -121,6 +124,88 @@ TEST_F(OutputTest, CustomFormatErrorsPassUnchanged) {
   EXPECT_EQ(run(pretty).error.rfind("Error formatting JSON: ", 0), 0u);
   auto good = [](OutputHandler& h) { return h.PrettyJSONFormat(R"({"a":[1,2]})"); };
   EXPECT_EQ(run(good).out, "{\n    \"a\": [\n        1,\n        2\n    ]\n}\n");
+}
+
+// Large answers: the caller may hand the body over (it is then released
+// while it is decoded) and output leaves in chunks; what is printed is the
+// same, and a failure still prints nothing.
+TEST_F(OutputTest, BodiesHandedOverPrintAsBodiesLent) {
+  std::string big = "[";
+  for (int i = 0; big.size() < (size_t{3} << 20); ++i) {
+    if (i > 0) big += ",";
+    big += R"({"name":"n)" + std::to_string(i % 977) + R"(","id":)" + std::to_string(i) + "}";
+  }
+  big += "]";
+  struct Case {
+    std::string body;
+    std::string format;
+    std::string tmpl;
+  };
+  const std::vector<Case> cases = {
+      {big, "", ""},
+      {big, "json", ""},
+      {big, "yaml", ""},
+      {big, "yaml", "{{range .}}{{.name}}={{.id}}\n{{end}}"},
+      {R"(["b", "a", 10])", "", ""},
+      {R"("x")", "", ""},
+      {"a: 1\nb: [x, y]\n", "yaml", ""},  // not JSON: read as YAML
+      {"{oops", "yaml", ""},
+      {"{oops", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format + " " + c.tmpl + " " + c.body.substr(0, 20));
+    for (bool list : {true, false}) {
+      if (!list && c.format.empty()) continue;
+      Printed lent =
+          run([&](OutputHandler& h) { return list ? h.List(c.body) : h.FormattedOutput(c.body); }, c.format, c.tmpl);
+      Printed handed = run(
+          [&](OutputHandler& h) {
+            std::string body = c.body;
+            return list ? h.List(std::move(body)) : h.FormattedOutput(std::move(body));
+          },
+          c.format, c.tmpl);
+      EXPECT_EQ(handed.error, lent.error);
+      EXPECT_TRUE(handed.out == lent.out);
+      EXPECT_EQ(lent.out.empty(), !lent.error.empty());
+    }
+  }
+  // A template that fails after much output prints none of it.
+  Printed failed = run([&](OutputHandler& h) { return h.FormattedOutput(std::string(big)); }, "json",
+                       "{{range .}}{{.name}}{{end}}{{index . 1000000000}}");
+  EXPECT_NE(failed.error, "");
+  EXPECT_EQ(failed.out, "");
+}
+
+// A target that takes `room` bytes, then fails every write.
+class FullWriter : public io::Writer {
+ public:
+  explicit FullWriter(size_t room) : room_(room) {}
+  Status write(std::string_view text) override {
+    if (text.size() > room_) return Error::msg("write: No space left on device");
+    room_ -= text.size();
+    data += text;
+    return Ok();
+  }
+  std::string data;
+
+ private:
+  size_t room_;
+};
+
+TEST_F(OutputTest, AFailingOutputEndsTheCommandWithItsError) {
+  std::string body = "[";
+  for (int i = 0; i < 100000; ++i) body += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+  body += "]";
+  for (const std::string format : {"", "json", "yaml"}) {
+    SCOPED_TRACE(format);
+    FullWriter full(100000);
+    cmd_.setOut(&full);
+    *handler_.OutputFormat = format;
+    Status s = handler_.List(body);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message(), "write: No space left on device");
+    EXPECT_LE(full.data.size(), size_t{100000});
+  }
 }
 
 }  // namespace

@@ -255,8 +255,44 @@ TEST_P(FileSystemTest, FailedAtomicWriteKeepsTheOriginal) {
   EXPECT_EQ(sorted(*fs_->listDir(root_)), (std::vector<std::string>{"dir", "file"}));
 }
 
+// A file written piece by piece holds the pieces; an exclusive one that
+// exists fails as an open, when the file is created or at the latest when it
+// is closed, and leaves the file as it was.
+TEST_P(FileSystemTest, FileWrittenPieceByPiece) {
+  auto file = fs_->createFile(p("new"), 0600, true);
+  ASSERT_TRUE(file.ok()) << file.error().message();
+  EXPECT_TRUE((*file)->write("a: 1\n").ok());
+  EXPECT_TRUE((*file)->write(std::string(100000, 'b')).ok());
+  EXPECT_TRUE((*file)->close().ok());
+  auto read = fs_->readFile(p("new"));
+  ASSERT_TRUE(read.ok());
+  EXPECT_TRUE(*read == "a: 1\n" + std::string(100000, 'b'));
+
+  Status clash = [&]() -> Status {
+    ZTRY(std::unique_ptr<FileWriter> again, fs_->createFile(p("file"), 0600, true));
+    ZCHECK(again->write("other"));
+    return again->close();
+  }();
+  ASSERT_FALSE(clash.ok());
+  const auto* failure = clash.error().as<PathError>();
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->op(), "open");
+  EXPECT_EQ(failure->code(), EEXIST);
+  EXPECT_EQ(*fs_->readFile(p("file")), "hello");
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, FileSystemTest, ::testing::Values("os", "memory"),
                          [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
+
+TEST(OsFileSystem, AFullDeviceFailsTheWriteNotTheProcess) {
+  auto file = osFileSystem()->createFile("/dev/full", 0600, false);
+  ASSERT_TRUE(file.ok()) << file.error().message();
+  Status s = (*file)->write("x");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), "write /dev/full: no space left on device");
+  EXPECT_FALSE((*file)->write("y").ok());
+  EXPECT_EQ((*file)->close().error().message(), s.error().message());
+}
 
 TEST(OsFileSystem, AtomicWriteThroughSymlinkReplacesTheTarget) {
   char tmpl[] = "/tmp/zelvan-fs-XXXXXX";

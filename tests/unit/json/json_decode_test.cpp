@@ -210,9 +210,50 @@ TEST(JsonDecode, SyntaxErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
     EXPECT_EQ(parseError(c.json), c.want);
-    // The re-indenter accepts exactly the same texts.
+    // The re-indenter accepts exactly the same texts; its streaming form
+    // writes nothing for them.
     auto r = reindentJson(c.json);
     EXPECT_EQ(r.ok() ? "<no error>" : r.error().message(), c.want);
+    Status check = checkJson(c.json);
+    EXPECT_EQ(check.ok() ? "<no error>" : check.error().message(), c.want);
+    io::StringWriter sink;
+    io::BufferedWriter out(sink, 1);
+    Status streamed = writeReindentedJson(c.json, out);
+    EXPECT_EQ(streamed.ok() ? "<no error>" : streamed.error().message(), c.want);
+    EXPECT_TRUE(out.flush().ok());
+    EXPECT_EQ(sink.str(), "");
+  }
+}
+
+// Decoding a text it may give back as it goes yields the same values and the
+// same errors, also far behind the first pages it gave back.
+TEST(JsonDecode, ReleasingTheTextAsItIsReadChangesNothing) {
+  std::string big = "[";
+  for (int i = 0; big.size() < (size_t{5} << 20); ++i) {
+    if (i > 0) big += ",";
+    big += R"({"id":)" + std::to_string(i) + R"(,"name":"name number )" + std::to_string(i) +
+           R"(","tags":["a","b\n"],"n":1.5e3})";
+  }
+  big += "]";
+  for (JsonNumbers numbers : {JsonNumbers::Float, JsonNumbers::Exact}) {
+    auto want = parseJson(big, numbers);
+    ASSERT_TRUE(want.ok());
+    std::string text = big;
+    auto got = parseJsonReleasing(text, numbers);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_TRUE(*got == *want);
+    EXPECT_TRUE(text.empty());
+  }
+  const std::vector<std::string> faults = {big.substr(0, big.size() - 1), big.substr(0, big.size() - 1) + ",x]",
+                                           big.substr(0, big.size() - 1) + ",1e999]"};
+  for (const std::string& fault : faults) {
+    auto want = parseJson(fault);
+    ASSERT_FALSE(want.ok());
+    std::string text = fault;
+    auto got = parseJsonReleasing(text);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message(), want.error().message());
+    EXPECT_TRUE(text.empty());
   }
 }
 

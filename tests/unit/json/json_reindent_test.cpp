@@ -113,6 +113,12 @@ TEST(JsonReindent, KeepsTheDocumentAndIsStable) {
     ASSERT_TRUE(reread.ok()) << once;
     EXPECT_EQ(*reread, *original);
     EXPECT_EQ(reindentOk(once), once);
+    // Written as it goes, in pieces of any size, it is the same text.
+    io::StringWriter sink;
+    io::BufferedWriter pieces(sink, 1 + seed % 13);
+    ASSERT_TRUE(writeReindentedJson(doc, pieces).ok());
+    ASSERT_TRUE(pieces.flush().ok());
+    EXPECT_EQ(sink.str(), once);
     // Only blanks changed: the text without blanks outside strings is equal.
     auto squeeze = [](const std::string& s) {
       std::string out;

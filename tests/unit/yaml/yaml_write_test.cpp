@@ -503,5 +503,35 @@ TEST(YamlWrite, RandomDocumentsRoundTrip) {
   }
 }
 
+// Written as they go, both styles give the text they give whole, whatever
+// the size of the pieces: chunks leave only at line breaks, while a line still
+// being written is looked at again (folding columns, a key too long to be a
+// simple key gets "? " in front of it).
+TEST(YamlWrite, StreamedTextIsTheWholeText) {
+  Array items;
+  for (int i = 0; i < 1500; ++i) {
+    std::string n = std::to_string(i);
+    items.emplace_back(
+        obj({{"name", "item " + n},
+             {std::string(1001 + i % 3, 'k') + n, "long key"},
+             {"text", "first line " + n + "\nsecond line\n"},
+             {"folded", std::string(30, 'w') + " words that go on " + std::string(40, 'x') + " and on " + n},
+             {"yes", "no"},
+             {"tags", arr({"a", Value(i), arr({1.5, nullptr})})}}));
+  }
+  const Value doc(std::move(items));
+  for (bool clone : {false, true}) {
+    const std::string whole = clone ? writeCloneYaml(doc) : writeYaml(doc);
+    ASSERT_GT(whole.size(), size_t{1} << 20);
+    for (size_t capacity : {size_t{1}, size_t{4096}, io::BufferedWriter::kDefaultCapacity}) {
+      io::StringWriter sink;
+      io::BufferedWriter out(sink, capacity);
+      ASSERT_TRUE((clone ? writeCloneYamlTo(doc, out) : writeYamlTo(doc, out)).ok());
+      ASSERT_TRUE(out.flush().ok());
+      EXPECT_TRUE(sink.str() == whole) << "clone " << clone << ", capacity " << capacity;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvan::formats
