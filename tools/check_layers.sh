@@ -17,6 +17,7 @@ allowed() {
     cmd/*) echo "base cli fs formats config client prompt cmd/common" ;;
     sandbox) echo "base fs formats" ;;
     main) echo "base cmd/root" ;;
+    manpages) echo "base cli fs cmd/root" ;;
     *) echo "?" ;;
   esac
 }
@@ -25,6 +26,7 @@ allowed() {
 layer() {
   case "$1" in
     main.cpp) echo main ;;
+    manpages.cpp) echo manpages ;;
     cmd/*) echo "$1" | cut -d/ -f1-2 ;;
     *) echo "$1" | cut -d/ -f1 ;;
   esac

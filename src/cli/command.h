@@ -99,8 +99,12 @@ class Command {
   // shell offers file names (a leaf's arguments are files unless told
   // otherwise), and an optional source of candidates ("word" or
   // "word\tdescription") for the word being typed, given the arguments before it.
+  // argCompletion answers for the first argCompletionPositions arguments
+  // (negative: all of them) and offers no file names there; the arguments
+  // after them are completed as fileArgs says.
   bool fileArgs = true;
   std::function<std::vector<std::string>(Command&, const Args&, std::string_view)> argCompletion;
+  int argCompletionPositions = -1;
   // The command's arguments are passed to the action as typed: no flags are
   // parsed, no help flag is honoured.
   bool disableFlagParsing = false;

@@ -145,13 +145,15 @@ Completions complete(Command& root, const Args& words) {
   for (const auto& v : cmd.validArgs) {
     if (startsWith(v, typed)) out.candidates.push_back(v);
   }
-  if (cmd.argCompletion) {
+  bool dynamic =
+      cmd.argCompletion && (cmd.argCompletionPositions < 0 || s.positional.size() < size_t(cmd.argCompletionPositions));
+  if (dynamic) {
     for (const auto& c : cmd.argCompletion(cmd, s.positional, typed)) {
       std::string_view word = std::string_view(c).substr(0, c.find('\t'));
       if (startsWith(word, typed) && printable(word)) out.candidates.push_back(c);
     }
   }
-  bool files = cmd.fileArgs && cmd.validArgs.empty() && !cmd.argCompletion;
+  bool files = cmd.fileArgs && cmd.validArgs.empty() && !dynamic;
   out.directive = files ? 0 : kCompleteNoFiles;
   return out;
 }
@@ -305,13 +307,22 @@ __FNAME_files() {
     fi
 }
 
+# Asks the program; offers file names when it has no candidate and its
+# directive allows them.
 __FNAME_dynamic() {
-    local out line
+    local out line directive=4
     out=$("${words[0]}" __complete "${words[@]:1:cword-1}" "$cur" 2>/dev/null) || return
     while IFS= read -r line; do
-        [[ -z $line || $line == :* ]] && continue
+        if [[ $line =~ ^:([0-9]+)$ ]]; then
+            directive=${BASH_REMATCH[1]}
+            continue
+        fi
+        [[ -z $line ]] && continue
         COMPREPLY+=("${line%%$'\t'*}")
     done <<<"$out"
+    if ((${#COMPREPLY[@]} == 0 && (directive & 5) == 0)); then
+        __FNAME_files
+    fi
 }
 
 _FNAME() {

@@ -30,64 +30,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   }
 }
 
-bool visible(const Command& c) { return !c.hidden && c.deprecated.empty(); }
-
-std::vector<Command*> visibleCommands(const Command& cmd) {
-  std::vector<Command*> out;
-  for (const auto& child : cmd.commands())
-    if (visible(*child)) out.push_back(child.get());
-  std::stable_sort(out.begin(), out.end(), [](Command* a, Command* b) { return a->name() < b->name(); });
-  return out;
-}
-
-// Own flags (local and persistent) and inherited persistent flags, each
-// sorted by name, hidden ones left out.
-struct FlagSections {
-  std::vector<Flag*> local;
-  std::vector<Flag*> inherited;
-};
-
-FlagSections flagSections(Command& cmd) {
-  FlagSections s;
-  std::set<std::string_view> seen;
-  auto take = [&](FlagSet& set, std::vector<Flag*>& into) {
-    for (const auto& f : set.all()) {
-      if (!seen.insert(f->name).second || f->hidden || !f->deprecated.empty()) continue;
-      into.push_back(f.get());
-    }
-  };
-  take(cmd.flags(), s.local);
-  take(cmd.persistentFlags(), s.local);
-  for (Command* c = cmd.parent(); c != nullptr; c = c->parent()) take(c->persistentFlags(), s.inherited);
-  auto byName = [](Flag* a, Flag* b) { return a->name < b->name; };
-  std::stable_sort(s.local.begin(), s.local.end(), byName);
-  std::stable_sort(s.inherited.begin(), s.inherited.end(), byName);
-  return s;
-}
-
-bool defaultIsZero(const Flag& f) {
-  const std::string& d = f.defValue;
-  if (f.value->isBool()) return d == "false";
-  std::string type = f.value->type();
-  if (type == "string") return d.empty();
-  if (type == "int") return d == "0";
-  return d.empty() || d == "0" || d == "false" || d == "[]" || d == "<nil>";
-}
-
-// The value name shown after the flag, and the usage text: the first `word`
-// in backquotes names the value and loses its quotes; later ones stay as
-// written. An empty pair names nothing: the value type stands in.
-std::pair<std::string, std::string> unquoteUsage(const Flag& f) {
-  const std::string& u = f.usage;
-  size_t open = u.find('`');
-  size_t close = open == std::string::npos ? std::string::npos : u.find('`', open + 1);
-  if (close != std::string::npos && close > open + 1) {
-    std::string name = u.substr(open + 1, close - open - 1);
-    return {name, u.substr(0, open) + name + u.substr(close + 1)};
-  }
-  return {f.value->type(), u};
-}
-
 std::string flagUsages(const std::vector<Flag*>& flags) {
   struct Line {
     std::string head;
@@ -98,13 +40,9 @@ std::string flagUsages(const std::vector<Flag*>& flags) {
   for (const Flag* f : flags) {
     Line line;
     line.head = f->shorthand != 0 ? std::string("  -") + f->shorthand + ", --" + f->name : "      --" + f->name;
-    auto [valueName, usage] = unquoteUsage(*f);
+    auto [valueName, usage] = detail::unquoteUsage(*f);
     if (!valueName.empty()) line.head += " " + valueName;
-    line.text = usage;
-    if (!defaultIsZero(*f)) {
-      line.text +=
-          f->value->type() == "string" ? " (default " + quote(f->defValue) + ")" : " (default " + f->defValue + ")";
-    }
+    line.text = usage + detail::defaultNote(*f);
     width = std::max(width, detail::displayWidth(line.head));
     lines.push_back(std::move(line));
   }
@@ -126,6 +64,63 @@ std::string flagUsages(const std::vector<Flag*>& flags) {
 }  // namespace
 
 namespace detail {
+
+bool visible(const Command& c) { return !c.hidden && c.deprecated.empty(); }
+
+std::vector<Command*> visibleCommands(const Command& cmd) {
+  std::vector<Command*> out;
+  for (const auto& child : cmd.commands())
+    if (visible(*child)) out.push_back(child.get());
+  std::stable_sort(out.begin(), out.end(), [](Command* a, Command* b) { return a->name() < b->name(); });
+  return out;
+}
+
+FlagSections flagSections(Command& cmd) {
+  FlagSections s;
+  std::set<std::string_view> seen;
+  auto take = [&](FlagSet& set, std::vector<Flag*>& into) {
+    for (const auto& f : set.all()) {
+      if (!seen.insert(f->name).second || f->hidden || !f->deprecated.empty()) continue;
+      into.push_back(f.get());
+    }
+  };
+  take(cmd.flags(), s.local);
+  take(cmd.persistentFlags(), s.local);
+  for (Command* c = cmd.parent(); c != nullptr; c = c->parent()) take(c->persistentFlags(), s.inherited);
+  auto byName = [](Flag* a, Flag* b) { return a->name < b->name; };
+  std::stable_sort(s.local.begin(), s.local.end(), byName);
+  std::stable_sort(s.inherited.begin(), s.inherited.end(), byName);
+  return s;
+}
+
+namespace {
+
+bool defaultIsZero(const Flag& f) {
+  const std::string& d = f.defValue;
+  if (f.value->isBool()) return d == "false";
+  std::string type = f.value->type();
+  if (type == "string") return d.empty();
+  if (type == "int") return d == "0";
+  return d.empty() || d == "0" || d == "false" || d == "[]" || d == "<nil>";
+}
+
+}  // namespace
+
+std::string defaultNote(const Flag& f) {
+  if (defaultIsZero(f)) return "";
+  return f.value->type() == "string" ? " (default " + quote(f.defValue) + ")" : " (default " + f.defValue + ")";
+}
+
+std::pair<std::string, std::string> unquoteUsage(const Flag& f) {
+  const std::string& u = f.usage;
+  size_t open = u.find('`');
+  size_t close = open == std::string::npos ? std::string::npos : u.find('`', open + 1);
+  if (close != std::string::npos && close > open + 1) {
+    std::string name = u.substr(open + 1, close - open - 1);
+    return {name, u.substr(0, open) + name + u.substr(close + 1)};
+  }
+  return {f.value->type(), u};
+}
 
 size_t displayWidth(std::string_view s) {
   size_t n = 0;
@@ -180,7 +175,7 @@ std::string Command::useLine() const {
 }
 
 std::string Command::usageString() {
-  std::vector<Command*> subs = visibleCommands(*this);
+  std::vector<Command*> subs = detail::visibleCommands(*this);
   std::string out = "Usage:\n";
   if (run || subs.empty()) out += "  " + useLine() + "\n";
   if (!subs.empty()) out += "  " + commandPath() + " [command]\n";
@@ -200,7 +195,7 @@ std::string Command::usageString() {
       out += std::string(trimRight(line)) + "\n";
     }
   }
-  FlagSections flags = flagSections(*this);
+  detail::FlagSections flags = detail::flagSections(*this);
   if (!flags.local.empty()) out += "\nFlags:\n" + flagUsages(flags.local);
   if (!flags.inherited.empty()) out += "\nGlobal Flags:\n" + flagUsages(flags.inherited);
   if (!subs.empty()) out += "\nUse \"" + commandPath() + " [command] --help\" for more information about a command.\n";

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -64,6 +65,27 @@ size_t levenshtein(std::string_view a, std::string_view b);
 // Text with the indentation common to its non-blank lines removed, leading
 // blank lines dropped and trailing white space trimmed.
 std::string dedent(std::string_view text);
+
+// A command shown in help (neither hidden nor deprecated), and such
+// subcommands of `cmd` in name order.
+bool visible(const Command& c);
+std::vector<Command*> visibleCommands(const Command& cmd);
+
+// Own flags (local and persistent) and inherited persistent flags, each
+// sorted by name, hidden ones left out.
+struct FlagSections {
+  std::vector<Flag*> local;
+  std::vector<Flag*> inherited;
+};
+FlagSections flagSections(Command& cmd);
+
+// The value name shown after the flag, and the usage text: the first `word`
+// in backquotes names the value and loses its quotes; later ones stay as
+// written. An empty pair names nothing: the value type stands in.
+std::pair<std::string, std::string> unquoteUsage(const Flag& f);
+// " (default <value>)" as help shows it after the usage text, or "" when the
+// default is the type's zero value.
+std::string defaultNote(const Flag& f);
 
 // Number of UTF-8 characters (invalid bytes count one each).
 size_t displayWidth(std::string_view s);

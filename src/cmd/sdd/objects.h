@@ -14,6 +14,7 @@
 
 #include "cli/command.h"
 #include "cmd/common/args.h"
+#include "cmd/common/complete.h"
 #include "cmd/common/options.h"
 #include "cmd/common/output.h"
 #include "formats/json.h"
@@ -65,6 +66,21 @@ class ObjectSearchOptions : public common::SearchOptions {
   }
   void AddFlags(cli::Command& cmd) override;
 };
+
+// Shell completion of an object name from one run of the group's search
+// step: the typed word as the search text, at most kCompletionHits hits, each
+// offered with its description.
+inline constexpr int64_t kCompletionHits = 100;
+template <class Options>
+void completeObjectNames(cli::Command& cmd, Status (*search)(cli::Command&, Options&)) {
+  auto prepare = [](Options& opts, std::string_view typed) {
+    opts.Limit = kCompletionHits;
+    opts.SearchText = typed;
+  };
+  // The hit lines ("NAME\tDESCRIPTION"), not the count line.
+  auto hit = [](std::string_view line) { return line.find('\t') != std::string_view::npos; };
+  common::CompleteFromServer(cmd, common::ListingStep<Options>(search, prepare), hit);
+}
 
 // The path of a named object: the name goes into the path as it is, so a
 // name holding "/" reaches the server as several segments. Only what a URL

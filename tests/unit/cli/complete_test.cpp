@@ -90,6 +90,35 @@ TEST(Complete, ValidArgsAndCommandCandidatesReplaceFileNames) {
   }
 }
 
+TEST(Complete, ArgCompletionAnswersOnlyForItsPositions) {
+  const std::vector<Case> cases = {
+      {{"grp", "sub", ""}, "k1\tfirst\nk2\n:4\n"},
+      {{"grp", "sub", "k2"}, "k2\n:4\n"},
+      // Nothing to offer for its position: still no file names.
+      {{"grp", "sub", "x"}, ":4\n"},
+      // The second argument is the command's own again: file names.
+      {{"grp", "sub", "k1", ""}, ":0\n"},
+  };
+  for (const auto& c : cases) {
+    Tree t;
+    t.root->completionRequestCommand = newCompletionRequestCommand;
+    t.sub->args = arbitraryArgs();
+    t.sub->argCompletionPositions = 1;
+    int calls = 0;
+    t.sub->argCompletion = [&calls](Command&, const Args& before, std::string_view) -> std::vector<std::string> {
+      ++calls;
+      EXPECT_TRUE(before.empty());
+      return {"k1\tfirst", "k2"};
+    };
+    Args argv{"__complete"};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    Outcome o = t.exec(argv);
+    ASSERT_FALSE(o.error) << o.error.message();
+    EXPECT_EQ(t.out.str(), c.answer) << "words: [" << join(c.words, "|") << "]";
+    EXPECT_EQ(calls, c.words.size() == 3 ? 1 : 0) << "words: [" << join(c.words, "|") << "]";
+  }
+}
+
 TEST(Complete, TheRequestRunsTheChecksButParsesNoFlags) {
   Tree t;
   t.root->completionRequestCommand = newCompletionRequestCommand;

@@ -1,6 +1,7 @@
 #include "cmd/datasource/list/list.h"
 
 #include "cmd/common/command.h"
+#include "cmd/common/complete.h"
 
 namespace zelvan::cmd::datasource::list {
 
@@ -8,7 +9,7 @@ std::unique_ptr<cli::Command> CreateDataSourceListCommand() {
   auto cmd = common::newGroup("list", "List Data Source keys and sources");
   cmd->aliases = {"ls"};
   cmd->addCommand(cmdKeys());
-  cmd->addCommand(cmdSources());
+  common::CompleteFromServer(cmd->addCommand(cmdSources()), common::ListingStep(&keys));
   return cmd;
 }
 

@@ -11,9 +11,9 @@ std::unique_ptr<cli::Command> CreateClassifierCommand() {
   auto cmd = common::newGroup("classifier", "Manage Sensitive Data Discovery Classifiers");
   cmd->addCommand(cmdSearch());
   cmd->addCommand(cmdCreate());
-  cmd->addCommand(cmdUpdate());
-  cmd->addCommand(cmdDelete());
-  cmd->addCommand(cmdGet());
+  completeObjectNames(cmd->addCommand(cmdUpdate()), &search);
+  completeObjectNames(cmd->addCommand(cmdDelete()), &search);
+  completeObjectNames(cmd->addCommand(cmdGet()), &search);
   return cmd;
 }
 

@@ -8,10 +8,10 @@ const Kind kTemplate = {.noun = "template", .plural = "templates", .title = "Tem
 
 std::unique_ptr<cli::Command> CreateTemplateCommand() {
   auto cmd = common::newGroup("template", "Manage Sensitive Data Discovery Templates");
-  cmd->addCommand(cmdGet());
-  cmd->addCommand(cmdDelete());
+  completeObjectNames(cmd->addCommand(cmdGet()), &search);
+  completeObjectNames(cmd->addCommand(cmdDelete()), &search);
   cmd->addCommand(cmdSearch());
-  cmd->addCommand(cmdUpdate());
+  completeObjectNames(cmd->addCommand(cmdUpdate()), &search);
   cmd->addCommand(cmdCreate());
   cmd->addCommand(cmdGetGlobal());
   return cmd;
