@@ -228,14 +228,13 @@ TEST(EndpointPath, PathsOnTheProfilesServerOnly) {
        {},
        "",
        "endpoint \"https://zelvan.example:8443/root/../x\" holds a \".\" or \"..\" segment" + resolved},
-      {"data/{key}",
-       {{"key", ".."}},
+      // A parameter of one or two dots is sent as %2E or %2E%2E: the key of that name.
+      {"data/{key}", {{"key", ".."}}, "/data/{key}"},
+      {"data/{key}/x", {{"key", "."}}, "/data/{key}/x"},
+      {"data/.{key}",
+       {{"key", ""}},
        "",
-       "a path parameter makes a \".\" or \"..\" segment of endpoint \"data/{key}\"" + resolved},
-      {"data/{key}/x",
-       {{"key", "."}},
-       "",
-       "a path parameter makes a \".\" or \"..\" segment of endpoint \"data/{key}/x\"" + resolved},
+       "a path parameter makes a \".\" or \"..\" segment of endpoint \"data/.{key}\"" + resolved},
       {"data/{key}", {{"key", "../.."}}, "/data/{key}"},  // one segment: "..%2F.."
       {"data/x{key}", {{"key", ".."}}, "/data/x{key}"},
   };
