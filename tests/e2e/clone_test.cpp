@@ -132,9 +132,10 @@ TEST_F(CloneTest, FilesReadBackAsTheServersValues) {
                   " lead", "trail ", "a: b", "a #b", "#c", "- x", "-", "[x]", "{x}", "*a", "&a", "!t", "%p", "@x",
                   "`x", "'q'", "\"dq\"", "? q", ":x", ">", "|", "---", "...", "=", "<<", "x::y", "a\\b",
                   "line1\nline2", "line\n", "\n\nlead", "trail\n\n", "  indented\nnext", "a\r\nb", "tab\there",
-                  "ctrl\u0001", "del\u007f", "sep\u2028x", "\u00e9\u4e2d\u6587", "<REDACTED>", "x,y", "'"],
+                  "ctrl\u0001", "del\u007f", "sep\u2028x", "\u00e9\u4e2d\u6587", "<REDACTED>", "x,y", "'",
+                  "{{ .x }}", "{{{", "a{{b}}c{", "{", "{{\"{{\"}}", "{{- env \"HOME\" -}}"],
       "keys": {"yes": 1, "1": 2, "1.5": 3, "true": 4, "": 5, "a b": 6, "- x": 7, "a: b": 8, "null": 9, "~": 10,
-               "line\nbreak": 11, "item2": 12, "item10": 13, "<<": 14},
+               "line\nbreak": 11, "item2": 12, "item10": 13, "<<": 14, "{{x}}": 15},
       "nested": [[], {}, [[1], [{"a": null}]], {"b": {"c": [true, false]}}],
       "empty": {}, "none": null, "bool": false})";
   serve({{"data", R"({"d":)" + tricky + "}"},

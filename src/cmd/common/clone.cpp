@@ -1,6 +1,7 @@
 #include "cmd/common/clone.h"
 
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -161,7 +162,7 @@ Result<std::vector<MemberText>> answerMembers(std::string_view body) {
   bool valid = splitMembers(body, members);
   for (size_t i = 0; valid && i < members.size(); ++i) {
     // Checks the text with the decoder's grammar without building values.
-    valid = formats::reindentJson(members[i].value, "").ok();
+    valid = formats::checkJson(members[i].value).ok();
   }
   if (!valid) {
     ZTRY(formats::Value answer, formats::parseJson(body, formats::JsonNumbers::Exact));
@@ -202,19 +203,68 @@ std::string cleanFileName(std::string_view name) {
   return out;
 }
 
+namespace {
+
+// The save commands read a file as a template before they read its YAML, so
+// a "{{" in a cloned value would start an action there. Each is written as
+// {{"{{"}}, which the template gives back as "{{": a file reads back as the
+// value that was cloned.
+class TemplateTextWriter : public io::Writer {
+ public:
+  explicit TemplateTextWriter(io::Writer& next) : next_(next) {}
+
+  Status write(std::string_view text) override {
+    if (!openBrace_ && text.find('{') == std::string_view::npos) return next_.write(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+      if (c == '{') {
+        if (openBrace_) out += R"({{"{{"}})";
+        openBrace_ = !openBrace_;
+        continue;
+      }
+      if (openBrace_) out += '{';
+      openBrace_ = false;
+      out += c;
+    }
+    return next_.write(out);
+  }
+
+  // Writes a "{" held back at the end.
+  Status finish() {
+    if (!openBrace_) return Ok();
+    openBrace_ = false;
+    return next_.write("{");
+  }
+
+ private:
+  io::Writer& next_;
+  bool openBrace_ = false;  // the last byte was a "{" not yet written
+};
+
+}  // namespace
+
 Status makeFile(formats::Value value, const std::string& path, fs::FileSystem& fsys) {
   if (path.find('\0') != std::string::npos) {
     return Error::msg("cannot write " + quote(path) + ": a file name cannot hold a NUL character");
   }
   numbersAsDoubles(value);
-  std::string text = formats::writeCloneYaml(value);
-  value = formats::Value();
 
   ZCHECK(fsys.mkdirAll(fs::dirName(path), 0777));
   ZTRY(bool exists, fsys.exists(path));
   const std::string alreadyExists = escapeControls(path) + " already exists";
   if (exists) return Error::msg(alreadyExists);
-  Status written = fsys.writeFile(path, text, 0666, /*exclusive=*/true);
+  // The text goes to the file as it is written.
+  Status written = [&]() -> Status {
+    ZTRY(std::unique_ptr<fs::FileWriter> file, fsys.createFile(path, 0666, /*exclusive=*/true));
+    TemplateTextWriter text(*file);
+    io::BufferedWriter out(text);
+    Status s = formats::writeCloneYamlTo(value, out);
+    if (s.ok()) s = out.flush();
+    if (s.ok()) s = text.finish();
+    Status closed = file->close();
+    return s.ok() ? closed : s;
+  }();
   if (written.ok()) return Ok();
   const auto* failure = written.error().as<fs::PathError>();
   if (failure != nullptr && failure->op() == "open") {
