@@ -63,6 +63,29 @@ Result<Value> decode(std::string_view body, std::string* owned, formats::JsonNum
   return formats::parseJson(body, numbers);
 }
 
+// Whether the text may hold a number beyond the double range (an exponent of
+// three digits or more, or a run of 300 digits), which the JSON reader
+// refuses and the YAML reader then reads as text. Strings are not told apart:
+// a false alarm only costs the memory the text is not given back.
+bool mayLeaveDoubleRange(std::string_view text) {
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++run >= 300) return true;
+      continue;
+    }
+    run = 0;
+    if (c != 'e' && c != 'E') continue;
+    size_t k = i + 1;
+    if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
+    size_t digits = 0;
+    while (k + digits < text.size() && text[k + digits] >= '0' && text[k + digits] <= '9') ++digits;
+    if (digits >= 3) return true;
+  }
+  return false;
+}
+
 // A JSON text whose top-level value is an array or an object.
 bool isContainer(std::string_view body) {
   const size_t first = body.find_first_not_of(" \t\r\n");
@@ -250,9 +273,10 @@ Status OutputHandler::formatted(std::string_view body, std::string* owned) {
   if (format == "yaml") {
     // The answer is read as YAML, of which JSON is a form; the JSON reader
     // gives the same values for JSON text, only faster.
-    // A body handed over is checked first, so that a text that is not JSON
-    // is still there for the YAML reader.
-    if (owned != nullptr && !formats::checkJson(body).ok()) owned = nullptr;
+    // A body handed over is checked first, so that a text that is not JSON,
+    // or holds a number the JSON reader refuses, is still there for the YAML
+    // reader.
+    if (owned != nullptr && (!formats::checkJson(body).ok() || mayLeaveDoubleRange(body))) owned = nullptr;
     auto parsed = decode(body, owned, formats::JsonNumbers::Exact);
     if (!parsed.ok() && owned == nullptr) parsed = formats::parseYaml(body);
     if (!parsed.ok()) return Error::msg("Error formatting YAML: " + parsed.error().message());
