@@ -98,6 +98,12 @@ run project rename "databricks native project" "native project"
 run project delete "native project" --hardDelete
 run datasource rename "postgres example" "postgres demo"
 run datasource list keys
+# Completion reads the default configuration file (flags typed on the line
+# are words to complete, not settings), so it gets a home of its own here.
+mkdir -p "$work/home" && cp "$cfg" "$work/home/.zelvancfg.yaml"
+printf '\n# <TAB> after "zelvan datasource delete " offers the server'"'"'s keys (then a directive line)\n'
+printf '$ zelvan __complete datasource delete ""\n'
+HOME="$work/home" "$zelvan" __complete datasource delete ""
 run datasource delete "postgres demo"
 run purpose list -o yaml
 run purpose delete "Purpose Hierarchy"
