@@ -226,18 +226,19 @@ void bashCommandInfo(Command& cmd, std::string& info, std::string& values) {
     std::vector<std::string> allowed = f->value->allowedValues();
     if (allowed.empty()) continue;
     std::string pattern;
-    for (const auto& n : names) pattern += (pattern.empty() ? "" : "|") + shellQuote(path + "|" + n);
+    for (const auto& n : names) {
+      if (!pattern.empty()) pattern += '|';
+      pattern += shellQuote(path + "|" + n);
+    }
     values += "    " + pattern + ") values=(" + shellWords(allowed) + ") ;;\n";
   }
-  const char* args = "files";
-  if (!subs.empty()) {
-    args = "none";
-  } else if (!cmd.validArgs.empty()) {
+  const char* args = "none";  // a group, or a command whose arguments are no files
+  if (subs.empty() && !cmd.validArgs.empty()) {
     args = "valid";
-  } else if (cmd.argCompletion) {
+  } else if (subs.empty() && cmd.argCompletion) {
     args = "dynamic";
-  } else if (!cmd.fileArgs) {
-    args = "none";
+  } else if (subs.empty() && cmd.fileArgs) {
+    args = "files";
   }
   info += "    " + shellQuote(path) + ")\n";
   info += "        subs=(" + shellWords(subs) + ")\n";

@@ -395,7 +395,14 @@ HeaderList headerList(const CurlApi& c, const Headers& headers) {
     return true;
   };
   for (const auto& [name, value] : headers) {
-    if (!add(value.empty() ? name + ";" : name + ": " + value)) return nullptr;
+    std::string line = name;
+    if (value.empty()) {
+      line += ';';
+    } else {
+      line += ": ";
+      line += value;
+    }
+    if (!add(line)) return nullptr;
   }
   for (const char* name : {"Accept", "Content-Type", "Expect"}) {
     if (findHeader(headers, name) == nullptr && !add(std::string(name) + ":")) return nullptr;

@@ -61,6 +61,7 @@
 
 namespace zelvan::client::http {
 
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `member` is the name being declared
 #define ZELVAN_FUNCTION_POINTER(member, symbol) decltype(&::symbol) member = nullptr;
 
 struct CurlApi {

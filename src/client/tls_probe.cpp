@@ -9,11 +9,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 
@@ -60,6 +60,7 @@ namespace {
   X(ERR_error_string_n, ERR_error_string_n)                 \
   X(ERR_clear_error, ERR_clear_error)
 
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `member` is the name being declared
 #define ZELVAN_PROBE_POINTER(member, symbol) decltype(&::symbol) member = nullptr;
 
 struct ProbeApi {

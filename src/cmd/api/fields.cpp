@@ -191,7 +191,7 @@ Result<std::string> endpointPath(std::string_view endpoint, std::string_view bas
                                  const std::map<std::string, std::string>& pathParams) {
   if (endpoint.find('#') != std::string_view::npos) {
     return Error::msg("endpoint " + quote(endpoint) +
-                      " holds \"#\": a fragment is never sent to the server; write %23 for a \"#\" in the path");
+                      R"( holds "#": a fragment is never sent to the server; write %23 for a "#" in the path)");
   }
   std::string path;
   const std::string_view scheme = client::urlScheme(endpoint);
@@ -205,10 +205,10 @@ Result<std::string> endpointPath(std::string_view endpoint, std::string_view bas
   // As written, and as it will be sent with the parameters filled in.
   const std::string_view written = std::string_view(path).substr(0, path.find('?'));
   if (hasDotSegment(written)) {
-    return Error::msg("endpoint " + quote(endpoint) + " holds a \".\" or \"..\" segment" + kResolved);
+    return Error::msg("endpoint " + quote(endpoint) + R"( holds a "." or ".." segment)" + kResolved);
   }
   if (hasDotSegment(client::composeUrl("", written, pathParams, {}))) {
-    return Error::msg("a path parameter makes a \".\" or \"..\" segment of endpoint " + quote(endpoint) + kResolved);
+    return Error::msg(R"(a path parameter makes a "." or ".." segment of endpoint )" + quote(endpoint) + kResolved);
   }
   return path;
 }

@@ -155,6 +155,7 @@ Result<std::string> searchHits(std::string_view resp, const Kind& kind, std::str
   ZCHECK(formats::readField(value, "searchRes", "count", count));
   ZCHECK(readList<Info>(value, "searchRes", "hits", item, hits, read));
   std::vector<HitLine> lines;
+  lines.reserve(hits.size());
   for (const Info& hit : hits) lines.push_back({hit.Name, hit.Description});
   return searchListing(kind, lines, count);
 }
