@@ -228,7 +228,10 @@ void bashCommandInfo(Command& cmd, std::string& info, std::string& values) {
     std::string pattern;
     for (const auto& n : names) {
       if (!pattern.empty()) pattern += '|';
-      pattern += shellQuote(path + "|" + n);
+      std::string word = path;
+      word += '|';
+      word += n;
+      pattern += shellQuote(word);
     }
     values += "    " + pattern + ") values=(" + shellWords(allowed) + ") ;;\n";
   }

@@ -122,7 +122,7 @@ class KeyReader {
     return classify(c);
   }
 
-  Result<unsigned char> byte() {
+  Result<unsigned char> byte() const {
     for (;;) {
       unsigned char c = 0;
       const ssize_t n = ::read(fd_, &c, 1);
