@@ -63,6 +63,10 @@ void appendUtf8(std::string& out, char32_t cp);
 bool validUtf8(std::string_view s);
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
+
+// The pieces of `s` between the separators: n separators give n + 1 pieces
+// (an empty text gives one empty piece). The pieces point into `s`.
+std::vector<std::string_view> split(std::string_view s, char sep);
 std::string_view trimSpace(std::string_view s);
 std::string toLower(std::string_view s);
 std::string toUpper(std::string_view s);

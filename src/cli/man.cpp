@@ -9,16 +9,7 @@ namespace zelvan::cli {
 
 namespace {
 
-std::vector<std::string_view> lines(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  for (;;) {
-    size_t nl = text.find('\n', start);
-    out.push_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (nl == std::string_view::npos) return out;
-    start = nl + 1;
-  }
-}
+std::vector<std::string_view> lines(std::string_view text) { return split(text, '\n'); }
 
 bool blank(std::string_view line) { return trimSpace(line).empty(); }
 

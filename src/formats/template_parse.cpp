@@ -4,6 +4,7 @@
 #include <deque>
 #include <utility>
 
+#include "base/strings.h"
 #include "formats/template_funcs.h"
 #include "formats/template_lex.h"
 #include "formats/template_text.h"
@@ -39,15 +40,8 @@ namespace {
 using T = ItemType;
 
 std::vector<std::string> splitDots(std::string_view s) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t dot = s.find('.', start);
-    parts.emplace_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts;
+  const std::vector<std::string_view> parts = split(s, '.');
+  return {parts.begin(), parts.end()};
 }
 
 bool containsAny(std::string_view s, std::string_view chars) {
