@@ -3,7 +3,7 @@
 #   clang, libclang-rt-14-dev: the libFuzzer targets (runtime of -fsanitize=fuzzer)
 #   clang-tidy (with python3 for run-clang-tidy), clang-format: the CI checks
 #   bash-completion, zsh, fish: the shell-completion tests load the scripts into them
-#   dpkg-dev, groff-base, man-db: the package test (dpkg-shlibdeps, rendering the manual pages)
+#   dpkg-dev, file, groff-base, man-db: the package test (dpkg-shlibdeps and CPack's use of file, rendering the manual pages)
 #   hyperfine, time, jq, yq: tools/bench.sh (timings, peak memory, the tools it compares with)
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
@@ -13,4 +13,4 @@ apt-get install -y -qq --no-install-recommends \
   cmake ninja-build pkg-config ccache \
   libyaml-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev libtomlplusplus-dev \
   libgtest-dev libgmock-dev libbenchmark-dev curl bash-completion zsh fish \
-  hyperfine time jq yq dpkg-dev groff-base man-db >/dev/null
+  hyperfine time jq yq dpkg-dev file groff-base man-db >/dev/null
