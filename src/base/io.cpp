@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <stdexcept>
+
+#include "base/strings.h"
 
 namespace zelvan::io {
 
@@ -106,6 +111,41 @@ Writer& stderrWriter() {
 Reader& stdinReader() {
   static FdReader r(0);
   return r;
+}
+
+namespace {
+
+// Writes without allocating where it can: memory is short when this runs.
+int uncaught(std::string_view what, const char* detail = nullptr) {
+  Writer& err = stderrWriter();
+  (void)err.write("Error: ");
+  (void)err.write(what);
+  if (detail != nullptr) {
+    (void)err.write(": ");
+    try {
+      (void)err.write(escapeControls(detail));
+    } catch (...) {
+      (void)err.write("?");
+    }
+  }
+  (void)err.write("\n");
+  return 1;
+}
+
+}  // namespace
+
+int runReportingExceptions(int (*run)(int, char**), int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return uncaught("out of memory");
+  } catch (const std::length_error& e) {
+    return uncaught("out of memory", e.what());
+  } catch (const std::exception& e) {
+    return uncaught("unexpected failure", e.what());
+  } catch (...) {
+    return uncaught("unexpected failure");
+  }
 }
 
 }  // namespace zelvan::io

@@ -149,4 +149,10 @@ Reader& stdinReader();
 // standard input, output or error by accident. Call first thing in main.
 void openStandardDescriptors();
 
+// Runs a program's `run(argc, argv)` and gives its status. Errors are values,
+// but an allocation can still fail and a fault can still throw: an escaping
+// exception ends as "Error: out of memory" or "Error: unexpected failure: ..."
+// on standard error with status 1, never as an abort.
+int runReportingExceptions(int (*run)(int, char**), int argc, char** argv);
+
 }  // namespace zelvan::io

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
-#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,24 +23,6 @@ namespace {
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "Error: %s\n", zelvan::escapeControls(message).c_str());
-  return 1;
-}
-
-// Errors are values, but an allocation can still fail and a fault can still
-// throw: either ends as an error message, not as an abort. Allocates only to
-// escape `detail`; memory may be short when this runs.
-int uncaught(const char* what, const char* detail = nullptr) {
-  std::fputs("Error: ", stderr);
-  std::fputs(what, stderr);
-  if (detail != nullptr) {
-    std::fputs(": ", stderr);
-    try {
-      std::fputs(zelvan::escapeControls(detail).c_str(), stderr);
-    } catch (...) {
-      std::fputs("?", stderr);
-    }
-  }
-  std::fputs("\n", stderr);
   return 1;
 }
 
@@ -122,13 +103,5 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   zelvan::io::openStandardDescriptors();
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    return uncaught("out of memory");
-  } catch (const std::exception& e) {
-    return uncaught("unexpected failure", e.what());
-  } catch (...) {
-    return uncaught("unexpected failure");
-  }
+  return zelvan::io::runReportingExceptions(run, argc, argv);
 }

@@ -1,8 +1,6 @@
 #include "cmd/root/root.h"
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
 
 #include "base/strings.h"
 #include "base/version.h"
@@ -92,25 +90,6 @@ std::unique_ptr<cli::Command> CreateRootCommand() {
 
 namespace {
 
-// Errors are values, but an allocation can still fail, and a fault can still
-// throw: nothing may end the process with an abort. Writes without
-// allocating where it can; memory is short when this runs.
-int uncaught(std::string_view what, const char* detail = nullptr) {
-  io::Writer& err = io::stderrWriter();
-  (void)err.write("Error: ");
-  (void)err.write(what);
-  if (detail != nullptr) {
-    (void)err.write(": ");
-    try {
-      (void)err.write(escapeControls(detail));
-    } catch (...) {
-      (void)err.write("?");
-    }
-  }
-  (void)err.write("\n");
-  return 1;
-}
-
 int run(int argc, char** argv) {
   static std::unique_ptr<cli::Command> root = CreateRootCommand();
   cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -124,18 +103,6 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int Execute(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    return uncaught("out of memory");
-  } catch (const std::length_error& e) {
-    return uncaught("out of memory", e.what());
-  } catch (const std::exception& e) {
-    return uncaught("unexpected failure", e.what());
-  } catch (...) {
-    return uncaught("unexpected failure");
-  }
-}
+int Execute(int argc, char** argv) { return io::runReportingExceptions(run, argc, argv); }
 
 }  // namespace zelvan::cmd::root
