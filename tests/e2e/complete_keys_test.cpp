@@ -167,23 +167,11 @@ TEST(CompleteKeys, BashOffersKeysThenFiles) {
   ZelvanRun z;
   z.useServer(srv.url());
   (void)z.home().write("request.yaml", "x: 1\n");
-  const std::string script = R"SH(
-source /usr/share/bash-completion/bash_completion
-source <(zelvan completion bash)
-t() {
-  COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-  COMP_LINE="${COMP_WORDS[*]}"; COMP_POINT=${#COMP_LINE}
-  COMPREPLY=(); _zelvan; echo "${COMPREPLY[*]}"
-}
+  const std::string script = std::string(kBashCompletionHarness) + R"SH(
 t zelvan datasource delete pg
 t zelvan sdd classifier update SSN req
 )SH";
-  RunOptions options;
-  options.args = {"-c", script};
-  std::string binDir = std::filesystem::path(ZELVAN_BINARY).parent_path().string();
-  options.env = {{"HOME", z.home().path()}, {"PATH", binDir + ":/usr/bin:/bin"}};
-  options.cwd = z.home().path();
-  RunResult r = runProcess("/bin/bash", options);
+  RunResult r = z.runShell("/bin/bash", {"-c", script});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "pg-hr pg-sales\nrequest.yaml\n");
 }
@@ -195,24 +183,19 @@ TEST(CompleteKeys, ZshAndFishShowDescriptions) {
   srv.allowUnusedReplies();  // where a shell is missing
   ZelvanRun z;
   z.useServer(srv.url());
-  RunOptions options;
-  std::string binDir = std::filesystem::path(ZELVAN_BINARY).parent_path().string();
-  options.env = {{"HOME", z.home().path()}, {"PATH", binDir + ":/usr/bin:/bin"}};
-  options.cwd = z.home().path();
   if (std::filesystem::exists("/usr/bin/zsh")) {
-    options.args = {"-f", "-c", R"SH(
+    RunResult r = z.runShell("/usr/bin/zsh", {"-f", "-c", R"SH(
 compdef() {}; compset() {}; _files() { print FILES }
 _describe() { print -l -- "${(@P)${@[-1]}}" }
 source <(zelvan completion zsh)
 words=(zelvan sdd classifier get S); CURRENT=5; _zelvan
-)SH"};
-    RunResult r = runProcess("/usr/bin/zsh", options);
+)SH"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "SSN:US social security numbers\nSWIFT\n");
   }
   if (std::filesystem::exists("/usr/bin/fish")) {
-    options.args = {"-c", "zelvan completion fish | source; complete -C 'zelvan sdd classifier delete S'"};
-    RunResult r = runProcess("/usr/bin/fish", options);
+    RunResult r = z.runShell("/usr/bin/fish",
+                             {"-c", "zelvan completion fish | source; complete -C 'zelvan sdd classifier delete S'"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "SSN\tUS social security numbers\nSWIFT\n");
   }

@@ -104,32 +104,16 @@ TEST(Completion, RequestWithoutAUsableProfileOffersNothing) {
 // The scripts in real shells; skipped where a shell is not installed.
 class Shells : public ::testing::Test {
  protected:
-  void SetUp() override {
-    z.useServer("http://127.0.0.1:1");
-    binDir = std::filesystem::path(ZELVAN_BINARY).parent_path().string();
-  }
+  void SetUp() override { z.useServer("http://127.0.0.1:1"); }
   RunResult shell(const std::string& program, const std::vector<std::string>& args) {
-    RunOptions options;
-    options.args = args;
-    options.env = {{"HOME", z.home().path()}, {"PATH", binDir + ":/usr/bin:/bin"}};
-    options.cwd = z.home().path();
-    return runProcess(program, options);
+    return z.runShell(program, args);
   }
   ZelvanRun z;
-  std::string binDir;
 };
 
 TEST_F(Shells, Bash) {
   if (!std::filesystem::exists("/usr/share/bash-completion/bash_completion")) GTEST_SKIP() << "no bash-completion";
-  // COMP_WORDS as bash splits them (the word breaks include "=").
-  const std::string script = R"SH(
-source /usr/share/bash-completion/bash_completion
-source <(zelvan completion bash)
-t() {
-  COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-  COMP_LINE="${COMP_WORDS[*]}"; COMP_POINT=${#COMP_LINE}
-  COMPREPLY=(); _zelvan; echo "${COMPREPLY[*]}"
-}
+  const std::string script = std::string(kBashCompletionHarness) + R"SH(
 t zelvan da
 t zelvan datasource ''
 t zelvan sdd template ''

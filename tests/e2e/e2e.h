@@ -53,9 +53,33 @@ class ZelvanRun {
     return runProcess(ZELVAN_BINARY, options);
   }
 
+  // A shell run in the home, with the built zelvan first on PATH (for the
+  // completion scripts, which call it by name).
+  RunResult runShell(const std::string& shell, const std::vector<std::string>& args) const {
+    RunOptions options;
+    options.args = args;
+    const std::string binDir = std::filesystem::path(ZELVAN_BINARY).parent_path().string();
+    options.env = {{"HOME", home_.path()}, {"PATH", binDir + ":/usr/bin:/bin"}};
+    options.cwd = home_.path();
+    return runProcess(shell, options);
+  }
+
  private:
   Home home_;
   std::map<std::string, std::string> env_;
 };
+
+// Bash lines that load bash-completion and zelvan's script and define
+// `t WORD...`: it prints what <TAB> offers after those words (COMP_WORDS as
+// bash splits them; the word breaks include "=").
+inline constexpr const char* kBashCompletionHarness = R"SH(
+source /usr/share/bash-completion/bash_completion
+source <(zelvan completion bash)
+t() {
+  COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE="${COMP_WORDS[*]}"; COMP_POINT=${#COMP_LINE}
+  COMPREPLY=(); _zelvan; echo "${COMPREPLY[*]}"
+}
+)SH";
 
 }  // namespace zelvan::test
