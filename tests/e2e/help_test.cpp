@@ -30,7 +30,7 @@ const std::vector<std::vector<std::string>> kUnlisted = {{"version"}};
 
 const char* const kUpdateHint = "ZELVAN_UPDATE_GOLDEN=1 build/tests/e2e_tests --gtest_filter='Help.*'";
 
-fs::path goldenDir() { return fs::path(__FILE__).parent_path() / "golden" / "help"; }
+fs::path goldenDir() { return fs::path(ZELVAN_SOURCE_DIR) / "tests" / "e2e" / "golden" / "help"; }
 
 bool updating() {
   const char* update = std::getenv("ZELVAN_UPDATE_GOLDEN");

@@ -10,7 +10,7 @@
 namespace zelvan::sandbox::testing {
 namespace {
 
-const std::string kRepo = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+const std::string kRepo = ZELVAN_SOURCE_DIR;
 
 std::string readText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
