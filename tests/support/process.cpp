@@ -49,7 +49,7 @@ std::map<std::string, std::string> childEnvironment(const RunOptions& options) {
 
 ExecVectors::ExecVectors(const std::string& program, const RunOptions& options) : argStore_{program} {
   argStore_.insert(argStore_.end(), options.args.begin(), options.args.end());
-  for (const auto& [k, v] : childEnvironment(options)) envStore_.push_back(k + "=" + v);
+  for (const auto& [k, v] : childEnvironment(options)) envStore_.push_back(std::string(k).append("=").append(v));
   for (auto& a : argStore_) argv_.push_back(a.data());
   argv_.push_back(nullptr);
   for (auto& e : envStore_) envp_.push_back(e.data());
