@@ -6,6 +6,7 @@
 #include "client/url.h"
 #include "config/config.h"
 #include "formats/json.h"
+#include "formats/json_typed.h"
 
 namespace zelvan::client {
 

@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "config/codecs.h"
 #include "formats/json.h"
+#include "formats/json_typed.h"
 
 namespace zelvan::config {
 
@@ -16,11 +17,9 @@ Error reworded(std::string_view text, std::string_view message) {
     const auto [line, column] = positionOf(text, text.size());
     return positionError(line, column, "unexpected end of input");
   }
-  constexpr std::string_view kRange = "json: cannot unmarshal number ";
-  if (startsWith(message, kRange)) {
-    // "... number <text> into value of type float64": the number's place.
-    const std::string_view number = message.substr(kRange.size(), message.find(' ', kRange.size()) - kRange.size());
-    const size_t at = text.find(number);
+  if (const auto number = formats::numberOfRangeError(message)) {
+    // A number beyond the double range: its place.
+    const size_t at = text.find(*number);
     const auto [line, column] = positionOf(text, at == std::string_view::npos ? 0 : at);
     return positionError(line, column, "number out of range");
   }

@@ -1,4 +1,4 @@
-// JSON decoding, compact encoding, default text and typed field reading.
+// JSON decoding, compact encoding and default text.
 // Re-indentation works on the text alone and lives in json_reindent.cpp.
 //
 // The decoder is iterative: open containers keep their finished elements on
@@ -13,7 +13,7 @@
 //
 // Records should be decoded in Exact mode: in Float mode an integer beyond
 // 2^53 silently loses digits (9007199254740993 reads as 9007199254740992),
-// and readField() messages can only show the double's text.
+// and readField() messages (json_typed.h) can only show the double's text.
 
 #include "formats/json.h"
 
@@ -33,6 +33,7 @@
 
 #include "base/strings.h"
 #include "formats/json_scan.h"
+#include "formats/json_typed.h"
 #include "formats/numbers.h"
 
 namespace zelvan::formats {
@@ -327,7 +328,7 @@ const char* Decoder::parseNumber(const char* p, Value& out) {
   bool overflow = false;
   double d = numberToDouble(n, start, p, overflow);
   if (overflow && !rangeError_) {
-    rangeError_ = Error::msg("json: cannot unmarshal number " + std::string(start, p) + " into value of type float64");
+    rangeError_ = numberRangeError(std::string_view(start, static_cast<size_t>(p - start)));
   }
   out = Value(d);
   return p;
@@ -712,47 +713,6 @@ struct DefaultTextWriter {
   void separator() { out += ' '; }
 };
 
-// ---- Typed field reading ----
-
-const char* jsonKind(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Bool:
-      return "bool";
-    case Value::Kind::Int:
-    case Value::Kind::Uint:
-    case Value::Kind::Float:
-      return "number";
-    case Value::Kind::String:
-      return "string";
-    case Value::Kind::Array:
-      return "array";
-    case Value::Kind::Object:
-      return "object";
-    case Value::Kind::Null:
-      break;
-  }
-  return "null";
-}
-
-Error fieldError(std::string_view what, std::string_view record, std::string_view key, std::string_view type) {
-  std::string msg = "json: cannot unmarshal ";
-  msg.append(what).append(" into field ").append(record).append(".").append(key).append(" of type ").append(type);
-  return Error::msg(std::move(msg));
-}
-
-// The member to read, or nullptr when absent or null (the field is kept).
-const Value* member(const Value& object, std::string_view key) {
-  if (!object.isObject()) return nullptr;
-  const Value* v = object.asObject().find(key);
-  return v != nullptr && !v->isNull() ? v : nullptr;
-}
-
-std::string numberText(const Value& v) {
-  if (v.isInt()) return std::to_string(v.asInt());
-  if (v.isUint()) return std::to_string(v.asUint());
-  return formatFloatJSON(v.asFloat());
-}
-
 }  // namespace
 
 Result<Value> parseJson(std::string_view text, JsonNumbers numbers) { return Decoder(text, numbers).run(); }
@@ -780,65 +740,6 @@ std::string defaultText(const Value& value) {
   DefaultTextWriter writer;
   walk(value, writer);
   return std::move(writer.out);
-}
-
-Status readField(const Value& object, std::string_view record, std::string_view key, int64_t& out) {
-  const Value* v = member(object, key);
-  if (v == nullptr) return Ok();
-  switch (v->kind()) {
-    case Value::Kind::Int:
-      out = v->asInt();
-      return Ok();
-    case Value::Kind::Uint:
-      if (v->asUint() <= static_cast<uint64_t>(INT64_MAX)) {
-        out = static_cast<int64_t>(v->asUint());
-        return Ok();
-      }
-      break;
-    case Value::Kind::Float: {
-      double d = v->asFloat();
-      // -2^63 <= d < 2^63, and whole.
-      if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && std::trunc(d) == d) {
-        out = static_cast<int64_t>(d);
-        return Ok();
-      }
-      break;
-    }
-    default:
-      return fieldError(jsonKind(*v), record, key, "int64");
-  }
-  return fieldError("number " + numberText(*v), record, key, "int64");
-}
-
-Status readField(const Value& object, std::string_view record, std::string_view key, std::string& out) {
-  const Value* v = member(object, key);
-  if (v == nullptr) return Ok();
-  if (!v->isString()) return fieldError(jsonKind(*v), record, key, "string");
-  out = v->asString();
-  return Ok();
-}
-
-Status readField(const Value& object, std::string_view record, std::string_view key, bool& out) {
-  const Value* v = member(object, key);
-  if (v == nullptr) return Ok();
-  if (!v->isBool()) return fieldError(jsonKind(*v), record, key, "bool");
-  out = v->asBool();
-  return Ok();
-}
-
-Status readField(const Value& object, std::string_view record, std::string_view key, double& out) {
-  const Value* v = member(object, key);
-  if (v == nullptr) return Ok();
-  if (!v->isNumber()) return fieldError(jsonKind(*v), record, key, "float64");
-  out = v->toDouble();
-  return Ok();
-}
-
-Status expectObject(const Value& value, std::string_view record) {
-  if (value.isObject() || value.isNull()) return Ok();
-  std::string msg = "json: cannot unmarshal ";
-  msg.append(jsonKind(value)).append(" into value of type ").append(record);
-  return Error::msg(std::move(msg));
 }
 
 }  // namespace zelvan::formats

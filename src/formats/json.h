@@ -1,5 +1,5 @@
 // JSON: decoding into Value, compact encoding, re-indentation on the text,
-// the default text form of values, and typed reading of record fields.
+// and the default text form of values (typed reading: json_typed.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "base/io.h"
 #include "base/result.h"
+#include "formats/json_typed.h"  // typed reading of decoded answers
 #include "formats/value.h"
 
 namespace zelvan::formats {
@@ -51,18 +52,5 @@ Status checkJson(std::string_view text);
 // formatFloatG (Int/Uint in decimal), true/false, null as "<nil>", objects as
 // "map[k:v k2:v2]" in name order, arrays as "[a b]".
 std::string defaultText(const Value& value);
-
-// Typed reading of a decoded object into a record, for the records the
-// program reads from answers. A member that is absent or null leaves the
-// field as it is; a member of the wrong JSON type fails with
-//   "json: cannot unmarshal <kind> into field <record>.<key> of type <type>".
-// `record` names the record in such messages. Decode records in Exact mode:
-// Float mode rounds integers beyond 2^53.
-Status readField(const Value& object, std::string_view record, std::string_view key, int64_t& out);
-Status readField(const Value& object, std::string_view record, std::string_view key, std::string& out);
-Status readField(const Value& object, std::string_view record, std::string_view key, bool& out);
-Status readField(const Value& object, std::string_view record, std::string_view key, double& out);
-// The value must be an object (or null) to be read as a record.
-Status expectObject(const Value& value, std::string_view record);
 
 }  // namespace zelvan::formats

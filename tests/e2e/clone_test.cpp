@@ -161,9 +161,7 @@ TEST_F(CloneTest, FilesReadBackAsTheServersValues) {
     SCOPED_TRACE(s.file);
     TestServer target;
     target.on("POST", s.url).reply(200, "{}", "application/json");
-    ZelvanRun z;
-    z.useServer(target.url());
-    RunResult r = z.run({s.group, "save", (home() / s.file).string(), "--dryRun"});
+    RunResult r = runAgainst(target.url(), {s.group, "save", (home() / s.file).string(), "--dryRun"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(target.lastRequest().body, compact(s.value));
   }

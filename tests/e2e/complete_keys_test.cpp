@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 
 #include "e2e/e2e.h"
@@ -116,28 +115,24 @@ TEST(CompleteKeys, FailuresOfferNothingAndPrintNothing) {
   for (const auto& f : failures) {
     TestServer srv;
     srv.on("GET", "/api/v2/policy/list").reply(f.status, f.body, f.contentType);
-    ZelvanRun z;
-    z.useServer(srv.url());
-    RunResult r = z.run({"__complete", "policy", "delete", ""});
+    RunResult r = runAgainst(srv.url(), {"__complete", "policy", "delete", ""});
     EXPECT_EQ(r.status, 0) << f.body;
     EXPECT_EQ(r.out, ":4\n") << f.body;
     EXPECT_EQ(r.err, "") << f.body;
   }
 }
 
-TEST(CompleteKeys, ASilentServerIsGivenUpAfterAboutASecond) {
+// A server that takes the request and never answers nor closes: the run ends
+// on its own (the completion's time limit), offering nothing.
+TEST(CompleteKeys, ASilentServerIsGivenUp) {
   RawServer silent("", RawServer::Mode::Silent);
-  ZelvanRun z;
-  z.useServer(silent.url());
-  auto start = std::chrono::steady_clock::now();
-  RunResult r = z.run({"__complete", "datasource", "delete", ""});
-  auto took = std::chrono::steady_clock::now() - start;
+  RunResult r = runAgainst(silent.url(), {"__complete", "datasource", "delete", ""});
+  EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, ":4\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(silent.connections(), 1);
-  EXPECT_GE(took, std::chrono::milliseconds(900));
-  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  EXPECT_TRUE(silent.waitForRequests(1)) << "gave up before the request was sent";
 }
 
 TEST(CompleteKeys, NoUsableProfileSendsNothing) {

@@ -69,6 +69,15 @@ class ZelvanRun {
   std::map<std::string, std::string> env_;
 };
 
+// One run of zelvan with a fresh home whose default profile points at the
+// server at `url` (API key "test-key").
+inline RunResult runAgainst(const std::string& url, const std::vector<std::string>& args,
+                            const std::string& stdinText = "") {
+  ZelvanRun z;
+  z.useServer(url);
+  return z.run(args, stdinText);
+}
+
 // Bash lines that load bash-completion and zelvan's script and define
 // `t WORD...`: it prints what <TAB> offers after those words (COMP_WORDS as
 // bash splits them; the word breaks include "=").

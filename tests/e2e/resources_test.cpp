@@ -423,9 +423,7 @@ TEST(Resources, ServerErrorRecordPrintsNoUsage) {
   TestServer srv;
   srv.on("DELETE", "/api/v2/purpose/p")
       .reply(404, R"({"statusCode":404,"error":"Not Found","message":"no purpose p"})", "application/json");
-  ZelvanRun z;
-  z.useServer(srv.url());
-  RunResult r = z.run({"purpose", "delete", "p"});
+  RunResult r = runAgainst(srv.url(), {"purpose", "delete", "p"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Deleting purpose: p...\n");
   EXPECT_EQ(r.err, "Error: status code: 404\tmessage: no purpose p\n");
@@ -435,13 +433,16 @@ TEST(Resources, UnexpectedAnswers) {
   struct Case {
     std::string name;
     std::vector<std::string> args;
-    std::string path, reply, contentType;
+    std::string path;
+    int status;
+    std::string reply, contentType;
     std::string out, errStart;
   };
   const std::vector<Case> cases = {
       {"list of an empty body",
        {"datasource", "list", "keys"},
        "/api/v2/data/list",
+       200,
        "",
        "application/json",
        "Listing all data source connection keys...\n",
@@ -449,6 +450,7 @@ TEST(Resources, UnexpectedAnswers) {
       {"purpose list not json",
        {"purpose", "list"},
        "/governance/purpose",
+       200,
        "<html>",
        "text/html",
        "Listing all purposes...\nError parsing response:  ",
@@ -456,6 +458,7 @@ TEST(Resources, UnexpectedAnswers) {
       {"purpose list wrong shape",
        {"purpose", "list"},
        "/governance/purpose",
+       200,
        R"({"purposes":{"a":1}})",
        "application/json",
        "Listing all purposes...\nError parsing response:  ",
@@ -463,6 +466,7 @@ TEST(Resources, UnexpectedAnswers) {
       {"json output of a non-json answer",
        {"purpose", "delete", "x", "-o", "json"},
        "/api/v2/purpose/x",
+       200,
        "OK",
        "text/plain",
        "",
@@ -470,6 +474,7 @@ TEST(Resources, UnexpectedAnswers) {
       {"html error page",
        {"datasource", "list", "keys"},
        "/api/v2/data/list",
+       502,
        "<html>oops</html>",
        "text/html",
        "Listing all data source connection keys...\n",
@@ -478,14 +483,64 @@ TEST(Resources, UnexpectedAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestServer srv;
-    int status = c.name == "html error page" ? 502 : 200;
-    srv.on("*", c.path).reply(status, c.reply, c.contentType);
-    ZelvanRun z;
-    z.useServer(srv.url());
-    RunResult r = z.run(c.args);
+    srv.on("*", c.path).reply(c.status, c.reply, c.contentType);
+    RunResult r = runAgainst(srv.url(), c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.out, StartsWith(c.out));
     EXPECT_THAT(r.err, StartsWith(c.errStart));
+  }
+}
+
+// Answers holding something else where a list is expected: every listing
+// names what it found in the same words.
+TEST(Resources, ListMemberOfTheWrongKindSaysWhatItFound) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string path, reply, out, err;
+  };
+  const std::string purposes = "into field purposeResponse.purposes of type []purpose\n";
+  const std::string hits = "into field searchRes.hits of type []classifierInfo\n";
+  const std::string parsing = "Listing all purposes...\nError parsing response:  json: cannot unmarshal ";
+  const std::vector<Case> cases = {
+      {{"purpose", "list"},
+       "/governance/purpose",
+       R"({"purposes":"a"})",
+       parsing + "string " + purposes,
+       "Error: json: cannot unmarshal string " + purposes},
+      {{"sdd", "classifier", "search"},
+       "/sdd/classifier",
+       R"({"hits":"a"})",
+       "Searching all classifiers...\n",
+       "Error: json: cannot unmarshal string " + hits},
+      {{"purpose", "list"},
+       "/governance/purpose",
+       R"({"purposes":2})",
+       parsing + "number " + purposes,
+       "Error: json: cannot unmarshal number " + purposes},
+      {{"sdd", "classifier", "search"},
+       "/sdd/classifier",
+       R"({"hits":2})",
+       "Searching all classifiers...\n",
+       "Error: json: cannot unmarshal number " + hits},
+      {{"purpose", "list"},
+       "/governance/purpose",
+       R"({"purposes":true})",
+       parsing + "bool " + purposes,
+       "Error: json: cannot unmarshal bool " + purposes},
+      {{"purpose", "list"},
+       "/governance/purpose",
+       R"({"purposes":{}})",
+       parsing + "object " + purposes,
+       "Error: json: cannot unmarshal object " + purposes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.reply);
+    TestServer srv;
+    srv.on("GET", c.path).reply(200, c.reply, "application/json");
+    RunResult r = runAgainst(srv.url(), c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_THAT(r.err, StartsWith(c.err));
   }
 }
 

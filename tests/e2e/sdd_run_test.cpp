@@ -204,9 +204,7 @@ TEST(SddRun, AnswersThatFitNeitherReport) {
     SCOPED_TRACE(c.name);
     TestServer srv;
     srv.on("POST", "/sdd/run").reply(200, c.reply, "application/json");
-    ZelvanRun z;
-    z.useServer(srv.url());
-    RunResult r = z.run({"sdd", "run", "A"});
+    RunResult r = runAgainst(srv.url(), {"sdd", "run", "A"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Running SDD\n");
     EXPECT_THAT(r.err, StartsWith(c.err));
@@ -219,9 +217,7 @@ TEST(SddRun, ServerErrorRecordPrintsNoUsage) {
   srv.on("POST", "/sdd/run")
       .reply(404, R"({"statusCode":404,"error":"Not Found","message":"no data source named \"A\""})",
              "application/json");
-  ZelvanRun z;
-  z.useServer(srv.url());
-  RunResult r = z.run({"sdd", "run", "A"});
+  RunResult r = runAgainst(srv.url(), {"sdd", "run", "A"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Running SDD\n");
   EXPECT_EQ(r.err, "Error: status code: 404\tmessage: no data source named \"A\"\n");

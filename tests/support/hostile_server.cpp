@@ -1,13 +1,12 @@
 #include "support/hostile_server.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -94,32 +93,21 @@ std::string HostileServer::Connection::readRest(int timeoutMs) {
 
 struct HostileServer::Impl {
   Script script;
-  int listenFd = -1;
-  int wake[2] = {-1, -1};
-  std::thread acceptor;
   std::mutex mu;
+  std::condition_variable idle;
   std::vector<std::thread> scripts;
   std::vector<int> open;  // connections whose script runs
+  int running = 0;
   std::atomic<int> connections{0};
-  std::atomic<int> running{0};
   std::atomic<uint64_t> sent{0};
+  std::unique_ptr<net::LoopbackListener> listener;
 
-  void accept() {
-    for (;;) {
-      pollfd fds[2] = {{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents != 0) return;
-      int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      ++connections;
-      ++running;
-      std::lock_guard lock(mu);
-      open.push_back(fd);
-      scripts.emplace_back([this, fd] { serve(fd); });
-    }
+  void accept(int fd) {
+    ++connections;
+    std::lock_guard lock(mu);
+    ++running;
+    open.push_back(fd);
+    scripts.emplace_back([this, fd] { serve(fd); });
   }
 
   void serve(int fd) {
@@ -132,55 +120,39 @@ struct HostileServer::Impl {
     {
       std::lock_guard lock(mu);
       std::erase(open, fd);
+      ::close(fd);
+      --running;
     }
-    ::close(fd);
-    --running;
+    idle.notify_all();
   }
 };
 
 HostileServer::HostileServer(Script script) : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
   d.script = std::move(script);
-  d.listenFd = net::listenLoopback(port_);
-  if (d.listenFd < 0 || ::pipe2(d.wake, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "hostile server: cannot listen on 127.0.0.1";
-    return;
-  }
-  d.acceptor = std::thread([&d] { d.accept(); });
+  d.listener = std::make_unique<net::LoopbackListener>("hostile server", [&d](int fd) { d.accept(fd); });
+  port_ = d.listener->port();
 }
 
 HostileServer::~HostileServer() {
   Impl& d = *impl_;
-  if (d.acceptor.joinable()) {
-    char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(d.wake[1], &byte, 1);
-    d.acceptor.join();
-  }
+  d.listener->stop();
   {
     std::lock_guard lock(d.mu);
     for (int fd : d.open) ::shutdown(fd, SHUT_RDWR);
   }
   for (auto& t : d.scripts) t.join();
-  for (int fd : {d.listenFd, d.wake[0], d.wake[1]}) {
-    if (fd >= 0) ::close(fd);
-  }
 }
 
-std::string HostileServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-}
+std::string HostileServer::url(std::string_view path) const { return impl_->listener->url(path); }
 
 int HostileServer::connections() const { return impl_->connections.load(); }
 
 uint64_t HostileServer::bytesSent() const { return impl_->sent.load(); }
 
 bool HostileServer::waitIdle(int timeoutMs) const {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (impl_->running.load() > 0) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  std::unique_lock lock(impl_->mu);
+  return impl_->idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return impl_->running == 0; });
 }
 
 }  // namespace zelvan::test

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -128,6 +129,46 @@ void shutdownAcceptedSockets(int port) {
     ::shutdown(static_cast<int>(fd), SHUT_RDWR);
   }
   ::closedir(dir);
+}
+
+LoopbackListener::LoopbackListener(std::string_view what, OnAccept onAccept) : onAccept_(std::move(onAccept)) {
+  listenFd_ = listenLoopback(port_);
+  if (listenFd_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << what << ": cannot listen on 127.0.0.1";
+    return;
+  }
+  thread_ = std::thread([this] { run(); });
+}
+
+LoopbackListener::~LoopbackListener() {
+  stop();
+  for (int fd : {listenFd_, wake_[0], wake_[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void LoopbackListener::stop() {
+  if (!thread_.joinable()) return;
+  char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_[1], &byte, 1);
+  thread_.join();
+}
+
+std::string LoopbackListener::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+void LoopbackListener::run() {
+  for (;;) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) onAccept_(fd);
+  }
 }
 
 }  // namespace zelvan::test::net

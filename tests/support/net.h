@@ -1,8 +1,10 @@
 // Plain loopback sockets for the test servers.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace zelvan::test::net {
 
@@ -46,6 +48,34 @@ class ClosedPort {
  private:
   int fd_ = -1;
   int port_ = 0;
+};
+
+// The listen/stop skeleton of the hand-written test servers: listens on
+// 127.0.0.1 at an ephemeral port and hands every accepted connection to
+// `onAccept` on one accepting thread. stop() (the destructor calls it) wakes
+// that thread and joins it; the connections belong to onAccept. A listener
+// that could not listen fails the test and accepts nothing.
+class LoopbackListener {
+ public:
+  using OnAccept = std::function<void(int fd)>;
+  LoopbackListener(std::string_view what, OnAccept onAccept);
+  ~LoopbackListener();
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+  void stop();
+  [[nodiscard]] int port() const { return port_; }
+  // "http://127.0.0.1:<port>" followed by `path`.
+  [[nodiscard]] std::string url(std::string_view path = "") const;
+
+ private:
+  void run();
+
+  OnAccept onAccept_;
+  int listenFd_ = -1;
+  int wake_[2] = {-1, -1};
+  int port_ = 0;
+  std::thread thread_;
 };
 
 }  // namespace zelvan::test::net

@@ -47,6 +47,15 @@ std::map<std::string, std::string> childEnvironment(const RunOptions& options) {
 
 }  // namespace
 
+ExecVectors::ExecVectors(const std::string& program, const RunOptions& options) : argStore_{program} {
+  argStore_.insert(argStore_.end(), options.args.begin(), options.args.end());
+  for (const auto& [k, v] : childEnvironment(options)) envStore_.push_back(std::string(k).append("=").append(v));
+  for (auto& a : argStore_) argv_.push_back(a.data());
+  argv_.push_back(nullptr);
+  for (auto& e : envStore_) envp_.push_back(e.data());
+  envp_.push_back(nullptr);
+}
+
 struct Process::Impl {
   pid_t pid = -1;
   int inFd = -1;
@@ -148,16 +157,7 @@ Process::Process(const std::string& program, const RunOptions& options) : impl_(
 
   // Everything the child needs is made before fork: between fork and exec it
   // only calls async-signal-safe functions.
-  std::vector<std::string> argStore{program};
-  argStore.insert(argStore.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (const auto& [k, v] : childEnvironment(options)) envStore.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const ExecVectors exec(program, options);
 
   d.pid = ::fork();
   if (d.pid < 0) {
@@ -180,7 +180,7 @@ Process::Process(const std::string& program, const RunOptions& options) : impl_(
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(program.c_str(), exec.argv(), exec.envp());
     ::_exit(127);
   }
   closeFd(in[0]);

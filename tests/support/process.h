@@ -52,6 +52,26 @@ struct RunOptions {
 
 RunResult runProcess(const std::string& program, const RunOptions& options);
 
+// What execve() takes for `program` run with `options`: the argument vector
+// (the program, then options.args) and the environment described at
+// RunOptions, both ending in nullptr. Made before fork, since the child may
+// only call async-signal-safe functions before exec. Used by every launcher.
+class ExecVectors {
+ public:
+  ExecVectors(const std::string& program, const RunOptions& options);
+  ExecVectors(const ExecVectors&) = delete;
+  ExecVectors& operator=(const ExecVectors&) = delete;
+
+  [[nodiscard]] char* const* argv() const { return argv_.data(); }
+  [[nodiscard]] char* const* envp() const { return envp_.data(); }
+
+ private:
+  std::vector<std::string> argStore_;
+  std::vector<std::string> envStore_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 class Process {
  public:
   // Starts `program` (see RunOptions; `timeout` is not used: each wait has

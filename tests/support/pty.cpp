@@ -47,18 +47,7 @@ PtyRun::PtyRun(const std::string& program, const RunOptions& options, Options pt
 
   // Everything the child needs is made before fork: it only calls
   // async-signal-safe functions.
-  std::vector<std::string> argStore{program};
-  argStore.insert(argStore.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto env = options.env;
-  if (env.count("PATH") == 0) env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
-  std::vector<std::string> envStore;
-  for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const ExecVectors exec(program, options);
   winsize size{};
   size.ws_row = ptyOptions.rows;
   size.ws_col = ptyOptions.cols;
@@ -87,7 +76,7 @@ PtyRun::PtyRun(const std::string& program, const RunOptions& options, Options pt
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(program.c_str(), exec.argv(), exec.envp());
     ::_exit(127);
   }
   closeFd(errPipe[1]);

@@ -49,8 +49,8 @@ class PtyRun {
     unsigned short cols = 80;
   };
 
-  // Starts `program` with options.args, options.env (PATH added when absent;
-  // TERM is left as given) and options.cwd; options.stdinText and
+  // Starts `program` with options.args, the environment of RunOptions (TERM
+  // is left as given) and options.cwd; options.stdinText and
   // options.timeout are not used (type() and the time limits below are).
   PtyRun(const std::string& program, const RunOptions& options, Options ptyOptions);
   PtyRun(const std::string& program, const RunOptions& options) : PtyRun(program, options, Options{}) {}

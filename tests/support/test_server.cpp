@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <thread>
 
 #include "support/net.h"
@@ -247,7 +248,14 @@ TestServer::TestServer(Options options) : impl_(std::make_unique<Impl>()) {
     d.server = std::make_unique<httplib::Server>();
   }
   httplib::Server& s = *d.server;
-  s.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // The server makes its task queue once, when it has started to run: the
+  // moment from which stop() ends it.
+  auto running = std::make_shared<std::promise<void>>();
+  std::future<void> started = running->get_future();
+  s.new_task_queue = [running, told = std::make_shared<std::atomic<bool>>(false)] {
+    if (!told->exchange(true)) running->set_value();
+    return new httplib::ThreadPool(32);
+  };
   s.set_keep_alive_max_count(1000000);
   s.set_tcp_nodelay(true);
   auto handler = [&d](const httplib::Request& req, httplib::Response& res) { d.serve(req, res); };
@@ -264,7 +272,9 @@ TestServer::TestServer(Options options) : impl_(std::make_unique<Impl>()) {
     return;
   }
   d.thread = std::thread([&s] { s.listen_after_bind(); });
-  for (int i = 0; i < 5000 && !s.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (started.wait_for(std::chrono::seconds(10)) != std::future_status::ready || !s.is_running()) {
+    ADD_FAILURE() << "test server: did not start running";
+  }
 }
 
 TestServer::~TestServer() {
@@ -351,41 +361,35 @@ void TestServer::allowUnusedReplies() {
 // ---- RawServer ----
 
 struct RawServer::Impl {
-  int listenFd = -1;
-  int wake[2] = {-1, -1};
   std::string answer;
   Mode mode = Mode::Answer;
-  std::thread thread;
   std::atomic<int> connections{0};
+  std::mutex mu;
+  std::condition_variable arrived;
+  int requests = 0;       // whole request heads read
   std::vector<int> held;  // silent connections, closed at the end
+  std::unique_ptr<net::LoopbackListener> listener;
 
-  void run() {
-    for (;;) {
-      pollfd fds[2] = {{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents != 0) return;
-      int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      ++connections;
-      if (mode == Mode::Silent) {
-        held.push_back(fd);
-        continue;
-      }
-      std::string head;
-      std::string rest;
-      net::readHead(fd, head, rest, 5000);
-      net::writeAll(fd, answer);
-      // Close gently: unread request bytes would turn the close into a reset
-      // that can destroy the answer before the client read it.
-      ::shutdown(fd, SHUT_WR);
-      char sink[4096];
-      while (net::waitReadable(fd, 1000) && ::recv(fd, sink, sizeof sink, 0) > 0) {
-      }
-      ::close(fd);
+  void serve(int fd) {
+    ++connections;
+    std::string head;
+    std::string rest;
+    const bool whole = net::readHead(fd, head, rest, 5000);
+    {
+      std::lock_guard lock(mu);
+      if (whole) ++requests;
+      if (mode == Mode::Silent) held.push_back(fd);
     }
+    arrived.notify_all();
+    if (mode == Mode::Silent) return;
+    net::writeAll(fd, answer);
+    // Close gently: unread request bytes would turn the close into a reset
+    // that can destroy the answer before the client read it.
+    ::shutdown(fd, SHUT_WR);
+    char sink[4096];
+    while (net::waitReadable(fd, 1000) && ::recv(fd, sink, sizeof sink, 0) > 0) {
+    }
+    ::close(fd);
   }
 };
 
@@ -393,29 +397,21 @@ RawServer::RawServer(std::string answer, Mode mode) : impl_(std::make_unique<Imp
   Impl& d = *impl_;
   d.answer = std::move(answer);
   d.mode = mode;
-  d.listenFd = net::listenLoopback(port_);
-  if (d.listenFd < 0 || ::pipe2(d.wake, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "raw server: cannot listen on 127.0.0.1";
-    return;
-  }
-  d.thread = std::thread([&d] { d.run(); });
+  d.listener = std::make_unique<net::LoopbackListener>("raw server", [&d](int fd) { d.serve(fd); });
+  port_ = d.listener->port();
 }
 
 RawServer::~RawServer() {
   Impl& d = *impl_;
-  if (d.thread.joinable()) {
-    char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(d.wake[1], &byte, 1);
-    d.thread.join();
-  }
+  d.listener->stop();
   for (int fd : d.held) ::close(fd);
-  for (int fd : {d.listenFd, d.wake[0], d.wake[1]}) {
-    if (fd >= 0) ::close(fd);
-  }
 }
 
-std::string RawServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+std::string RawServer::url(std::string_view path) const { return impl_->listener->url(path); }
+
+bool RawServer::waitForRequests(int n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mu);
+  return impl_->arrived.wait_for(lock, timeout, [&] { return impl_->requests >= n; });
 }
 
 int RawServer::connections() const { return impl_->connections.load(); }

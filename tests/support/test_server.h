@@ -140,7 +140,8 @@ class TestServer {
 
 // A TCP server for answers no well-behaved HTTP server gives. It reads each
 // connection's request head and writes `answer` as it is, then closes
-// (Mode::Answer), or accepts and never says anything (Mode::Silent).
+// (Mode::Answer), or holds the connection and never says anything
+// (Mode::Silent).
 class RawServer {
  public:
   enum class Mode { Answer, Silent };
@@ -152,6 +153,8 @@ class RawServer {
   [[nodiscard]] int port() const { return port_; }
   [[nodiscard]] std::string url(std::string_view path = "") const;
   [[nodiscard]] int connections() const;
+  // Waits until `n` whole request heads arrived; false on timeout.
+  bool waitForRequests(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
   struct Impl;

@@ -9,6 +9,7 @@
 #include "client/http.h"
 #include "cmd/common/args.h"
 #include "formats/json.h"
+#include "formats/json_typed.h"
 #include "formats/template.h"
 #include "formats/yaml.h"
 
@@ -204,13 +205,9 @@ Result<std::vector<Purpose>> decodePurposes(std::string_view body) {
   if (value.isNull()) return purposes;
   int64_t count = 0;
   ZCHECK(formats::readField(value, "purposeResponse", "count", count));
-  const Value* list = value.asObject().find("purposes");
-  if (list == nullptr || list->isNull()) return purposes;
-  if (!list->isArray()) {
-    return Error::msg(std::string("json: cannot unmarshal ") + (list->isObject() ? "object" : "value") +
-                      " into field purposeResponse.purposes of type []purpose");
-  }
-  for (const Value& item : list->asArray()) {
+  ZTRY(const formats::Array* list, formats::listField(value, "purposeResponse", "purposes", "purpose"));
+  if (list == nullptr) return purposes;
+  for (const Value& item : *list) {
     ZCHECK(formats::expectObject(item, "purpose"));
     Purpose p;
     if (!item.isNull()) {

@@ -110,37 +110,4 @@ std::string searchListing(const Kind& kind, const std::vector<HitLine>& hits, in
   return text;
 }
 
-namespace {
-
-// The member `key`, unless absent or null, when it is not of the wanted kind.
-const formats::Value* wrongMember(const formats::Value& object, std::string_view key, bool wantList) {
-  const formats::Value* v = object.isObject() ? object.asObject().find(key) : nullptr;
-  if (v == nullptr || v->isNull() || (wantList ? v->isArray() : v->isObject())) return nullptr;
-  return v;
-}
-
-Error unmarshalError(const formats::Value& v, std::string_view record, std::string_view key, std::string_view type) {
-  const char* what = v.isString()   ? "string"
-                     : v.isNumber() ? "number"
-                     : v.isBool()   ? "bool"
-                     : v.isArray()  ? "array"
-                                    : "object";
-  return Error::msg(std::string("json: cannot unmarshal ") + what + " into field " + std::string(record) + "." +
-                    std::string(key) + " of type " + std::string(type));
-}
-
-}  // namespace
-
-Status checkList(const formats::Value& object, std::string_view record, std::string_view key, std::string_view item) {
-  const formats::Value* wrong = wrongMember(object, key, true);
-  if (wrong == nullptr) return Ok();
-  return unmarshalError(*wrong, record, key, "[]" + std::string(item));
-}
-
-Status checkObject(const formats::Value& object, std::string_view record, std::string_view key, std::string_view type) {
-  const formats::Value* wrong = wrongMember(object, key, false);
-  if (wrong == nullptr) return Ok();
-  return unmarshalError(*wrong, record, key, type);
-}
-
 }  // namespace zelvan::cmd::sdd

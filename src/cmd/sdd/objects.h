@@ -18,6 +18,7 @@
 #include "cmd/common/options.h"
 #include "cmd/common/output.h"
 #include "formats/json.h"
+#include "formats/json_typed.h"
 #include "formats/value.h"
 
 namespace zelvan::cmd::sdd {
@@ -117,24 +118,18 @@ struct HitLine {
 };
 std::string searchListing(const Kind& kind, const std::vector<HitLine>& hits, int64_t count);
 
-// Decoding a search answer into records, with formats::readField for single
-// members. A list member that is absent or null leaves the list empty; a value
-// other than a list fails with
-//   "json: cannot unmarshal <kind> into field <record>.<key> of type []<item>".
-Status checkList(const formats::Value& object, std::string_view record, std::string_view key, std::string_view item);
-// The same for a member holding a record: absent, null or an object; otherwise
-//   "json: cannot unmarshal <kind> into field <record>.<key> of type <type>".
-Status checkObject(const formats::Value& object, std::string_view record, std::string_view key, std::string_view type);
+// Decoding a search answer into records, with the typed reading of
+// formats/json_typed.h. A list member that is absent or null leaves the list
+// empty; a value other than a list fails with formats::listField's error.
 // Each element of the list member `key` is read with `read` and appended to `out`.
 template <class T>
 using ItemReader = std::function<Status(const formats::Value& element, T& out)>;
 template <class T>
 Status readList(const formats::Value& object, std::string_view record, std::string_view key, std::string_view item,
                 std::vector<T>& out, const std::type_identity_t<ItemReader<T>>& read) {
-  ZCHECK(checkList(object, record, key, item));
-  const formats::Value* list = object.isObject() ? object.asObject().find(key) : nullptr;
-  if (list == nullptr || list->isNull()) return Ok();
-  for (const formats::Value& element : list->asArray()) {
+  ZTRY(const formats::Array* list, formats::listField(object, record, key, item));
+  if (list == nullptr) return Ok();
+  for (const formats::Value& element : *list) {
     T value{};
     ZCHECK(read(element, value));
     out.push_back(std::move(value));

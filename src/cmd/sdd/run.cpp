@@ -9,6 +9,7 @@
 #include "cmd/common/command.h"
 #include "cmd/common/request.h"
 #include "formats/json.h"
+#include "formats/json_typed.h"
 #include "prompt/prompt.h"
 
 namespace zelvan::cmd::sdd {
@@ -58,17 +59,8 @@ Result<SddJobStatus> readJobStatus(const formats::Value& entry) {
   if (entry.isNull()) return status;
   ZCHECK(formats::readField(entry, "SddJobStatus", "id", status.ID));
   ZCHECK(formats::readField(entry, "SddJobStatus", "state", status.State));
-  if (const formats::Value* output = entry.asObject().find("output"); output != nullptr && !output->isNull()) {
-    if (!output->isObject()) {
-      const char* kind = output->isArray()    ? "array"
-                         : output->isString() ? "string"
-                         : output->isBool()   ? "bool"
-                                              : "number";
-      return Error::msg(std::string("json: cannot unmarshal ") + kind +
-                        " into field SddJobStatus.output of type object");
-    }
-    status.Output = output->asObject();
-  }
+  ZTRY(const formats::Value* output, formats::objectField(entry, "SddJobStatus", "output", "object"));
+  if (output != nullptr) status.Output = output->asObject();
   return status;
 }
 

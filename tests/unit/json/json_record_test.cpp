@@ -3,6 +3,7 @@
 #include <string>
 
 #include "formats/json.h"
+#include "formats/json_typed.h"
 
 namespace zelvan::formats {
 namespace {
@@ -94,6 +95,53 @@ TEST_F(JsonRecord, ExpectObject) {
             "json: cannot unmarshal array into value of type Rec");
   EXPECT_EQ(expectObject(Value("x"), "Rec").error().message(), "json: cannot unmarshal string into value of type Rec");
   EXPECT_EQ(expectObject(Value(1.0), "Rec").error().message(), "json: cannot unmarshal number into value of type Rec");
+}
+
+// Members holding a list or a record: the same kind words as single fields,
+// whatever the member holds instead.
+TEST_F(JsonRecord, ListAndRecordMembers) {
+  struct Case {
+    std::string key;
+    std::string listError;    // listField(..., "Item")
+    std::string recordError;  // objectField(..., "Sub")
+  };
+  const std::string head = "json: cannot unmarshal ";
+  const std::vector<Case> cases = {
+      {"s", head + "string into field Rec.s of type []Item", head + "string into field Rec.s of type Sub"},
+      {"i", head + "number into field Rec.i of type []Item", head + "number into field Rec.i of type Sub"},
+      {"f", head + "number into field Rec.f of type []Item", head + "number into field Rec.f of type Sub"},
+      {"b", head + "bool into field Rec.b of type []Item", head + "bool into field Rec.b of type Sub"},
+      {"obj", head + "object into field Rec.obj of type []Item", ""},
+      {"arr", "", head + "array into field Rec.arr of type Sub"},
+      {"n", "", ""},
+      {"absent", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto list = listField(record_, "Rec", c.key, "Item");
+    EXPECT_EQ(list.ok() ? "" : list.error().message(), c.listError);
+    auto sub = objectField(record_, "Rec", c.key, "Sub");
+    EXPECT_EQ(sub.ok() ? "" : sub.error().message(), c.recordError);
+  }
+  // What they hand back: the member itself, or nullptr for absent and null.
+  EXPECT_EQ(*listField(record_, "Rec", "arr", "Item"), &record_.asObject().find("arr")->asArray());
+  EXPECT_EQ(*objectField(record_, "Rec", "obj", "Sub"), record_.asObject().find("obj"));
+  EXPECT_EQ(*listField(record_, "Rec", "n", "Item"), nullptr);
+  EXPECT_EQ(*objectField(record_, "Rec", "absent", "Sub"), nullptr);
+}
+
+// The decoder's range error and the reading of its number back agree; other
+// messages carry no number.
+TEST(JsonRangeError, NumberRoundTrip) {
+  auto decoded = parseJson("[1, -1e999]");
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_EQ(decoded.error().message(), numberRangeError("-1e999").message());
+  EXPECT_EQ(numberOfRangeError(decoded.error().message()), "-1e999");
+  for (const std::string& other : {std::string("json: cannot unmarshal number into value of type Rec"),
+                                   std::string("json: cannot unmarshal number 3.7 into field Rec.frac of type int64"),
+                                   std::string("unexpected end of JSON input"), std::string()}) {
+    EXPECT_EQ(numberOfRangeError(other), std::nullopt) << other;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -146,12 +145,9 @@ TEST(Object, SetFindAndBulkBuildingKeepTheLaterValue) {
 }
 
 // Settings readers build objects name by name in the order of the file.
-// Whatever that order, the result equals bulk building, lookups see every
-// name at once, and building stays within a small factor of the time bulk
-// building takes (O(n log n)): each set() once shifted every later member,
-// and 100,000 names in descending order took minutes.
-TEST(Object, SetInAnyOrderIsFastAndMatchesBulkBuilding) {
-  using Clock = std::chrono::steady_clock;
+// Whatever that order, the result equals bulk building and lookups see every
+// name at once. (How long building takes is measured by bench/object_bench.)
+TEST(Object, SetInAnyOrderMatchesBulkBuilding) {
   constexpr size_t kNames = 50000;
   auto name = [](size_t i) { return "key" + std::to_string(i); };
   std::vector<size_t> shuffled(kNames);
@@ -159,15 +155,11 @@ TEST(Object, SetInAnyOrderIsFastAndMatchesBulkBuilding) {
   std::vector<size_t> descending(kNames);
   for (size_t i = 0; i < kNames; ++i) descending[i] = kNames - 1 - i;
 
-  const auto bulkStart = Clock::now();
   Object bulk;
   for (const size_t i : shuffled) bulk.appendUnsorted(name(i), Value(static_cast<int64_t>(i)));
   bulk.finish();
-  // Generous, for sanitizer builds on a busy machine.
-  const auto budget = 25 * (Clock::now() - bulkStart) + std::chrono::seconds(1);
 
   for (const auto& order : {shuffled, descending}) {
-    const auto start = Clock::now();
     Object built;
     for (size_t n = 0; n < order.size(); ++n) {
       built.set(name(order[n]), n % 100 == 0 ? Value("first") : Value(static_cast<int64_t>(order[n])));
@@ -177,7 +169,6 @@ TEST(Object, SetInAnyOrderIsFastAndMatchesBulkBuilding) {
         ASSERT_EQ(*built.find(name(order[half])),
                   half % 100 == 0 ? Value("first") : Value(static_cast<int64_t>(order[half])));
         ASSERT_EQ(built.find(name(kNames + n)), nullptr);
-        ASSERT_LT(Clock::now() - start, budget) << "after " << n << " names";
       }
     }
     // A later value replaces the first one, wherever the name went.

@@ -106,6 +106,28 @@ TEST(RunProcess, InputOutputStatusAndEnvironment) {
   EXPECT_EQ(runProcess("/bin/sh", options).out, "[" + std::string(std::getenv("HOME")) + "]\n");
 }
 
+// Both launchers (pipes and terminal) exec what ExecVectors builds.
+TEST(ExecVectors, ArgumentsAndEnvironment) {
+  auto strings = [](char* const* v) {
+    std::vector<std::string> out;
+    for (; *v != nullptr; ++v) out.emplace_back(*v);
+    return out;
+  };
+  RunOptions options{.args = {"-c", "a b", ""}, .env = {{"Z", "1"}, {"A", "x=y"}}};
+  const ExecVectors plain("/bin/prog", options);
+  EXPECT_EQ(strings(plain.argv()), (std::vector<std::string>{"/bin/prog", "-c", "a b", ""}));
+  std::vector<std::string> env = strings(plain.envp());
+  EXPECT_THAT(env, ::testing::IsSupersetOf({"A=x=y", "Z=1", "PATH=/usr/local/bin:/usr/bin:/bin"}));
+  EXPECT_THAT(env, ::testing::Not(::testing::Contains(::testing::StartsWith("HOME="))));
+
+  options.env["PATH"] = "/only";
+  options.inheritEnv = true;
+  const ExecVectors inherited("/bin/prog", options);
+  env = strings(inherited.envp());
+  EXPECT_THAT(env, ::testing::Contains("PATH=/only"));
+  EXPECT_THAT(env, ::testing::Contains("HOME=" + std::string(std::getenv("HOME"))));
+}
+
 TEST(RunProcess, LargeOutputAndInputDoNotBlock) {
   RunOptions options = shell("cat; head -c 300000 /dev/zero >&2");
   options.stdinText = std::string(500000, 'x');

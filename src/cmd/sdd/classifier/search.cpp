@@ -3,6 +3,7 @@
 #include "cmd/common/command.h"
 #include "cmd/sdd/classifier/classifier.h"
 #include "formats/json.h"
+#include "formats/json_typed.h"
 
 namespace zelvan::cmd::sdd::classifier {
 

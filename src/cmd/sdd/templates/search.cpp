@@ -4,6 +4,7 @@
 #include "cmd/common/command.h"
 #include "cmd/sdd/templates/templates.h"
 #include "formats/json.h"
+#include "formats/json_typed.h"
 
 namespace zelvan::cmd::sdd::templates {
 
@@ -59,11 +60,9 @@ Status readTemplate(const formats::Value& item, templateInfo& out) {
   ZCHECK(
       readList<classifierInfo>(item, "templateInfo", "classifiers", "classifierInfo", out.Classifiers, readClassifier));
   ZCHECK(formats::readField(item, "templateInfo", "sampleSize", out.SampleSize));
-  ZCHECK(checkObject(item, "templateInfo", "createdBy", "createdByInfo"));
-  if (const formats::Value* by = item.asObject().find("createdBy"); by != nullptr) {
-    ZCHECK(readCreatedBy(*by, out.CreatedBy));
-  }
-  return Ok();
+  ZTRY(const formats::Value* by, formats::objectField(item, "templateInfo", "createdBy", "createdByInfo"));
+  if (by == nullptr) return Ok();
+  return readCreatedBy(*by, out.CreatedBy);
 }
 
 }  // namespace
