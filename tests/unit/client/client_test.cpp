@@ -659,9 +659,9 @@ TEST_F(ClientTest, ClientsBuiltAndUsedConcurrently) {
       Deps own = deps_;
       own.in = &in;
       for (int i = 0; i < kRequests; ++i) {
-        ZelvanClient client =
-            t % 2 == 0 ? CreateClient(own)
-                       : ZelvanClient(own, srv.url(), ignoring.APIKey, http::TlsConfig{http::TlsTrust::Ignore, nullptr});
+        ZelvanClient client = t % 2 == 0 ? CreateClient(own)
+                                         : ZelvanClient(own, srv.url(), ignoring.APIKey,
+                                                        http::TlsConfig{http::TlsTrust::Ignore, nullptr});
         auto res = client.execute({.path = "/c/" + std::to_string(t)});
         if (!res.ok() || res->body != "ok") ++failures;
       }
