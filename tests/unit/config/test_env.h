@@ -2,9 +2,11 @@
 // (the shared guard); values printed as JSON in failure messages.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 
+#include "config/config.h"
 #include "formats/json.h"
 #include "support/scoped_env.h"
 
@@ -21,5 +23,17 @@ namespace zelvan::config::testing {
 
 // Environment variables set for one test and put back after.
 using EnvGuard = test::ScopedEnv;
+
+// State.Fs replaced for the life of the object, put back however the test ends.
+class FsGuard {
+ public:
+  explicit FsGuard(std::shared_ptr<fs::FileSystem> files) : saved_(State.Fs) { State.Fs = std::move(files); }
+  FsGuard(const FsGuard&) = delete;
+  FsGuard& operator=(const FsGuard&) = delete;
+  ~FsGuard() { State.Fs = saved_; }
+
+ private:
+  std::shared_ptr<fs::FileSystem> saved_;
+};
 
 }  // namespace zelvan::config::testing
