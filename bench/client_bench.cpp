@@ -102,10 +102,12 @@ LoopbackServer& server() {
 
 // One request as a command makes it: build a client from the profile, send.
 void BM_ClientGet(benchmark::State& state) {
-  zelvan::config::Config = {"bench-key", server().url(), false, ""};
   zelvan::io::StringReader in;
+  zelvan::client::Deps deps = zelvan::client::processDeps();
+  deps.in = &in;
+  deps.profile = {"bench-key", server().url(), false, ""};
   for (auto _ : state) {
-    zelvan::client::ZelvanClient client = zelvan::client::CreateClient(in);
+    zelvan::client::ZelvanClient client = zelvan::client::CreateClient(deps);
     auto res = client.execute({.path = "/api/v2/data/list", .query = {{"noLimit", "true"}}});
     if (!res.ok()) {
       state.SkipWithError(res.error().message().c_str());

@@ -4,7 +4,6 @@
 #include "client/pem.h"
 #include "client/template_funcs.h"
 #include "client/url.h"
-#include "config/config.h"
 #include "formats/json.h"
 #include "formats/json_typed.h"
 
@@ -12,19 +11,13 @@ namespace zelvan::client {
 
 namespace {
 
-fs::FileSystem& fileSystem() {
-  if (config::State.Fs) return *config::State.Fs;
-  static const std::shared_ptr<fs::FileSystem> os = fs::osFileSystem();
-  return *os;
-}
-
-http::TlsConfig tlsFromProfile(const config::ZelvanConfig& profile) {
+http::TlsConfig tlsFromProfile(fs::FileSystem& files, const config::ZelvanConfig& profile) {
   http::TlsConfig tls;
   if (profile.IgnoreTls) {
     tls.trust = http::TlsTrust::Ignore;
   } else if (!trimSpace(profile.ExternalTls).empty()) {
     tls.trust = http::TlsTrust::Roots;
-    auto pem = fileSystem().readFile(profile.ExternalTls);  // the path exactly as stored
+    auto pem = files.readFile(profile.ExternalTls);  // the path exactly as stored
     tls.roots = std::make_shared<const std::vector<std::string>>(pem.ok() ? certificateBlocks(*pem)
                                                                           : std::vector<std::string>());
   }
@@ -69,39 +62,50 @@ std::string Response::header(std::string_view name) const {
   return v != nullptr ? *v : std::string();
 }
 
-ZelvanClient::ZelvanClient(io::Reader& stdIn, std::string baseUrl, std::string apiKey, http::TlsConfig tls)
-    : stdIn_(&stdIn), baseUrl_(std::move(baseUrl)), apiKey_(std::move(apiKey)), tls_(std::move(tls)) {}
+ZelvanClient::ZelvanClient(const Deps& deps, std::string baseUrl, std::string apiKey, http::TlsConfig tls)
+    : stdIn_(deps.in != nullptr ? deps.in : &io::stdinReader()),
+      fs_(deps.fs ? deps.fs : fs::osFileSystem()),
+      transport_(deps.transport ? deps.transport : http::curlTransport()),
+      baseUrl_(std::move(baseUrl)),
+      apiKey_(std::move(apiKey)),
+      tls_(std::move(tls)) {}
 
-ZelvanClient CreateClient(io::Reader& stdIn) {
-  const config::ZelvanConfig profile = config::Config;
-  return ZelvanClient(stdIn, baseUrlFromHost(profile.Host), profile.APIKey, tlsFromProfile(profile));
+ZelvanClient CreateClient(const Deps& deps) {
+  const config::ZelvanConfig& profile = deps.profile;
+  const std::shared_ptr<fs::FileSystem> files = deps.fs ? deps.fs : fs::osFileSystem();
+  return ZelvanClient(deps, baseUrlFromHost(profile.Host), profile.APIKey, tlsFromProfile(*files, profile));
+}
+
+Deps processDeps() {
+  return Deps{.out = &io::stdoutWriter(),
+              .err = &io::stderrWriter(),
+              .in = &io::stdinReader(),
+              .fs = fs::osFileSystem(),
+              .profile = {},
+              .transport = http::curlTransport()};
 }
 
 std::string ZelvanClient::url(const Request& request) const {
   return composeUrl(baseUrl_, request.path, request.pathParams, request.query);
 }
 
-Result<Response> ZelvanClient::execute(const Request& request) const {
-  http::Exchange ex;
-  ex.method = request.method;
-  ex.url = url(request);
-  ex.headers = request.headers;
-  if (request.body) ex.body = *request.body;
-  ex.tls = tls_;
+Result<Response> ZelvanClient::execute(Request request) const {
+  const std::string target = url(request);
+  http::Headers& headers = request.headers;
 
-  if (!trimSpace(apiKey_).empty()) setHeader(ex.headers, "Authorization", "Bearer " + apiKey_);
-  if (http::findHeader(ex.headers, "User-Agent") == nullptr) ex.headers.emplace_back("User-Agent", kUserAgent);
-  if (const std::string* ct = http::findHeader(ex.headers, "Content-Type")) {
-    if (http::findHeader(ex.headers, "Accept") == nullptr && (isJsonContentType(*ct) || isXmlContentType(*ct))) {
-      ex.headers.emplace_back("Accept", *ct);
+  if (!trimSpace(apiKey_).empty()) setHeader(headers, "Authorization", "Bearer " + apiKey_);
+  if (http::findHeader(headers, "User-Agent") == nullptr) headers.emplace_back("User-Agent", kUserAgent);
+  if (const std::string* ct = http::findHeader(headers, "Content-Type")) {
+    if (http::findHeader(headers, "Accept") == nullptr && (isJsonContentType(*ct) || isXmlContentType(*ct))) {
+      headers.emplace_back("Accept", *ct);
     }
   } else if (request.body && !request.bodyContentType.empty()) {
-    ex.headers.emplace_back("Content-Type", request.bodyContentType);
+    headers.emplace_back("Content-Type", request.bodyContentType);
   }
 
-  ZTRY(http::Reply reply, http::send(ex));
+  ZTRY(http::Reply reply, transport_->send(request, target, tls_));
   Response response{reply.status, std::move(reply.headers), std::move(reply.body)};
-  ZCHECK(checkResponse(response, ex.url));
+  ZCHECK(checkResponse(response, target));
   return response;
 }
 
@@ -119,7 +123,7 @@ Status checkResponse(const Response& response, std::string_view url) {
 }
 
 Result<std::string> ZelvanClient::ReadFile(std::string_view path) const {
-  if (path != "-") return readRequestFile(fileSystem(), path, kRequestFileLimit);
+  if (path != "-") return readRequestFile(*fs_, path, kRequestFileLimit);
   ZTRY(std::string text, stdIn_->readUpTo(kRequestFileLimit + 1));
   if (text.size() > kRequestFileLimit) return Error::make<fs::FileTooLargeError>("standard input", kRequestFileLimit);
   return text;

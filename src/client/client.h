@@ -1,13 +1,13 @@
 // The client every request to the server goes through.
 //
-//   ZelvanClient client = CreateClient(io::stdinReader());
+//   ZelvanClient client = CreateClient(deps);
 //   Request req{.method = "GET", .path = "/api/v2/data/list/{key}"};
 //   req.pathParams["key"] = key;
-//   ZTRY(Response res, client.execute(req));
+//   ZTRY(Response res, client.execute(std::move(req)));
 //
-// A client is built from the active profile (config::Config) for one request
-// and dropped afterwards; only the pooled connections of the transport are
-// shared, between all clients of the process and safely between threads.
+// A client is built from the bundle's profile for one request and dropped
+// afterwards; only the transport (and its pooled connections) is shared,
+// between all clients of the process and safely between threads.
 #pragma once
 
 #include <map>
@@ -21,6 +21,7 @@
 #include "base/io.h"
 #include "base/result.h"
 #include "base/version.h"
+#include "client/deps.h"
 #include "client/http.h"
 #include "client/zelvan_error.h"
 
@@ -36,26 +37,6 @@ inline constexpr uint64_t kRequestFileLimit = uint64_t{256} << 20;
 inline constexpr std::string_view kInvalidKeyHint =
     "\n\nYour API key is no longer valid. Please run: `zelvan configure` to provide a new API key.\n";
 
-// Members carry default initializers so that designated initializers may
-// leave any of them out without a warning.
-struct Request {
-  std::string method = "GET";
-  // Relative to the base URL ("/api/v2/data"), or a whole URL with a scheme.
-  // "{name}" placeholders take their values from pathParams (see composeUrl).
-  std::string path{};
-  std::map<std::string, std::string> pathParams{};
-  std::map<std::string, std::string> query{};
-  // Headers set by the caller, sent as given (names are case-insensitive).
-  // Authorization is replaced by the bearer token when the profile has a
-  // key; User-Agent is added when absent; when Accept is absent and the
-  // Content-Type here is a JSON or XML type, Accept is set to that type.
-  std::vector<std::pair<std::string, std::string>> headers{};
-  std::optional<std::string> body{};  // sent byte for byte
-  // The content type that follows from the body, used when `headers` sets
-  // none. Unlike a Content-Type header it adds no Accept header.
-  std::string bodyContentType{};
-};
-
 struct Response {
   long status = 0;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -68,7 +49,9 @@ struct Response {
 class ZelvanClient {
  public:
   // `baseUrl` as baseUrlFromHost makes it; `apiKey` as stored in the profile.
-  ZelvanClient(io::Reader& stdIn, std::string baseUrl, std::string apiKey, http::TlsConfig tls);
+  // Of `deps` the client keeps the input stream, the file system and the
+  // transport (not the profile).
+  ZelvanClient(const Deps& deps, std::string baseUrl, std::string apiKey, http::TlsConfig tls);
 
   [[nodiscard]] io::Reader& stdIn() const { return *stdIn_; }
   [[nodiscard]] const std::string& baseUrl() const { return baseUrl_; }
@@ -84,10 +67,12 @@ class ZelvanClient {
   // states a statusCode of 400 or more (with kInvalidKeyHint appended to
   // Message for 401); otherwise "Unknown error occurred making request to
   // <full URL>". A success answer is returned undecoded.
-  [[nodiscard]] Result<Response> execute(const Request& request) const;
+  // The request itself is what reaches the transport, with the headers above
+  // added to it.
+  [[nodiscard]] Result<Response> execute(Request request) const;
 
   // The bytes of a request file: "-" reads stdIn to its end, any other path
-  // a regular file through config::State.Fs (a device such as /dev/zero, a
+  // a regular file through the bundle's file system (a device such as /dev/zero, a
   // FIFO or a directory is refused unread). At most kRequestFileLimit bytes:
   // a larger input fails ("read <path>: larger than 256 MiB"; standard input
   // is named "standard input") without being read further.
@@ -95,17 +80,19 @@ class ZelvanClient {
 
  private:
   io::Reader* stdIn_;
+  std::shared_ptr<fs::FileSystem> fs_;
+  std::shared_ptr<http::Transport> transport_;
   std::string baseUrl_;
   std::string apiKey_;
   http::TlsConfig tls_;
 };
 
-// Builds a client from config::Config as it is now: base URL from the host,
+// Builds a client from the bundle's profile: base URL from the host,
 // the API key as bearer token, and the TLS trust (ignore_tls; else the
 // certificates of the external_tls file as the only roots; else the system's).
 // Never fails: an unreadable or certificate-less external_tls file only makes
 // every request fail verification.
-ZelvanClient CreateClient(io::Reader& stdIn);
+ZelvanClient CreateClient(const Deps& deps);
 
 // Turns an error answer into the request's error as execute() describes;
 // Ok for a status below 400. `url` is the request's full URL.

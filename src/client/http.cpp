@@ -567,21 +567,21 @@ Result<HopAnswer> performHop(const Library& lib, Pool& pool, const Hop& hop) {
 }
 
 // Checks what libcurl would send unchecked or refuse with a vaguer message.
-Status checkExchange(std::string_view op, const std::string& method, const Exchange& exchange) {
-  if (!isToken(method)) return requestError(op, exchange.url, "invalid method " + quote(method));
-  for (const auto& [name, value] : exchange.headers) {
-    if (!isToken(name)) return requestError(op, exchange.url, "invalid header field name " + quote(name));
+Status checkExchange(std::string_view op, const std::string& method, const Request& request, std::string_view url) {
+  if (!isToken(method)) return requestError(op, url, "invalid method " + quote(method));
+  for (const auto& [name, value] : request.headers) {
+    if (!isToken(name)) return requestError(op, url, "invalid header field name " + quote(name));
     if (!validHeaderValue(value)) {
-      return requestError(op, exchange.url, "invalid header field value for " + quote(name));
+      return requestError(op, url, "invalid header field value for " + quote(name));
     }
   }
-  std::string scheme = toLower(urlScheme(exchange.url));
+  std::string scheme = toLower(urlScheme(url));
   if (scheme != "http" && scheme != "https") {
-    return requestError(op, exchange.url, "unsupported protocol scheme " + quote(scheme));
+    return requestError(op, url, "unsupported protocol scheme " + quote(scheme));
   }
   UrlTarget first;
-  if (!parseUrlTarget(exchange.url, first) || first.host.empty()) {
-    return requestError(op, exchange.url, "no host in request URL");
+  if (!parseUrlTarget(url, first) || first.host.empty()) {
+    return requestError(op, url, "no host in request URL");
   }
   return Ok();
 }
@@ -641,28 +641,28 @@ void setKeepAliveForTesting(std::chrono::seconds idle, std::chrono::seconds inte
   keepAliveProbes = probes;
 }
 
-Result<Reply> send(const Exchange& exchange) {
+Result<Reply> send(const Request& request, std::string_view url, const TlsConfig& tls) {
   Hop hop;
-  hop.method = exchange.method.empty() ? "GET" : exchange.method;
+  hop.method = request.method.empty() ? "GET" : request.method;
   const std::string op = opName(hop.method);
   hop.op = op;
-  ZCHECK(checkExchange(op, hop.method, exchange));
+  ZCHECK(checkExchange(op, hop.method, request, url));
 
   const Library& lib = library();
-  if (!lib.error.empty()) return requestError(op, exchange.url, lib.error);
+  if (!lib.error.empty()) return requestError(op, url, lib.error);
 
-  hop.url = exchange.url;
-  hop.headers = exchange.headers;
-  hop.body = exchange.body;
-  hop.tls = &exchange.tls;
-  if (exchange.tls.trust == TlsTrust::System) {
+  hop.url = std::string(url);
+  hop.headers = request.headers;
+  if (request.body) hop.body = std::string_view(*request.body);
+  hop.tls = &tls;
+  if (tls.trust == TlsTrust::System) {
     hop.certFile = envOrEmpty("SSL_CERT_FILE");
     hop.certDir = envOrEmpty("SSL_CERT_DIR");
   }
   const ProxyEnvironment proxies = ProxyEnvironment::fromProcess();
   hop.proxy = proxyForUrl(hop.url, proxies);
-  Pool* pool = pools.get(trustKey(exchange.tls, hop.certFile, hop.certDir));
-  if (pool == nullptr) return requestError(op, exchange.url, "cannot create an HTTP handle");
+  Pool* pool = pools.get(trustKey(tls, hop.certFile, hop.certDir));
+  if (pool == nullptr) return requestError(op, url, "cannot create an HTTP handle");
 
   bool credentials = true;
   for (int redirects = 0;; ++redirects) {
@@ -671,8 +671,24 @@ Result<Reply> send(const Exchange& exchange) {
       return Reply{answer.status, std::move(answer.headers), std::move(answer.body)};
     }
     if (redirects == kMaxRedirects) return requestError(op, hop.url, "stopped after 10 redirects");
-    ZCHECK(followRedirect(exchange.url, proxies, answer, hop, credentials));
+    ZCHECK(followRedirect(url, proxies, answer, hop, credentials));
   }
+}
+
+namespace {
+
+class CurlTransport final : public Transport {
+ public:
+  Result<Reply> send(const Request& request, std::string_view url, const TlsConfig& tls) override {
+    return http::send(request, url, tls);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Transport> curlTransport() {
+  static const std::shared_ptr<Transport> transport = std::make_shared<CurlTransport>();
+  return transport;
 }
 
 }  // namespace zelvan::client::http

@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,31 @@
 #include <vector>
 
 #include "base/result.h"
+
+namespace zelvan::client {
+
+// One request, from the run step that builds it to the transport that sends
+// it. Members carry default initializers so that designated initializers may
+// leave any of them out without a warning.
+struct Request {
+  std::string method = "GET";
+  // Relative to the base URL ("/api/v2/data"), or a whole URL with a scheme.
+  // "{name}" placeholders take their values from pathParams (see composeUrl).
+  std::string path{};
+  std::map<std::string, std::string> pathParams{};
+  std::map<std::string, std::string> query{};
+  // Headers set by the caller, sent as given (names are case-insensitive).
+  // Authorization is replaced by the bearer token when the profile has a
+  // key; User-Agent is added when absent; when Accept is absent and the
+  // Content-Type here is a JSON or XML type, Accept is set to that type.
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::optional<std::string> body{};  // sent byte for byte
+  // The content type that follows from the body, used when `headers` sets
+  // none. Unlike a Content-Type header it adds no Accept header.
+  std::string bodyContentType{};
+};
+
+}  // namespace zelvan::client
 
 namespace zelvan::client::http {
 
@@ -60,23 +86,32 @@ struct TlsConfig {
   std::shared_ptr<const std::vector<std::string>> roots;
 };
 
-struct Exchange {
-  std::string method = "GET";
-  std::string url;                       // absolute http or https URL
-  Headers headers;                       // sent as given; empty values are sent empty
-  std::optional<std::string_view> body;  // the caller's, alive until send() returns
-  TlsConfig tls;
-};
-
 struct Reply {
   long status = 0;
   Headers headers;  // of the final answer; Content-Encoding and Content-Length are gone when it was decompressed
   std::string body;
 };
 
-// Sends the exchange (following redirects) and reads the whole answer.
+// Sends the request's method, headers (sent as given; empty values are sent
+// empty) and body to `url`, an absolute http or https URL, under `tls`
+// (following redirects) and reads the whole answer. The request's path,
+// parameters and query are already part of `url`.
 // Errors read like `Get "https://host/path": <what went wrong>`.
-Result<Reply> send(const Exchange& exchange);
+Result<Reply> send(const Request& request, std::string_view url, const TlsConfig& tls);
+
+// What sends requests: the libcurl transport above, or a test's fake in its
+// place. One transport serves every thread of the process at once.
+class Transport {
+ public:
+  Transport() = default;
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+  virtual ~Transport() = default;
+  [[nodiscard]] virtual Result<Reply> send(const Request& request, std::string_view url, const TlsConfig& tls) = 0;
+};
+
+// The process's transport over send().
+std::shared_ptr<Transport> curlTransport();
 
 // Whether a redirect from `from` to `to` may carry credentials (see above).
 bool mayForwardCredentials(std::string_view from, std::string_view to);

@@ -1,7 +1,6 @@
 #include "client/operations.h"
 
 #include "client/template_funcs.h"
-#include "config/config.h"
 #include "formats/json.h"
 #include "formats/template.h"
 #include "formats/yaml.h"
@@ -13,79 +12,71 @@ namespace {
 
 constexpr const char* kJson = "application/json";
 
-ZelvanClient clientFor(const RequestOptions& options) {
-  return CreateClient(options.in != nullptr ? *options.in : io::stdinReader());
-}
-
-Request requestFor(const char* method, std::string_view url, const RequestOptions& options) {
-  Request request;
+Result<Response> sendFile(const char* method, const Deps& deps, Request request, std::string_view filePath) {
+  ZTRY(ClientWithBody prepared, getClientWithBody(deps, filePath));
   request.method = method;
-  request.path = std::string(url);
-  request.query = options.query;
-  request.pathParams = options.pathParams;
-  return request;
-}
-
-Result<Response> sendFile(const char* method, std::string_view url, const RequestOptions& options) {
-  ZTRY(ClientWithBody prepared, getClientWithBody(options));
-  Request request = requestFor(method, url, options);
-  request.pathParams.clear();
   request.headers = {{"Content-Type", kJson}};
   request.body = std::move(prepared.body);
-  return prepared.client.execute(request);
+  return prepared.client.execute(std::move(request));
 }
 
 }  // namespace
 
-Result<Response> Get(std::string_view url, const RequestOptions& options) {
-  return clientFor(options).execute(requestFor("GET", url, options));
+Result<Response> Get(const Deps& deps, Request request) {
+  request.method = "GET";
+  return CreateClient(deps).execute(std::move(request));
 }
 
-Result<Response> Post(std::string_view url, const RequestOptions& options) { return sendFile("POST", url, options); }
+Result<Response> Post(const Deps& deps, Request request, std::string_view filePath) {
+  return sendFile("POST", deps, std::move(request), filePath);
+}
 
-Result<Response> Put(std::string_view url, const RequestOptions& options) { return sendFile("PUT", url, options); }
+Result<Response> Put(const Deps& deps, Request request, std::string_view filePath) {
+  return sendFile("PUT", deps, std::move(request), filePath);
+}
 
-Result<Response> PostWithBody(std::string_view url, const RequestOptions& options, const formats::Value& body) {
+Result<Response> PostWithBody(const Deps& deps, Request request, const formats::Value& body) {
   ZTRY(std::string json, formats::encodeJson(body));
-  return PostWithBody(url, options, RawBody{std::move(json)});
+  return PostWithBody(deps, std::move(request), RawBody{std::move(json)});
 }
 
-Result<Response> PostWithBody(std::string_view url, const RequestOptions& options, RawBody body) {
-  Request request = requestFor("POST", url, options);
-  request.pathParams.clear();
+Result<Response> PostWithBody(const Deps& deps, Request request, RawBody body) {
+  request.method = "POST";
   request.headers = {{"Content-Type", kJson}};
   request.body = std::move(body.bytes);
-  return clientFor(options).execute(request);
+  return CreateClient(deps).execute(std::move(request));
 }
 
-Result<Response> UpdateKey(std::string_view url, std::string_view payloadKey, std::string_view oldKey,
-                           std::string_view newKey, const RequestOptions& options) {
+Result<Response> UpdateKey(const Deps& deps, Request request, std::string_view payloadKey, std::string_view oldKey,
+                           std::string_view newKey) {
   formats::Object payload;
   payload.set(std::string(payloadKey), formats::Value(std::string(newKey)));
   ZTRY(std::string json, formats::encodeJson(formats::Value(std::move(payload))));
-  Request request = requestFor("POST", std::string(url) + "/{oldKey}", options);
+  request.method = "POST";
+  request.path += "/{oldKey}";
   request.pathParams = {{"oldKey", std::string(oldKey)}};
   // The content type follows from the body, so no Accept header is added.
   request.bodyContentType = kJson;
   request.body = std::move(json);
-  return clientFor(options).execute(request);
+  return CreateClient(deps).execute(std::move(request));
 }
 
-Result<Response> DeleteResource(std::string_view url, std::string_view resourceName, const RequestOptions& options) {
-  Request request = requestFor("DELETE", std::string(url) + "/{key}", options);
+Result<Response> DeleteResource(const Deps& deps, Request request, std::string_view resourceName) {
+  request.method = "DELETE";
+  request.path += "/{key}";
   request.pathParams = {{"key", std::string(resourceName)}};
-  return clientFor(options).execute(request);
+  return CreateClient(deps).execute(std::move(request));
 }
 
-Result<ClientWithBody> getClientWithBody(const RequestOptions& options) {
-  ZelvanClient client = clientFor(options);
-  const std::string& path = options.filePath;
+Result<ClientWithBody> getClientWithBody(const Deps& deps, std::string_view filePath) {
+  ZelvanClient client = CreateClient(deps);
+  const std::string path(filePath);
   // Each stage's input is released as soon as the next stage has it, so a
   // large request file is held in memory only a few times over.
   std::string rendered;
   {
     ZTRY(std::string text, client.ReadFile(path));
-    formats::FuncMap funcs = GetFuncMap(config::State.Fs);
+    formats::FuncMap funcs = GetFuncMap(deps.fs ? deps.fs : fs::osFileSystem());
     std::string name = path == "-" ? "-" : fs::baseName(path);
     ZTRY(formats::Template tmpl, formats::Template::parse(name, text, funcs));
     std::string().swap(text);

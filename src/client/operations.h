@@ -1,46 +1,41 @@
 // The request operations every command uses, and the pipeline that turns a
-// request file into a JSON body. Each operation builds a fresh client from the
-// active profile and sends one request.
+// request file into a JSON body. Each operation takes the request record the
+// caller built (path relative to the base URL, query arguments), completes
+// it, builds a fresh client from the bundle and sends that record.
+//
+//   Request request{.path = "/api/v2/purpose", .query = {{"wait", "true"}}};
+//   ZTRY(Response resp, Post(deps, std::move(request), "purpose.yaml"));
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 
-#include "base/io.h"
 #include "base/result.h"
 #include "client/client.h"
+#include "client/deps.h"
 #include "formats/value.h"
 
 namespace zelvan::client {
 
-// What an operation needs of a command: where "-" reads from, the request
-// file, the query arguments and the path parameters.
-struct RequestOptions {
-  io::Reader* in = nullptr;  // read for the request file "-"; null: standard input
-  std::string filePath{};
-  std::map<std::string, std::string> query{};
-  std::map<std::string, std::string> pathParams{};
-};
-
-// GET url, with the path parameters and query arguments.
-Result<Response> Get(std::string_view url, const RequestOptions& options);
-// POST/PUT url with the request file, templated and converted to JSON.
-Result<Response> Post(std::string_view url, const RequestOptions& options);
-Result<Response> Put(std::string_view url, const RequestOptions& options);
-// POST url with `body` encoded as compact JSON.
-Result<Response> PostWithBody(std::string_view url, const RequestOptions& options, const formats::Value& body);
+// GET, as the request says.
+Result<Response> Get(const Deps& deps, Request request);
+// POST/PUT of the request file (`filePath`; "-" reads the bundle's standard
+// input), templated and converted to JSON.
+Result<Response> Post(const Deps& deps, Request request, std::string_view filePath);
+Result<Response> Put(const Deps& deps, Request request, std::string_view filePath);
+// POST with `body` encoded as compact JSON.
+Result<Response> PostWithBody(const Deps& deps, Request request, const formats::Value& body);
 // A body already encoded, sent byte for byte: JSON that keeps a record's
 // members in their declared order, which a Value's sorted members cannot.
 struct RawBody {
   std::string bytes;
 };
-Result<Response> PostWithBody(std::string_view url, const RequestOptions& options, RawBody body);
-// POST url/{oldKey} with {payloadKey: newKey}.
-Result<Response> UpdateKey(std::string_view url, std::string_view payloadKey, std::string_view oldKey,
-                           std::string_view newKey, const RequestOptions& options);
-// DELETE url/{key}, the key escaped as one path segment.
-Result<Response> DeleteResource(std::string_view url, std::string_view resourceName, const RequestOptions& options);
+Result<Response> PostWithBody(const Deps& deps, Request request, RawBody body);
+// POST path/{oldKey} with {payloadKey: newKey}.
+Result<Response> UpdateKey(const Deps& deps, Request request, std::string_view payloadKey, std::string_view oldKey,
+                           std::string_view newKey);
+// DELETE path/{key}, the key escaped as one path segment.
+Result<Response> DeleteResource(const Deps& deps, Request request, std::string_view resourceName);
 
 struct ClientWithBody {
   ZelvanClient client;
@@ -50,11 +45,11 @@ struct ClientWithBody {
 // The most a request file's template may produce.
 inline constexpr size_t kTemplateOutputLimit = size_t{256} << 20;
 
-// Reads the request file ("-": options.in), runs it through the template
-// engine with EnvVar and ReadFile, and converts the YAML result to compact
-// JSON. Every failure is returned before any request is sent. The file, the
-// files ReadFile reads and the template's output are capped
+// Reads the request file ("-": the bundle's standard input), runs it through
+// the template engine with EnvVar and ReadFile, and converts the YAML result
+// to compact JSON. Every failure is returned before any request is sent. The
+// file, the files ReadFile reads and the template's output are capped
 // (kRequestFileLimit, kReadFileLimit, kTemplateOutputLimit).
-Result<ClientWithBody> getClientWithBody(const RequestOptions& options);
+Result<ClientWithBody> getClientWithBody(const Deps& deps, std::string_view filePath);
 
 }  // namespace zelvan::client

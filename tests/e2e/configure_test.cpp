@@ -378,7 +378,9 @@ class ConfigureScripted : public ::testing::Test {
 
   // Runs `zelvan configure --config <file> <extra>`; the error, if any.
   Error run(const std::string& file, std::vector<std::string> extra = {}) {
-    std::unique_ptr<cli::Command> root = cmd::root::CreateRootCommand();
+    auto deps = std::make_shared<client::Deps>(client::processDeps());
+    if (config::State.Fs) deps->fs = config::State.Fs;
+    std::unique_ptr<cli::Command> root = cmd::root::CreateRootCommand(deps);
     root->setOut(&out_);
     root->setErr(&err_);
     std::vector<std::string> args = {"configure", "--config", file};

@@ -227,19 +227,16 @@ TEST(SddRun, ServerErrorRecordPrintsNoUsage) {
 // function value.
 class SddRunConfirmation : public ::testing::Test {
  protected:
-  SddRunConfirmation() : saved_(config::Config), savedVerify_(cmd::sdd::verifyAll) {
-    config::Config.Host = srv_.url();
-    config::Config.APIKey = "test-key";
+  SddRunConfirmation() : savedVerify_(cmd::sdd::verifyAll) {
+    deps_->profile.Host = srv_.url();
+    deps_->profile.APIKey = "test-key";
     srv_.on("POST", "/sdd/run").reply(200, R"({"jobCount":4})", "application/json");
     cmd::sdd::verifyAll = [this]() -> Result<bool> {
       ++asked_;
       return answer_;
     };
   }
-  ~SddRunConfirmation() override {
-    config::Config = saved_;
-    cmd::sdd::verifyAll = savedVerify_;
-  }
+  ~SddRunConfirmation() override { cmd::sdd::verifyAll = savedVerify_; }
 
   // Runs `sdd run` with `args`; the error text, or "". Its output goes to out_.
   std::string run(const cli::Args& args) {
@@ -248,7 +245,7 @@ class SddRunConfirmation : public ::testing::Test {
     io::StringWriter out, err;
     root.setOut(&out);
     root.setErr(&err);
-    root.addCommand(cmd::sdd::CreateSDDCommand());
+    root.addCommand(cmd::sdd::CreateSDDCommand(deps_));
     cli::Args argv = {"sdd", "run"};
     argv.insert(argv.end(), args.begin(), args.end());
     cli::Outcome outcome = root.execute(argv);
@@ -257,12 +254,12 @@ class SddRunConfirmation : public ::testing::Test {
   }
 
   TestServer srv_;
+  std::shared_ptr<client::Deps> deps_ = std::make_shared<client::Deps>(client::processDeps());
   std::string out_;
   int asked_ = 0;
   Result<bool> answer_ = false;
 
  private:
-  config::ZelvanConfig saved_;
   std::function<Result<bool>()> savedVerify_;
 };
 

@@ -82,8 +82,8 @@ void ApiOptions::AddFlags(cli::Command& cmd) {
   flags.stringArrayVar(&RequestHeaders, "header", 'H', "Add a HTTP request header in `key:value` format");
 }
 
-std::unique_ptr<cli::Command> CmdAPI() {
-  auto cmd = common::newCommand(std::make_shared<ApiOptions>(),
+std::unique_ptr<cli::Command> CmdAPI(const common::DepsPtr& deps) {
+  auto cmd = common::newCommand(deps, std::make_shared<ApiOptions>(),
                                 {.use = "api <endpoint> [flags]",
                                  .shortDesc = "Make an authenticated Zelvan API request",
                                  .example = kExample,
@@ -96,19 +96,18 @@ std::unique_ptr<cli::Command> CmdAPI() {
 
 Status api(cli::Command& cmd, ApiOptions& opts) {
   opts.RequestMethodPassed = cmd.flagChanged("method");
-  opts.StdIn = &cmd.in();
   ZCHECK(common::MutuallyExclusive(
       "only one of `--data`, `--input`, or `--body` may be used",
       {!opts.DataFields.empty() || !opts.MagicDataFields.empty(), !opts.RequestInputFile.empty(), !opts.Body.empty()}));
   // The answer is always printed formatted; no progress line.
   common::OutputHandler& out = *opts.OutputHandler;
-  if (!out.formatSelected()) *out.OutputFormat = "json";
+  if (!out.formatSelected()) out.OutputFormat = "json";
   // A template given alone counts from here on: it must parse before the request.
   ZCHECK(out.CheckTemplate());
   return apiRun(cmd, opts);
 }
 
-Status apiRun(cli::Command& cmd, ApiOptions& opts) {
+Status apiRun(cli::Command& /*cmd*/, ApiOptions& opts) {
   ZTRY(formats::Object fields, parseData(opts));
   ZTRY(auto headers, parseHeaders(opts.RequestHeaders));
   ZTRY(auto query, parseKeyValList(opts.QueryArgs, '=', false));
@@ -120,8 +119,7 @@ Status apiRun(cli::Command& cmd, ApiOptions& opts) {
     method = hasBody ? "POST" : "GET";
   }
 
-  io::Reader& in = opts.StdIn != nullptr ? *opts.StdIn : cmd.in();
-  const client::ZelvanClient client = client::CreateClient(in);
+  const client::ZelvanClient client = client::CreateClient(opts.deps());
   ZTRY(std::string path, endpointPath(opts.RequestPath, client.baseUrl(), pathParams));
 
   std::optional<std::string> body;
@@ -150,7 +148,7 @@ Status apiRun(cli::Command& cmd, ApiOptions& opts) {
     request.bodyContentType = contentType.empty() ? sniffContentType(*body) : std::string(contentType);
     request.body = std::move(body);
   }
-  ZTRY(client::Response response, client.execute(request));
+  ZTRY(client::Response response, client.execute(std::move(request)));
   return opts.OutputHandler->FormattedOutput(std::move(response.body));
 }
 

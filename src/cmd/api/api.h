@@ -33,14 +33,13 @@ class ApiOptions : public common::APIOptions {
   std::string Body;
   std::vector<std::string> QueryArgs;   // "key=value"
   std::vector<std::string> PathParams;  // "key=value"
-  io::Reader* StdIn = nullptr;          // the command's input stream, recorded when it runs
 
   void AddFlags(cli::Command& cmd) override;
   [[nodiscard]] cli::ArgsValidator ArgsCheck() const override { return cli::exactArgs(1); }
   void SetArgs(const cli::Args& args) override { RequestPath = args[0]; }
 };
 
-std::unique_ptr<cli::Command> CmdAPI();
+std::unique_ptr<cli::Command> CmdAPI(const common::DepsPtr& deps);
 
 // The run handler: records how the command was called, refuses conflicting
 // body sources, selects JSON output when no format was chosen, then apiRun.

@@ -82,8 +82,8 @@ std::string CloneError::message() const {
   return text;
 }
 
-std::unique_ptr<cli::Command> CmdClone() {
-  return common::newCommand(std::make_shared<CloneOptions>(),
+std::unique_ptr<cli::Command> CmdClone(const common::DepsPtr& deps) {
+  return common::newCommand(deps, std::make_shared<CloneOptions>(),
                             {.use = "clone <directory path> [flags]",
                              .shortDesc = "Clone all data sources, projects, purposes, and policies info into files",
                              .longDesc = kLongDesc},

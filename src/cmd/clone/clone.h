@@ -30,7 +30,7 @@ class CloneError : public ErrorInfo {
   std::vector<Error> errors;
 };
 
-std::unique_ptr<cli::Command> CmdClone();
+std::unique_ptr<cli::Command> CmdClone(const common::DepsPtr& deps);
 
 Status clone(cli::Command& cmd, CloneOptions& opts);
 

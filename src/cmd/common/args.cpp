@@ -1,42 +1,46 @@
 #include "cmd/common/args.h"
 
 #include "base/strings.h"
-#include "config/config.h"
 
 namespace zelvan::cmd::common {
 
-Status SingleFileArgCheck(cli::Command& cmd, const cli::Args& args) {
+Status SingleFileArgCheck(fs::FileSystem& files, const cli::Args& args) {
   if (args.size() != 1) return Error::msg("Must specify only one file path");
-  return CheckFilePathArgs(cmd, args, 0);
+  return CheckFilePathArgs(files, args, 0);
 }
 
-Status CheckFilePathArgs(cli::Command& /*cmd*/, const cli::Args& args, size_t index) {
+cli::ArgsValidator SingleFileArgCheck(std::shared_ptr<fs::FileSystem> files) {
+  return [files = std::move(files)](cli::Command& /*cmd*/, const cli::Args& args) {
+    return SingleFileArgCheck(*files, args);
+  };
+}
+
+Status CheckFilePathArgs(fs::FileSystem& files, const cli::Args& args, size_t index) {
   if (args.size() < index + 1) return Error::msg("Not enough arguments passed");
   const std::string& path = args[index];
   if (path == "-") return Ok();
-  ZTRY(bool exists, config::State.Fs->exists(path));
+  ZTRY(bool exists, files.exists(path));
   if (!exists) return Error::msg("path: " + path + " does not exist");
   return Ok();
 }
 
-cli::ArgsValidator ExactDirectoryArgs(int n, bool mustExist) {
-  return [n, mustExist](cli::Command& cmd, const cli::Args& args) -> Status {
+cli::ArgsValidator ExactDirectoryArgs(std::shared_ptr<fs::FileSystem> files, int n, bool mustExist) {
+  return [files = std::move(files), n, mustExist](cli::Command& cmd, const cli::Args& args) -> Status {
     ZCHECK(cli::exactArgs(n)(cmd, args));
     for (const std::string& arg : args) {
-      ZTRY(bool exists, config::State.Fs->exists(arg));
+      ZTRY(bool exists, files->exists(arg));
       if (!exists) {
         if (mustExist) return Error::msg(arg + " is not a directory.");
         return Ok();
       }
-      ZTRY(bool dir, config::State.Fs->isDir(arg));
+      ZTRY(bool dir, files->isDir(arg));
       if (!dir) return Error::msg(arg + " is not a directory.");
     }
     return Ok();
   };
 }
 
-Result<bool> IsEmpty(std::string_view path) {
-  fs::FileSystem& fsys = *config::State.Fs;
+Result<bool> IsEmpty(fs::FileSystem& fsys, std::string_view path) {
   ZTRY(bool exists, fsys.exists(path));
   if (!exists) return true;
   ZTRY(bool dir, fsys.isDir(path));

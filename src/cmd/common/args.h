@@ -8,21 +8,24 @@
 
 #include "base/result.h"
 #include "cli/command.h"
+#include "fs/fs.h"
 
 namespace zelvan::cmd::common {
 
-// A command that takes exactly one request file ("-" for standard input).
-Status SingleFileArgCheck(cli::Command& cmd, const cli::Args& args);
+// A command that takes exactly one request file ("-" for standard input),
+// looked for in `files`.
+Status SingleFileArgCheck(fs::FileSystem& files, const cli::Args& args);
+cli::ArgsValidator SingleFileArgCheck(std::shared_ptr<fs::FileSystem> files);
 
 // The argument at `index` must be "-" or an existing path.
-Status CheckFilePathArgs(cli::Command& cmd, const cli::Args& args, size_t index);
+Status CheckFilePathArgs(fs::FileSystem& files, const cli::Args& args, size_t index);
 
 // A validator for commands whose n arguments are directories; with
 // mustExist false a missing path is accepted.
-cli::ArgsValidator ExactDirectoryArgs(int n, bool mustExist);
+cli::ArgsValidator ExactDirectoryArgs(std::shared_ptr<fs::FileSystem> files, int n, bool mustExist);
 
 // Whether the path is empty: missing, an empty directory or an empty file.
-Result<bool> IsEmpty(std::string_view path);
+Result<bool> IsEmpty(fs::FileSystem& fsys, std::string_view path);
 
 // An error for flags that exclude each other.
 class FlagError : public ErrorInfo {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "cmd/common/request.h"
+#include "client/operations.h"
 #include "config/config.h"
 #include "formats/json.h"
 #include "formats/yaml.h"
@@ -279,12 +279,13 @@ Status makeFile(formats::Value value, const std::string& path, fs::FileSystem& f
 
 Status Execute(cli::Command& cmd, std::string_view kind, CloneOptions& options) {
   ZCHECK(options.ValidateOptions());
-  fs::FileSystem& fsys = *config::State.Fs;
+  fs::FileSystem& fsys = *options.files();
   const std::string target = fs::joinPath(options.OutputDir, kind);
   // Removes a symbolic link itself, never what it points at.
   ZCHECK(fsys.removeAll(target));
 
-  ZTRY(Response resp, Get(cmd, "/api/v2/" + std::string(kind) + "/clone", options));
+  ZTRY(client::Response resp,
+       client::Get(options.deps(), RequestTo("/api/v2/" + std::string(kind) + "/clone", options)));
   ZTRY(std::vector<MemberText> members, answerMembers(resp.body));
   if (members.empty()) return printLine(cmd, "No " + std::string(kindWord(kind)) + " available to clone");
 

@@ -2,8 +2,9 @@
 
 namespace zelvan::cmd::common {
 
-std::unique_ptr<cli::Command> newCommand(baseOptions& options, Texts texts) {
+std::unique_ptr<cli::Command> newCommand(const DepsPtr& deps, baseOptions& options, Texts texts) {
   options.Init();
+  options.Deps = deps;
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = std::move(texts.use);
   cmd->shortDesc = std::move(texts.shortDesc);
@@ -11,11 +12,7 @@ std::unique_ptr<cli::Command> newCommand(baseOptions& options, Texts texts) {
   cmd->example = std::move(texts.example);
   cmd->aliases = std::move(texts.aliases);
   cmd->disableFlagsInUseLine = true;
-  if (options.HasOutputFlags()) {
-    options.OutputHandler->AddFlags(*cmd);
-  } else {
-    options.OutputHandler->SetCommand(*cmd);
-  }
+  if (options.HasOutputFlags()) options.OutputHandler->AddFlags(*cmd);
   options.AddFlags(*cmd);
   cmd->args = options.ArgsCheck();
   return cmd;

@@ -1,10 +1,10 @@
 // Building commands: a subcommand is its options record, its texts and its
 // run step; everything else comes from the options kind.
 //
-//   std::unique_ptr<cli::Command> cmdDelete() {
+//   std::unique_ptr<cli::Command> cmdDelete(const common::DepsPtr& deps) {
 //     auto opts = std::make_shared<DeleteOptions>();
-//     return common::newCommand(opts, {.use = "delete <policy key> [flags]",
-//                                      .shortDesc = "Delete a global policy by policy key"}, remove);
+//     return common::newCommand(deps, opts, {.use = "delete <policy key> [flags]",
+//                                            .shortDesc = "Delete a global policy by policy key"}, remove);
 //   }
 //   Status remove(cli::Command& cmd, DeleteOptions& opts) {
 //     return common::deleteKey(cmd, opts, "Deleting global policy: " + opts.Key + "...", "/api/v2/policy");
@@ -30,23 +30,25 @@ struct Texts {
   std::string longDesc{};
 };
 
-// A subcommand bound to `options`: the record is initialised, the texts set,
-// the output flags (when the kind has them) and the kind's own flags
-// registered, and the kind's argument check installed. Register the
-// subcommand's own flags on the result.
-std::unique_ptr<cli::Command> newCommand(baseOptions& options, Texts texts);
+// A subcommand bound to `options`: the record is initialised and handed the
+// bundle, the texts set, the output flags (when the kind has them) and the
+// kind's own flags registered, and the kind's argument check installed.
+// Register the subcommand's own flags on the result.
+std::unique_ptr<cli::Command> newCommand(const DepsPtr& deps, baseOptions& options, Texts texts);
 
 template <class Options>
 using RunStep = std::function<Status(cli::Command&, Options&)>;
 
-// As above, with a run handler that copies the positional arguments into the
-// record (SetArgs), refuses an output template that does not parse (before
-// any request) and calls `run`.
+// As above, with a run handler that points the output handler at the
+// command's output stream, copies the positional arguments into the record
+// (SetArgs), refuses an output template that does not parse (before any
+// request) and calls `run`.
 template <class Options>
-std::unique_ptr<cli::Command> newCommand(const std::shared_ptr<Options>& options, Texts texts,
+std::unique_ptr<cli::Command> newCommand(const DepsPtr& deps, const std::shared_ptr<Options>& options, Texts texts,
                                          std::type_identity_t<RunStep<Options>> run) {
-  auto cmd = newCommand(static_cast<baseOptions&>(*options), std::move(texts));
+  auto cmd = newCommand(deps, static_cast<baseOptions&>(*options), std::move(texts));
   cmd->run = [options, run = std::move(run)](cli::Command& self, const cli::Args& args) -> Status {
+    options->OutputHandler->SetWriter(self.out());
     options->SetArgs(args);
     ZCHECK(options->OutputHandler->CheckTemplate());
     return run(self, *options);

@@ -2,9 +2,8 @@
 
 #include <utility>
 
-#include "base/io.h"
+#include "base/strings.h"
 #include "client/http.h"
-#include "config/config.h"
 
 namespace zelvan::cmd::common {
 
@@ -21,41 +20,39 @@ class Deadline {
   ~Deadline() { client::http::setRequestDeadline(std::nullopt); }
 };
 
-std::vector<std::string> serverNames(const NameLister& list, const LineFilter& keep, std::string_view typed) {
-  if (config::Config.Host.empty() || config::Config.APIKey.empty()) return {};
-  io::StringWriter out;
-  io::StringWriter err;
-  io::StringReader in;
-  cli::Command quiet;
-  quiet.setOut(&out);
-  quiet.setErr(&err);
-  quiet.setIn(&in);
+std::vector<std::string> serverNames(const client::Deps& deps, const Lister& list, std::string_view typed) {
+  if (deps.profile.Host.empty() || deps.profile.APIKey.empty()) return {};
+  Result<Entries> entries = Entries{};
   {
     Deadline deadline(kCompletionTimeLimit);
-    if (!list(quiet, typed).ok()) return {};
+    entries = list(deps, typed);
   }
-  std::vector<std::string> names;
-  std::string text = out.str();
-  size_t start = text.find('\n');  // after the progress line
-  while (start != std::string::npos && start < text.size()) {
-    size_t end = text.find('\n', start + 1);
-    std::string_view line = std::string_view(text).substr(start + 1, end == std::string::npos ? end : end - start - 1);
-    if (!line.empty() && (!keep || keep(line))) {
-      if (line.back() == '\t') line.remove_suffix(1);  // no description
-      names.emplace_back(line);
-    }
-    start = end;
-  }
-  return names;
+  if (!entries.ok()) return {};
+  return completionWords(*entries);
 }
 
 }  // namespace
 
-void CompleteFromServer(cli::Command& cmd, NameLister list, LineFilter keep) {
+std::vector<std::string> completionWords(const Entries& entries) {
+  std::vector<std::string> words;
+  words.reserve(entries.size());
+  for (const Entry& entry : entries) {
+    if (entry.key.empty()) continue;
+    std::string description = entry.description;
+    for (char& c : description) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    description = std::string(trimSpace(description));
+    words.push_back(description.empty() ? entry.key : entry.key + "\t" + description);
+  }
+  return words;
+}
+
+void CompleteFromServer(cli::Command& cmd, DepsPtr deps, Lister list) {
   cmd.argCompletionPositions = 1;
-  cmd.argCompletion = [list = std::move(list), keep = std::move(keep)](cli::Command&, const cli::Args&,
+  cmd.argCompletion = [deps = std::move(deps), list = std::move(list)](cli::Command&, const cli::Args&,
                                                                        std::string_view typed) {
-    return serverNames(list, keep, typed);
+    return serverNames(*deps, list, typed);
   };
 }
 

@@ -3,46 +3,37 @@
 //
 // A hook never disturbs the shell: it sends one request only when the profile
 // has a host and an API key, gives up after kCompletionTimeLimit, prints
-// nothing (its output goes into memory), never asks anything, and offers
-// nothing when anything fails.
+// nothing, never asks anything, and offers nothing when anything fails.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "cli/command.h"
+#include "client/deps.h"
+#include "cmd/common/options.h"
+#include "cmd/common/output.h"
 
 namespace zelvan::cmd::common {
 
 // The longest the shell waits for the server; then nothing is offered.
 inline constexpr std::chrono::milliseconds kCompletionTimeLimit{1000};
 
-// Runs the group's own listing step on `quiet`, a command whose output goes
-// into memory, with a fresh options record; `typed` is the word being
+// A listing's entries as the server holds them; `typed` is the word being
 // completed (a search may send it as its text).
-using NameLister = std::function<Status(cli::Command& quiet, std::string_view typed)>;
+using Lister = std::function<Result<Entries>(const client::Deps& deps, std::string_view typed)>;
 
-// Which printed lines are candidates ("name" or "name\tdescription"); the
-// progress line that the step prints first never is.
-using LineFilter = std::function<bool(std::string_view line)>;
+// Makes `cmd` offer, for its first positional argument, the entries `list`
+// returns. The arguments after the first are completed as before.
+void CompleteFromServer(cli::Command& cmd, DepsPtr deps, Lister list);
 
-// Makes `cmd` offer, for its first positional argument, the lines `list`
-// prints. The arguments after the first are completed as before.
-void CompleteFromServer(cli::Command& cmd, NameLister list, LineFilter keep = {});
-
-// A lister that runs `step` with a fresh record of its options kind, after
-// `prepare` (when given) has set it up for the typed word.
-template <class Options>
-NameLister ListingStep(Status (*step)(cli::Command&, Options&),
-                       std::function<void(Options&, std::string_view typed)> prepare = {}) {
-  return [step, prepare](cli::Command& quiet, std::string_view typed) -> Status {
-    Options opts;
-    opts.OutputHandler->SetCommand(quiet);
-    if (prepare) prepare(opts, typed);
-    return step(quiet, opts);
-  };
-}
+// The words offered for entries: "key", or "key\tdescription" where the
+// description holds more than blanks. An entry with an empty key is left
+// out; controls in a description become blanks, so it stays one word.
+std::vector<std::string> completionWords(const Entries& entries);
 
 }  // namespace zelvan::cmd::common

@@ -29,12 +29,12 @@ void ListOptions::addVerboseFlag(cli::Command& cmd, std::string usage) {
 }
 
 void ListOptions::ApplyVerbose() {
-  if (Verbose) *OutputHandler->OutputFormat = "json";
+  if (Verbose) OutputHandler->OutputFormat = "json";
 }
 
 QueryMap SaveOptions::defaultQueryArgs() const { return {{"dryRun", boolText(DryRun)}}; }
 void SaveOptions::AddFlags(cli::Command& cmd) { addDryRunFlag(cmd, &DryRun); }
-cli::ArgsValidator SaveOptions::ArgsCheck() const { return SingleFileArgCheck; }
+cli::ArgsValidator SaveOptions::ArgsCheck() const { return SingleFileArgCheck(files()); }
 
 QueryMap DeleteOptions::defaultQueryArgs() const { return {{"dryRun", boolText(DryRun)}}; }
 void DeleteOptions::AddFlags(cli::Command& cmd) { addDryRunFlag(cmd, &DryRun); }
@@ -60,15 +60,27 @@ void CloneOptions::AddFlags(cli::Command& cmd) {
                       "exists and is non-empty.");
 }
 
-cli::ArgsValidator CloneOptions::ArgsCheck() const { return ExactDirectoryArgs(1, false); }
+cli::ArgsValidator CloneOptions::ArgsCheck() const { return ExactDirectoryArgs(files(), 1, false); }
 
 Status CloneOptions::ValidateOptions() const {
   if (OutputDirForce) return Ok();
-  ZTRY(bool empty, IsEmpty(OutputDir));
+  ZTRY(bool empty, IsEmpty(*files(), OutputDir));
   if (!empty) {
     return Error::msg(OutputDir + " is not empty. Pass the --force flag to overwrite target subdirectories.");
   }
   return Ok();
+}
+
+const client::Deps& baseOptions::deps() const {
+  if (Deps) return *Deps;
+  static const client::Deps process = client::processDeps();
+  return process;
+}
+
+std::shared_ptr<fs::FileSystem> baseOptions::files() const { return deps().fs ? deps().fs : fs::osFileSystem(); }
+
+client::Request RequestTo(std::string_view path, CmdOptions& options) {
+  return {.path = std::string(path), .pathParams = options.PathParams(), .query = QueryArgs(options)};
 }
 
 const char* boolText(bool value) { return value ? "true" : "false"; }

@@ -17,11 +17,17 @@
 
 #include "base/result.h"
 #include "cli/command.h"
+#include "client/deps.h"
+#include "client/http.h"
 #include "cmd/common/output.h"
 
 namespace zelvan::cmd::common {
 
 using QueryMap = std::map<std::string, std::string>;
+
+// The bundle of a run as commands share it: handed to each command when it is
+// built; its profile is filled before the first run step starts.
+using DepsPtr = std::shared_ptr<client::Deps>;
 
 // What the request operations ask of any options record.
 class CmdOptions {
@@ -49,6 +55,10 @@ class baseOptions : public virtual CmdOptions {
   // Created with the record; Init resets it in place, so flags bound to its
   // settings stay valid.
   std::unique_ptr<common::OutputHandler> OutputHandler = std::make_unique<common::OutputHandler>();
+  // The run's bundle, set by newCommand; without one, the process's own.
+  DepsPtr Deps;
+  [[nodiscard]] const client::Deps& deps() const;
+  [[nodiscard]] std::shared_ptr<fs::FileSystem> files() const;
 
   [[nodiscard]] const std::string& FilePath() const override { return filePath; }
   void Init() override;
@@ -172,6 +182,11 @@ class CloneOptions : public baseOptions {
 
 // The kind's defaults overlaid by the record's extra query arguments.
 QueryMap QueryArgs(CmdOptions& options);
+
+// The request a run step sends to `path` (relative to the base URL): the
+// record's path parameters and query arguments; the operation sets method
+// and body.
+client::Request RequestTo(std::string_view path, CmdOptions& options);
 
 // "true" or "false", as boolean options are sent.
 const char* boolText(bool value);

@@ -1,7 +1,6 @@
 #include "cmd/common/output.h"
 
 #include <algorithm>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -18,24 +17,21 @@ namespace zelvan::cmd::common {
 using formats::Value;
 
 void OutputHandler::Reset() {
-  format_.clear();
-  template_.clear();
-  OutputFormat = &format_;
-  Template = &template_;
+  OutputFormat.clear();
+  Template.clear();
 }
 
 Status OutputHandler::CheckTemplate() const {
-  if (!formatSelected() || Template == nullptr || Template->empty()) return Ok();
-  ZTRY(formats::Template parsed, formats::Template::parse("", *Template));
+  if (!formatSelected() || Template.empty()) return Ok();
+  ZTRY(formats::Template parsed, formats::Template::parse("", Template));
   (void)parsed;
   return Ok();
 }
 
 void OutputHandler::AddFlags(cli::Command& cmd) {
-  SetCommand(cmd);
-  cmd.flags().var(std::make_unique<EnumFlag>(std::vector<std::string>{"json", "yaml"}, OutputFormat), "output", 'o',
+  cmd.flags().var(std::make_unique<EnumFlag>(std::vector<std::string>{"json", "yaml"}, &OutputFormat), "output", 'o',
                   "Output format");
-  cmd.flags().stringVar(Template, "outputTemplate", 0, *Template,
+  cmd.flags().stringVar(&Template, "outputTemplate", 0, Template,
                         "Format the response using a text template (fields of the JSON answer, e.g. '{{.name}}')");
 }
 
@@ -95,7 +91,7 @@ bool isContainer(std::string_view body) {
 
 }  // namespace
 
-io::Writer& OutputHandler::out() { return cmd_ ? cmd_->out() : io::stdoutWriter(); }
+io::Writer& OutputHandler::out() { return out_ != nullptr ? *out_ : io::stdoutWriter(); }
 
 Status OutputHandler::printLine(std::string_view text) {
   io::BufferedWriter w(out());
@@ -164,31 +160,40 @@ Status OutputHandler::list(std::string_view body, std::string* owned) {
   if (!isContainer(body)) owned = nullptr;
   ZTRY(Value value, decode(body, owned, formats::JsonNumbers::Float));
   if (!value.isObject() && !value.isArray()) return printText(body);
-  // The lines point into the decoded answer; only texts of values other than
-  // strings are made.
-  std::vector<std::string_view> lines;
-  std::deque<std::string> made;
-  if (value.isObject()) {
-    lines.reserve(value.asObject().size());
-    for (const auto& [name, member] : value.asObject()) lines.emplace_back(name);
-  } else {
-    lines.reserve(value.asArray().size());
-    for (const Value& v : value.asArray()) {
-      if (v.isString()) {
-        lines.push_back(v.asString());
-      } else {
-        lines.emplace_back(made.emplace_back(formats::defaultText(v)));
-      }
-    }
-  }
-  std::sort(lines.begin(), lines.end());
+  const Entries keys = sortedKeys(value);
+  value = Value();
   io::BufferedWriter w(out());
-  for (size_t i = 0; i < lines.size(); ++i) {
+  for (size_t i = 0; i < keys.size(); ++i) {
     if (i) w.put('\n');
-    putText(w, lines[i]);
+    putText(w, keys[i].key);
   }
   w.put('\n');
   return w.flush();
+}
+
+Entries sortedKeys(const Value& answer) {
+  Entries keys;
+  if (answer.isObject()) {
+    keys.reserve(answer.asObject().size());
+    for (const auto& [name, member] : answer.asObject()) keys.push_back({.key = std::string(name)});
+  } else if (answer.isArray()) {
+    keys.reserve(answer.asArray().size());
+    for (const Value& v : answer.asArray()) {
+      keys.push_back({.key = v.isString() ? std::string(v.asString()) : formats::defaultText(v)});
+    }
+  }
+  std::sort(keys.begin(), keys.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  return keys;
+}
+
+Result<Entries> listEntries(std::string&& body) {
+  if (!isContainer(body)) {
+    ZTRY(Value value, formats::parseJson(body, formats::JsonNumbers::Float));
+    (void)value;
+    return Entries{{.key = std::move(body)}};
+  }
+  ZTRY(Value value, formats::parseJsonReleasing(body, formats::JsonNumbers::Float));
+  return sortedKeys(value);
 }
 
 namespace {
@@ -225,6 +230,14 @@ Status OutputHandler::PurposeList(std::string_view body) { return purposeList(bo
 
 Status OutputHandler::PurposeList(std::string&& body) { return purposeList(body); }
 
+Result<Entries> purposeEntries(std::string_view body) {
+  ZTRY(std::vector<Purpose> purposes, decodePurposes(body));
+  Entries names;
+  names.reserve(purposes.size());
+  for (Purpose& p : purposes) names.push_back({.key = std::move(p.Name)});
+  return names;
+}
+
 Status OutputHandler::purposeList(std::string_view body) {
   auto purposes = decodePurposes(body);
   if (!purposes.ok()) {
@@ -250,8 +263,8 @@ Status OutputHandler::FormattedOutput(std::string_view body) { return formatted(
 Status OutputHandler::FormattedOutput(std::string&& body) { return formatted(body, &body); }
 
 Status OutputHandler::formatted(std::string_view body, std::string* owned) {
-  if (Template != nullptr && !Template->empty()) {
-    ZTRY(formats::Template tmpl, formats::Template::parse("", *Template));
+  if (!Template.empty()) {
+    ZTRY(formats::Template tmpl, formats::Template::parse("", Template));
     std::string text;
     {
       ZTRY(Value data, decode(body, owned, formats::JsonNumbers::Float));
@@ -265,7 +278,7 @@ Status OutputHandler::formatted(std::string_view body, std::string* owned) {
     if (text.empty() || text.back() != '\n') w.put('\n');
     return w.flush();
   }
-  const std::string_view format = OutputFormat ? std::string_view(*OutputFormat) : std::string_view();
+  const std::string_view format = OutputFormat;
   if (format == "json") return printPrettyJson(out(), body);
   if (format == "yaml") {
     // The answer is read as YAML, of which JSON is a form; the JSON reader

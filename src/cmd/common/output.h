@@ -6,11 +6,21 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "cli/command.h"
+#include "formats/value.h"
 
 namespace zelvan::cmd::common {
+
+// One item of a listing: its key (a name, a connection key, ...) and, where
+// the listing has one, its description.
+struct Entry {
+  std::string key;
+  std::string description{};
+};
+using Entries = std::vector<Entry>;
 
 class OutputHandler {
  public:
@@ -18,23 +28,21 @@ class OutputHandler {
   OutputHandler(const OutputHandler&) = delete;
   OutputHandler& operator=(const OutputHandler&) = delete;
 
-  // The selected format ("", "json" or "yaml") and the template text. They
-  // point at the handler's own strings until a command points them elsewhere.
-  std::string* OutputFormat = &format_;
-  std::string* Template = &template_;
+  // The selected format ("", "json" or "yaml") and the template text.
+  std::string OutputFormat;
+  std::string Template;
 
-  // Records the command and registers --output/-o and --outputTemplate.
+  // Registers --output/-o and --outputTemplate, bound to the two above.
   void AddFlags(cli::Command& cmd);
-  // Records the command whose output stream receives what is printed.
-  void SetCommand(cli::Command& cmd) { cmd_ = &cmd; }
-  // Empties the handler's own settings and points OutputFormat and Template
-  // back at them.
+  // Where what is printed goes (standard output until set).
+  void SetWriter(io::Writer& out) { out_ = &out; }
+  // Empties the settings.
   void Reset();
   // Refuses a template that will be used but does not parse, so that a run
   // fails before it sends a request.
   [[nodiscard]] Status CheckTemplate() const;
 
-  [[nodiscard]] bool formatSelected() const { return OutputFormat != nullptr && !OutputFormat->empty(); }
+  [[nodiscard]] bool formatSelected() const { return !OutputFormat.empty(); }
 
   // Prints the text as a line unless a format is selected.
   Status Prologue(std::string_view text);
@@ -70,10 +78,17 @@ class OutputHandler {
   // A human-readable line: text from a server or an argument never reaches
   // the terminal with control characters other than tab and line feed.
   Status printText(std::string_view text);
-  cli::Command* cmd_ = nullptr;
-  std::string format_;
-  std::string template_;
+  io::Writer* out_ = nullptr;
 };
+
+// The keys of a list answer as List prints them: the member names of an
+// object or the values of an array (numbers and other values as text),
+// sorted.
+Entries sortedKeys(const formats::Value& answer);
+// The same from the answer's text; any other JSON value is one key, its text.
+Result<Entries> listEntries(std::string&& body);
+// The names of the purpose list answer, in answer order.
+Result<Entries> purposeEntries(std::string_view body);
 
 // Re-indents a JSON body by four spaces; "Error formatting JSON: %v" on failure.
 Result<std::string> prettyJson(std::string_view body);

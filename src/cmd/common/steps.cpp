@@ -2,35 +2,38 @@
 
 #include <utility>
 
-#include "cmd/common/request.h"
+#include "client/operations.h"
 
 namespace zelvan::cmd::common {
 
-Status saveFile(cli::Command& cmd, baseOptions& options, std::string_view progress, std::string_view url) {
+Status saveFile(baseOptions& options, std::string_view progress, std::string_view url) {
   ZCHECK(options.OutputHandler->Prologue(progress));
-  ZTRY(Response resp, Post(cmd, url, options));
+  ZTRY(client::Response resp, client::Post(options.deps(), RequestTo(url, options), options.FilePath()));
   return options.OutputHandler->String(resp.body, "Save successful.");
 }
 
-Status deleteKey(cli::Command& cmd, DeleteOptions& options, std::string_view progress, std::string_view url,
-                 std::string_view success) {
+Status deleteKey(DeleteOptions& options, std::string_view progress, std::string_view url, std::string_view success) {
   ZCHECK(options.OutputHandler->Prologue(progress));
-  ZTRY(Response resp, DeleteResource(cmd, url, options.Key, options));
+  ZTRY(client::Response resp, client::DeleteResource(options.deps(), RequestTo(url, options), options.Key));
   return options.OutputHandler->String(resp.body, success);
 }
 
-Status renameKey(cli::Command& cmd, RenameOptions& options, std::string_view progress, std::string_view url,
-                 std::string_view payloadKey) {
+Status renameKey(RenameOptions& options, std::string_view progress, std::string_view url, std::string_view payloadKey) {
   ZCHECK(options.OutputHandler->Prologue(progress));
-  ZTRY(Response resp, UpdateKey(cmd, url, payloadKey, options));
+  ZTRY(client::Response resp,
+       client::UpdateKey(options.deps(), RequestTo(url, options), payloadKey, options.OldKey(), options.NewKey()));
   return options.OutputHandler->String(resp.body, "Rename successful.");
 }
 
-Status listKeys(cli::Command& cmd, ListOptions& options, std::string_view progress, std::string_view url,
-                Printer print) {
+Status listKeys(ListOptions& options, std::string_view progress, std::string_view url, Printer print) {
   ZCHECK(options.OutputHandler->Prologue(progress));
-  ZTRY(Response resp, Get(cmd, url, options));
+  ZTRY(client::Response resp, client::Get(options.deps(), RequestTo(url, options)));
   return (options.OutputHandler.get()->*print)(std::move(resp.body));
+}
+
+Result<Entries> fetchEntries(const client::Deps& deps, client::Request request, EntryReader read) {
+  ZTRY(client::Response resp, client::Get(deps, std::move(request)));
+  return read(std::move(resp.body));
 }
 
 }  // namespace zelvan::cmd::common

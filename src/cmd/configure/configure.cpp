@@ -32,7 +32,7 @@ std::string profileName(cli::Command& cmd) {
 
 std::function<Result<configInfo>()> runPrompt = askHostAndKey;
 
-std::unique_ptr<cli::Command> CmdConfigure() {
+std::unique_ptr<cli::Command> CmdConfigure(const common::DepsPtr& deps) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "configure";
   cmd->shortDesc = "Specify an zelvan instance url and api key to be saved to the zelvan config file";
@@ -40,12 +40,12 @@ std::unique_ptr<cli::Command> CmdConfigure() {
   cmd->args = cli::arbitraryArgs();
   // Runs while no usable profile exists: that is what it makes.
   cmd->preRun = [](cli::Command&, const cli::Args&) { return Ok(); };
-  cmd->run = [](cli::Command& self, const cli::Args&) { return configure(self); };
+  cmd->run = [deps](cli::Command& self, const cli::Args&) { return configure(self, *deps); };
   return cmd;
 }
 
-Status configure(cli::Command& cmd) {
-  Result<configInfo> info = getAndTestCredentials(cmd);
+Status configure(cli::Command& cmd, const client::Deps& deps) {
+  Result<configInfo> info = getAndTestCredentials(cmd, deps);
   if (!info.ok()) {
     if (prompt::isInterrupt(info.error())) return Ok();
     return Error::msg("Error getting config info: " + info.error().message());
@@ -54,8 +54,16 @@ Status configure(cli::Command& cmd) {
   return cmd.out().write("\nUpdated the config at " + config::loader().configFileUsed() + "\n");
 }
 
-Result<configInfo> getAndTestCredentials(cli::Command& cmd) {
+Result<configInfo> getAndTestCredentials(cli::Command& cmd, const client::Deps& deps) {
   config::ZelvanConfig& active = activeProfile();
+  // Each test sends the record as it is then, with no input to read.
+  io::StringReader noInput;
+  auto testCredentials = [&] {
+    client::Deps probe = deps;
+    probe.in = &noInput;
+    probe.profile = active;
+    return configure::testCredentials(probe);
+  };
   for (;;) {
     ZTRY(configInfo info, runPrompt());
     active.Host = info.HostName;
@@ -77,9 +85,8 @@ Result<configInfo> getAndTestCredentials(cli::Command& cmd) {
   }
 }
 
-Status testCredentials() {
-  io::StringReader noInput;
-  const client::ZelvanClient zelvan = client::CreateClient(noInput);
+Status testCredentials(const client::Deps& deps) {
+  const client::ZelvanClient zelvan = client::CreateClient(deps);
   Result<client::Response> answer = zelvan.execute({.method = "GET", .path = "bim/rpc/user/current"});
   if (answer.ok()) return Ok();
   if (const auto* record = answer.error().find<client::ZelvanError>(); record != nullptr && record->StatusCode == 401) {

@@ -14,7 +14,9 @@
 
 #include "base/result.h"
 #include "cli/command.h"
+#include "client/deps.h"
 #include "client/tls_probe.h"
+#include "cmd/common/options.h"
 
 namespace zelvan::cmd::configure {
 
@@ -36,18 +38,18 @@ extern std::function<Result<std::string>()> runExternalTlsPathPrompt;
 // After the certificates were shown: whether to trust them, default no.
 extern std::function<Result<bool>()> runTrustTlsCertsPrompt;
 
-std::unique_ptr<cli::Command> CmdConfigure();
+std::unique_ptr<cli::Command> CmdConfigure(const common::DepsPtr& deps);
 
 // The action: the attempts, then the profile written and its file named.
-Status configure(cli::Command& cmd);
+Status configure(cli::Command& cmd, const client::Deps& deps);
 
 // Attempts of questions and credential tests until a test passes; errors of
 // the questions (the interrupt among them) end it.
-Result<configInfo> getAndTestCredentials(cli::Command& cmd);
+Result<configInfo> getAndTestCredentials(cli::Command& cmd, const client::Deps& deps);
 
-// One GET of the current user with the active profile record; a 401 answer
+// One GET of the current user with the bundle's profile; a 401 answer
 // fails with "The provided api key is not valid".
-Status testCredentials();
+Status testCredentials(const client::Deps& deps);
 
 // Stores the answers as the section `profile` (lower-cased by the loader)
 // and rewrites the configuration file in use.

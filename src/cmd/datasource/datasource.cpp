@@ -6,13 +6,13 @@
 
 namespace zelvan::cmd::datasource {
 
-std::unique_ptr<cli::Command> CreateDataSourceCommand() {
+std::unique_ptr<cli::Command> CreateDataSourceCommand(const common::DepsPtr& deps) {
   auto cmd = common::newGroup("datasource", "Manage Data Sources");
-  cmd->addCommand(cmdSave());
+  cmd->addCommand(cmdSave(deps));
   // The connection keys of `datasource list keys` complete a key argument.
-  common::CompleteFromServer(cmd->addCommand(cmdDelete()), common::ListingStep(&list::keys));
-  common::CompleteFromServer(cmd->addCommand(cmdRename()), common::ListingStep(&list::keys));
-  cmd->addCommand(list::CreateDataSourceListCommand());
+  common::CompleteFromServer(cmd->addCommand(cmdDelete(deps)), deps, list::keyEntries);
+  common::CompleteFromServer(cmd->addCommand(cmdRename(deps)), deps, list::keyEntries);
+  cmd->addCommand(list::CreateDataSourceListCommand(deps));
   return cmd;
 }
 

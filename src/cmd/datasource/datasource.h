@@ -17,11 +17,11 @@ class SaveOptions : public common::SaveOptions {
 class DeleteOptions : public common::DeleteOptions {};
 class RenameOptions : public common::RenameOptions {};
 
-std::unique_ptr<cli::Command> CreateDataSourceCommand();
+std::unique_ptr<cli::Command> CreateDataSourceCommand(const common::DepsPtr& deps);
 
-std::unique_ptr<cli::Command> cmdSave();
-std::unique_ptr<cli::Command> cmdDelete();
-std::unique_ptr<cli::Command> cmdRename();
+std::unique_ptr<cli::Command> cmdSave(const common::DepsPtr& deps);
+std::unique_ptr<cli::Command> cmdDelete(const common::DepsPtr& deps);
+std::unique_ptr<cli::Command> cmdRename(const common::DepsPtr& deps);
 
 Status save(cli::Command& cmd, SaveOptions& opts);
 Status remove(cli::Command& cmd, DeleteOptions& opts);

@@ -4,16 +4,15 @@
 
 namespace zelvan::cmd::datasource {
 
-std::unique_ptr<cli::Command> cmdDelete() {
+std::unique_ptr<cli::Command> cmdDelete(const common::DepsPtr& deps) {
   return common::newCommand(
-      std::make_shared<DeleteOptions>(),
+      deps, std::make_shared<DeleteOptions>(),
       {.use = "delete <connection key> [flags]", .shortDesc = "Delete all data sources for the given connection key"},
       remove);
 }
 
-Status remove(cli::Command& cmd, DeleteOptions& opts) {
-  return common::deleteKey(cmd, opts, "Deleting all data sources for connection key: " + opts.Key + "...",
-                           "/api/v2/data");
+Status remove(cli::Command& /*cmd*/, DeleteOptions& opts) {
+  return common::deleteKey(opts, "Deleting all data sources for connection key: " + opts.Key + "...", "/api/v2/data");
 }
 
 }  // namespace zelvan::cmd::datasource

@@ -4,15 +4,15 @@
 
 namespace zelvan::cmd::datasource {
 
-std::unique_ptr<cli::Command> cmdRename() {
+std::unique_ptr<cli::Command> cmdRename(const common::DepsPtr& deps) {
   return common::newCommand(
-      std::make_shared<RenameOptions>(),
+      deps, std::make_shared<RenameOptions>(),
       {.use = "rename <old connection key> <new connection key> [flags]", .shortDesc = "Rename the connection key"},
       rename);
 }
 
-Status rename(cli::Command& cmd, RenameOptions& opts) {
-  return common::renameKey(cmd, opts, "Renaming data source key from " + opts.OldKey() + " to " + opts.NewKey() + "...",
+Status rename(cli::Command& /*cmd*/, RenameOptions& opts) {
+  return common::renameKey(opts, "Renaming data source key from " + opts.OldKey() + " to " + opts.NewKey() + "...",
                            "/api/v2/data", "newConnectionKey");
 }
 

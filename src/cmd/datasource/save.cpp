@@ -46,10 +46,10 @@ const char* const kExample =
     "For more payload options, see the data source payload attributes in your Zelvan server's API documentation.\n";
 }  // namespace
 
-std::unique_ptr<cli::Command> cmdSave() {
+std::unique_ptr<cli::Command> cmdSave(const common::DepsPtr& deps) {
   auto opts = std::make_shared<SaveOptions>();
   auto cmd = common::newCommand(
-      opts,
+      deps, opts,
       {.use = "save <filepath> [flags]",
        .shortDesc = "Create/Update all specified data sources in Zelvan given connection info to the remote data base",
        .aliases = {"create", "update"},
@@ -60,9 +60,9 @@ std::unique_ptr<cli::Command> cmdSave() {
   return cmd;
 }
 
-Status save(cli::Command& cmd, SaveOptions& opts) {
+Status save(cli::Command& /*cmd*/, SaveOptions& opts) {
   opts.AddQueryArgs({{"wait", std::to_string(opts.Wait)}});
-  return common::saveFile(cmd, opts, "Saving data sources from " + opts.FilePath() + "...", "/api/v2/data");
+  return common::saveFile(opts, "Saving data sources from " + opts.FilePath() + "...", "/api/v2/data");
 }
 
 }  // namespace zelvan::cmd::datasource

@@ -5,10 +5,10 @@
 
 namespace zelvan::cmd::policy {
 
-std::unique_ptr<cli::Command> cmdClone() {
+std::unique_ptr<cli::Command> cmdClone(const common::DepsPtr& deps) {
   auto opts = std::make_shared<CloneOptions>();
   auto cmd = common::newCommand(
-      opts, {.use = "clone <filepath> [flags]", .shortDesc = "Clone all global policies into files"}, clone);
+      deps, opts, {.use = "clone <filepath> [flags]", .shortDesc = "Clone all global policies into files"}, clone);
   cmd->flags().boolVar(&opts->Promote, "promote", 0, false, "Promote all eligible policies");
   return cmd;
 }

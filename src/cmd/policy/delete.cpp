@@ -4,14 +4,14 @@
 
 namespace zelvan::cmd::policy {
 
-std::unique_ptr<cli::Command> cmdDelete() {
-  return common::newCommand(std::make_shared<DeleteOptions>(),
+std::unique_ptr<cli::Command> cmdDelete(const common::DepsPtr& deps) {
+  return common::newCommand(deps, std::make_shared<DeleteOptions>(),
                             {.use = "delete <policy key> [flags]", .shortDesc = "Delete a global policy by policy key"},
                             remove);
 }
 
-Status remove(cli::Command& cmd, DeleteOptions& opts) {
-  return common::deleteKey(cmd, opts, "Deleting global policy: " + opts.Key + "...", "/api/v2/policy");
+Status remove(cli::Command& /*cmd*/, DeleteOptions& opts) {
+  return common::deleteKey(opts, "Deleting global policy: " + opts.Key + "...", "/api/v2/policy");
 }
 
 }  // namespace zelvan::cmd::policy

@@ -5,14 +5,14 @@
 
 namespace zelvan::cmd::policy {
 
-std::unique_ptr<cli::Command> CreatePolicyCommand() {
+std::unique_ptr<cli::Command> CreatePolicyCommand(const common::DepsPtr& deps) {
   auto cmd = common::newGroup("policy", "Manage Global Policies");
-  cmd->addCommand(cmdSave());
+  cmd->addCommand(cmdSave(deps));
   // What `policy list` prints completes a key argument.
-  common::CompleteFromServer(cmd->addCommand(cmdDelete()), common::ListingStep(&list));
-  common::CompleteFromServer(cmd->addCommand(cmdRename()), common::ListingStep(&list));
-  cmd->addCommand(cmdList());
-  cmd->addCommand(cmdClone());
+  common::CompleteFromServer(cmd->addCommand(cmdDelete(deps)), deps, keyEntries);
+  common::CompleteFromServer(cmd->addCommand(cmdRename(deps)), deps, keyEntries);
+  cmd->addCommand(cmdList(deps));
+  cmd->addCommand(cmdClone(deps));
   return cmd;
 }
 

@@ -29,9 +29,9 @@ const char* const kExample =
     "$ zelvan policy save ./policyInfo.yaml --dryRun\n";
 }  // namespace
 
-std::unique_ptr<cli::Command> cmdSave() {
+std::unique_ptr<cli::Command> cmdSave(const common::DepsPtr& deps) {
   auto opts = std::make_shared<SaveOptions>();
-  auto cmd = common::newCommand(opts,
+  auto cmd = common::newCommand(deps, opts,
                                 {.use = "save <filepath> [flags]",
                                  .shortDesc = "Create/Update a Global Policy in Zelvan",
                                  .aliases = {"create", "update"},
@@ -43,9 +43,9 @@ std::unique_ptr<cli::Command> cmdSave() {
   return cmd;
 }
 
-Status save(cli::Command& cmd, SaveOptions& opts) {
+Status save(cli::Command& /*cmd*/, SaveOptions& opts) {
   opts.AddQueryArgs({{"reCertify", common::boolText(opts.ReCertify)}});
-  return common::saveFile(cmd, opts, "Saving global policy from " + opts.FilePath() + "...", "/api/v2/policy");
+  return common::saveFile(opts, "Saving global policy from " + opts.FilePath() + "...", "/api/v2/policy");
 }
 
 }  // namespace zelvan::cmd::policy

@@ -4,10 +4,10 @@
 
 namespace zelvan::cmd::project {
 
-std::unique_ptr<cli::Command> cmdDelete() {
+std::unique_ptr<cli::Command> cmdDelete(const common::DepsPtr& deps) {
   auto opts = std::make_shared<DeleteOptions>();
   auto cmd = common::newCommand(
-      opts, {.use = "delete <old project key> [flags]", .shortDesc = "Delete a project by project key"}, remove);
+      deps, opts, {.use = "delete <old project key> [flags]", .shortDesc = "Delete a project by project key"}, remove);
   cmd->flags().boolVar(&opts->HardDelete, "hardDelete", 0, false,
                        "If set, will delete everything related to the project in zelvan. If not set will only "
                        "disable the project");
@@ -16,10 +16,10 @@ std::unique_ptr<cli::Command> cmdDelete() {
 
 // The same request disables or deletes; only "hardDelete" tells the server
 // which, and the progress and success lines follow the same choice.
-Status remove(cli::Command& cmd, DeleteOptions& opts) {
+Status remove(cli::Command& /*cmd*/, DeleteOptions& opts) {
   opts.AddQueryArgs({{"hardDelete", common::boolText(opts.HardDelete)}});
   const std::string action = opts.HardDelete ? "Deleting" : "Disabling";
-  return common::deleteKey(cmd, opts, action + " project: " + opts.Key + "...", "/api/v2/project",
+  return common::deleteKey(opts, action + " project: " + opts.Key + "...", "/api/v2/project",
                            opts.HardDelete ? "Delete successful." : "Disable successful.");
 }
 

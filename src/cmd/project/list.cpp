@@ -4,14 +4,22 @@
 
 namespace zelvan::cmd::project {
 
-std::unique_ptr<cli::Command> cmdList() {
-  return common::newCommand(std::make_shared<ListOptions>(),
+std::unique_ptr<cli::Command> cmdList(const common::DepsPtr& deps) {
+  return common::newCommand(deps, std::make_shared<ListOptions>(),
                             {.use = "list [flags]", .shortDesc = "List all project keys", .aliases = {"ls", "keys"}},
                             list);
 }
 
-Status list(cli::Command& cmd, ListOptions& opts) {
-  return common::listKeys(cmd, opts, "Listing all project keys...", "/api/v2/project/list");
+namespace {
+const char* const kListPath = "/api/v2/project/list";
+}  // namespace
+
+Status list(cli::Command& /*cmd*/, ListOptions& opts) {
+  return common::listKeys(opts, "Listing all project keys...", kListPath);
+}
+
+Result<common::Entries> keyEntries(const client::Deps& deps, std::string_view /*typed*/) {
+  return common::fetchEntries(deps, {.path = kListPath});
 }
 
 }  // namespace zelvan::cmd::project

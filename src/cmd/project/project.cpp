@@ -5,13 +5,13 @@
 
 namespace zelvan::cmd::project {
 
-std::unique_ptr<cli::Command> ProjectCommand() {
+std::unique_ptr<cli::Command> ProjectCommand(const common::DepsPtr& deps) {
   auto cmd = common::newGroup("project", "Manage Projects");
-  cmd->addCommand(cmdSave());
+  cmd->addCommand(cmdSave(deps));
   // What `project list` prints completes a key argument.
-  common::CompleteFromServer(cmd->addCommand(cmdDelete()), common::ListingStep(&list));
-  common::CompleteFromServer(cmd->addCommand(cmdRename()), common::ListingStep(&list));
-  cmd->addCommand(cmdList());
+  common::CompleteFromServer(cmd->addCommand(cmdDelete(deps)), deps, keyEntries);
+  common::CompleteFromServer(cmd->addCommand(cmdRename(deps)), deps, keyEntries);
+  cmd->addCommand(cmdList(deps));
   return cmd;
 }
 

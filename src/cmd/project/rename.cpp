@@ -4,14 +4,14 @@
 
 namespace zelvan::cmd::project {
 
-std::unique_ptr<cli::Command> cmdRename() {
+std::unique_ptr<cli::Command> cmdRename(const common::DepsPtr& deps) {
   return common::newCommand(
-      std::make_shared<RenameOptions>(),
+      deps, std::make_shared<RenameOptions>(),
       {.use = "rename <old project key> <new project key> [flags]", .shortDesc = "Rename the project key"}, rename);
 }
 
-Status rename(cli::Command& cmd, RenameOptions& opts) {
-  return common::renameKey(cmd, opts, "Renaming project key from " + opts.OldKey() + " to " + opts.NewKey() + "...",
+Status rename(cli::Command& /*cmd*/, RenameOptions& opts) {
+  return common::renameKey(opts, "Renaming project key from " + opts.OldKey() + " to " + opts.NewKey() + "...",
                            "/api/v2/project", "newProjectKey");
 }
 

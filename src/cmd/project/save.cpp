@@ -23,9 +23,9 @@ const char* const kExample =
     "$ zelvan project save ./projectInfo.yaml --dryRun\n";
 }  // namespace
 
-std::unique_ptr<cli::Command> cmdSave() {
+std::unique_ptr<cli::Command> cmdSave(const common::DepsPtr& deps) {
   auto opts = std::make_shared<SaveOptions>();
-  auto cmd = common::newCommand(opts,
+  auto cmd = common::newCommand(deps, opts,
                                 {.use = "save <filepath> [flags]",
                                  .shortDesc = "Create/Update a Project in Zelvan",
                                  .aliases = {"create", "update"},
@@ -38,10 +38,10 @@ std::unique_ptr<cli::Command> cmdSave() {
   return cmd;
 }
 
-Status save(cli::Command& cmd, SaveOptions& opts) {
+Status save(cli::Command& /*cmd*/, SaveOptions& opts) {
   opts.AddQueryArgs(
       {{"deleteDataSourcesOnWorkspaceDelete", common::boolText(opts.DeleteDataSourcesOnWorkspaceDelete)}});
-  return common::saveFile(cmd, opts, "Saving project from " + opts.FilePath() + "...", "/api/v2/project");
+  return common::saveFile(opts, "Saving project from " + opts.FilePath() + "...", "/api/v2/project");
 }
 
 }  // namespace zelvan::cmd::project

@@ -5,12 +5,12 @@
 
 namespace zelvan::cmd::purpose {
 
-std::unique_ptr<cli::Command> CreatePurposeCommand() {
+std::unique_ptr<cli::Command> CreatePurposeCommand(const common::DepsPtr& deps) {
   auto cmd = common::newGroup("purpose", "Manage Purposes");
-  cmd->addCommand(cmdSave());
+  cmd->addCommand(cmdSave(deps));
   // What `purpose list` prints completes a key argument.
-  common::CompleteFromServer(cmd->addCommand(cmdDelete()), common::ListingStep(&list));
-  cmd->addCommand(cmdList());
+  common::CompleteFromServer(cmd->addCommand(cmdDelete(deps)), deps, keyEntries);
+  cmd->addCommand(cmdList(deps));
   return cmd;
 }
 

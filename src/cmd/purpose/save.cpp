@@ -20,9 +20,9 @@ const char* const kExample =
     "$ zelvan purpose save ./purposeInfo.yaml --dryRun\n";
 }  // namespace
 
-std::unique_ptr<cli::Command> cmdSave() {
+std::unique_ptr<cli::Command> cmdSave(const common::DepsPtr& deps) {
   auto opts = std::make_shared<SaveOptions>();
-  auto cmd = common::newCommand(opts,
+  auto cmd = common::newCommand(deps, opts,
                                 {.use = "save <filepath> ",
                                  .shortDesc = "Create/update a purpose in Zelvan",
                                  .aliases = {"create", "update"},
@@ -34,9 +34,9 @@ std::unique_ptr<cli::Command> cmdSave() {
   return cmd;
 }
 
-Status save(cli::Command& cmd, SaveOptions& opts) {
+Status save(cli::Command& /*cmd*/, SaveOptions& opts) {
   opts.AddQueryArgs({{"reAcknowledgeRequired", common::boolText(opts.ReAcknowledgeRequired)}});
-  return common::saveFile(cmd, opts, "Saving purpose from " + opts.FilePath() + "...", "/api/v2/purpose");
+  return common::saveFile(opts, "Saving purpose from " + opts.FilePath() + "...", "/api/v2/purpose");
 }
 
 }  // namespace zelvan::cmd::purpose

@@ -56,14 +56,20 @@ void walk(cli::Command& cmd, const std::function<void(cli::Command&)>& step) {
   for (cli::Command* c : children) walk(*c, step);
 }
 
-std::unique_ptr<cli::Command> CreateRootCommand() {
+std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
   auto root = std::make_unique<cli::Command>();
   root->use = "zelvan";
   root->shortDesc = "interact with your zelvan instance to create Data Sources, Projects, Policies, etc";
-  root->addInitializer([] { return config::initConfig(profile, cfgFile, config::Config); });
+  // The profile reaches the bundle here, before any run step starts.
+  root->addInitializer([deps]() -> Status {
+    ZCHECK(config::initConfig(profile, cfgFile, config::Config));
+    deps->profile = config::Config;
+    return Ok();
+  });
   root->preRun = checkConfig;
-  root->setOut(&io::stdoutWriter());
-  root->setErr(&io::stderrWriter());
+  root->setOut(deps->out);
+  root->setErr(deps->err);
+  root->setIn(deps->in);
 
   root->persistentFlags().stringVar(&cfgFile, "config", 0, "", "Config file (default $HOME/.zelvancfg.yaml)");
   root->persistentFlags().stringVar(&profile, "profile", 'p', "default",
@@ -73,16 +79,16 @@ std::unique_ptr<cli::Command> CreateRootCommand() {
   root->completionRequestCommand = cli::newCompletionRequestCommand;
 
   // In this order; the help lists them by name.
-  root->addCommand(datasource::CreateDataSourceCommand());
-  root->addCommand(project::ProjectCommand());
-  root->addCommand(policy::CreatePolicyCommand());
-  root->addCommand(purpose::CreatePurposeCommand());
-  root->addCommand(api::CmdAPI());
-  root->addCommand(clone::CmdClone());
+  root->addCommand(datasource::CreateDataSourceCommand(deps));
+  root->addCommand(project::ProjectCommand(deps));
+  root->addCommand(policy::CreatePolicyCommand(deps));
+  root->addCommand(purpose::CreatePurposeCommand(deps));
+  root->addCommand(api::CmdAPI(deps));
+  root->addCommand(clone::CmdClone(deps));
   root->addCommand(version::CmdVersion());
-  root->addCommand(configure::CmdConfigure());
+  root->addCommand(configure::CmdConfigure(deps));
   root->addCommand(completion::CmdCompletion());
-  root->addCommand(sdd::CreateSDDCommand());
+  root->addCommand(sdd::CreateSDDCommand(deps));
 
   walk(*root, addHelpFlag);
   return root;
@@ -91,8 +97,17 @@ std::unique_ptr<cli::Command> CreateRootCommand() {
 namespace {
 
 int run(int argc, char** argv) {
-  static std::unique_ptr<cli::Command> root = CreateRootCommand();
-  cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // What start-up prepared is read here, once; everything below is handed it.
+  client::Deps deps = client::processDeps();
+  if (config::State.Fs) deps.fs = config::State.Fs;
+  return Execute(cli::Args(argv + (argc > 0 ? 1 : 0), argv + argc), deps);
+}
+
+}  // namespace
+
+int Execute(const cli::Args& args, const client::Deps& deps) {
+  auto shared = std::make_shared<client::Deps>(deps);
+  std::unique_ptr<cli::Command> root = CreateRootCommand(shared);
   cli::Outcome outcome = root->execute(args);
   if (!outcome.error) return 0;
   if (!outcome.fatal() && outcome.error.as<client::ZelvanError>() == nullptr && outcome.command != nullptr) {
@@ -100,8 +115,6 @@ int run(int argc, char** argv) {
   }
   return 1;
 }
-
-}  // namespace
 
 int Execute(int argc, char** argv) { return io::runReportingExceptions(run, argc, argv); }
 

@@ -7,6 +7,8 @@
 
 #include "base/result.h"
 #include "cli/command.h"
+#include "client/deps.h"
+#include "cmd/common/options.h"
 
 namespace zelvan::cmd::root {
 
@@ -17,14 +19,20 @@ extern const char* const Version;
 extern std::string cfgFile;
 extern std::string profile;
 
-// Builds the whole command tree with its help flags and registers the
-// profile loader as the tree's initialiser.
-std::unique_ptr<cli::Command> CreateRootCommand();
+// Builds the whole command tree with its help flags, every command handed
+// `deps`, and registers the profile loader as the tree's initialiser (it
+// fills the bundle's profile).
+std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps);
 
 // Runs the program on its command line; returns the exit status (0 or 1).
 // An exception (a failed allocation among them) never escapes: it is printed
 // as "Error: <what>" on standard error and gives status 1.
 int Execute(int argc, char** argv);
+
+// The same run with the arguments after the program name and the bundle the
+// commands reach the outside through (streams, file system, transport); the
+// profile is loaded into it. Returns the exit status. Exceptions propagate.
+int Execute(const cli::Args& args, const client::Deps& deps);
 
 // Applies `step` to cmd, then to its subcommands in name order, depth first.
 void walk(cli::Command& cmd, const std::function<void(cli::Command&)>& step);

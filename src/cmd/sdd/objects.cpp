@@ -3,14 +3,16 @@
 #include <memory>
 
 #include "base/strings.h"
-#include "cmd/common/request.h"
+#include "client/operations.h"
 
 namespace zelvan::cmd::sdd {
 
 const std::vector<std::string> allowedSortFields = {"id", "name", "displayName", "type", "createdAt", "updatedAt"};
 
 cli::ArgsValidator NameFileArgOptions::ArgsCheck() const {
-  return [](cli::Command& cmd, const cli::Args& args) { return common::CheckFilePathArgs(cmd, args, 1); };
+  return [files = files()](cli::Command& /*cmd*/, const cli::Args& args) {
+    return common::CheckFilePathArgs(*files, args, 1);
+  };
 }
 
 void ObjectSearchOptions::AddFlags(cli::Command& cmd) {
@@ -60,39 +62,40 @@ std::string objectPath(const Kind& kind, std::string_view name) {
   return out;
 }
 
-Status fetch(cli::Command& cmd, common::baseOptions& opts, std::string_view progress, std::string_view url) {
+Status fetch(common::baseOptions& opts, std::string_view progress, std::string_view url) {
   ZCHECK(opts.OutputHandler->Prologue(progress));
-  ZTRY(common::Response resp, common::Get(cmd, url, opts));
+  ZTRY(client::Response resp, client::Get(opts.deps(), common::RequestTo(url, opts)));
   return opts.OutputHandler->PrettyJSONFormat(resp.body);
 }
 
-Status getObject(cli::Command& cmd, common::baseOptions& opts, const Kind& kind, std::string_view name) {
-  return fetch(cmd, opts, "Getting " + kind.noun + " " + std::string(name) + "...", objectPath(kind, name));
+Status getObject(common::baseOptions& opts, const Kind& kind, std::string_view name) {
+  return fetch(opts, "Getting " + kind.noun + " " + std::string(name) + "...", objectPath(kind, name));
 }
 
-Status createObject(cli::Command& cmd, common::baseOptions& opts, const Kind& kind) {
+Status createObject(common::baseOptions& opts, const Kind& kind) {
   ZCHECK(opts.OutputHandler->Prologue("Creating " + kind.noun + " from " + opts.FilePath() + "..."));
-  ZTRY(common::Response resp, common::Post(cmd, kind.path, opts));
+  ZTRY(client::Response resp, client::Post(opts.deps(), common::RequestTo(kind.path, opts), opts.FilePath()));
   return opts.OutputHandler->String(resp.body, "Create successful.");
 }
 
-Status updateObject(cli::Command& cmd, common::baseOptions& opts, const Kind& kind, std::string_view name) {
+Status updateObject(common::baseOptions& opts, const Kind& kind, std::string_view name) {
   ZCHECK(opts.OutputHandler->Prologue("Updating " + kind.noun + " " + std::string(name) + " from " + opts.FilePath() +
                                       "..."));
-  ZTRY(common::Response resp, common::Put(cmd, objectPath(kind, name), opts));
+  ZTRY(client::Response resp,
+       client::Put(opts.deps(), common::RequestTo(objectPath(kind, name), opts), opts.FilePath()));
   return opts.OutputHandler->String(resp.body, "Update successful.");
 }
 
-Status deleteObject(cli::Command& cmd, common::DeleteResourceOptions& opts, const Kind& kind) {
+Status deleteObject(common::DeleteResourceOptions& opts, const Kind& kind) {
   ZCHECK(opts.OutputHandler->Prologue("Deleting " + kind.noun + " " + opts.ResourceName + "..."));
-  ZTRY(common::Response resp, common::DeleteResource(cmd, kind.path, opts.ResourceName, opts));
+  ZTRY(client::Response resp,
+       client::DeleteResource(opts.deps(), common::RequestTo(kind.path, opts), opts.ResourceName));
   return opts.OutputHandler->String(resp.body, "Delete successful.");
 }
 
-Status searchObjects(cli::Command& cmd, common::SearchOptions& opts, const Kind& kind,
-                     const common::OutputHandler::Formatter& parse) {
+Status searchObjects(common::SearchOptions& opts, const Kind& kind, const common::OutputHandler::Formatter& parse) {
   ZCHECK(opts.OutputHandler->Prologue("Searching all " + kind.plural + "..."));
-  ZTRY(common::Response resp, common::Get(cmd, kind.path, opts));
+  ZTRY(client::Response resp, client::Get(opts.deps(), common::RequestTo(kind.path, opts)));
   return opts.OutputHandler->CustomFormat(resp.body, parse);
 }
 

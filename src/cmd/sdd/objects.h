@@ -17,6 +17,7 @@
 #include "cmd/common/complete.h"
 #include "cmd/common/options.h"
 #include "cmd/common/output.h"
+#include "cmd/common/steps.h"
 #include "formats/json.h"
 #include "formats/json_typed.h"
 #include "formats/value.h"
@@ -39,7 +40,7 @@ extern const std::vector<std::string> allowedSortFields;
 // create <filepath>: one request file, "-" for standard input.
 class FileArgOptions : public common::CreateOptions {
  public:
-  [[nodiscard]] cli::ArgsValidator ArgsCheck() const override { return common::SingleFileArgCheck; }
+  [[nodiscard]] cli::ArgsValidator ArgsCheck() const override { return common::SingleFileArgCheck(files()); }
   void SetArgs(const cli::Args& args) override { SetFilePath(args[0]); }
 };
 
@@ -68,19 +69,19 @@ class ObjectSearchOptions : public common::SearchOptions {
   void AddFlags(cli::Command& cmd) override;
 };
 
-// Shell completion of an object name from one run of the group's search
-// step: the typed word as the search text, at most kCompletionHits hits, each
-// offered with its description.
+// Shell completion of an object name from one search: the typed word as the
+// search text, at most kCompletionHits hits, each offered with its
+// description. `read` is the reading of the answer the search prints from.
 inline constexpr int64_t kCompletionHits = 100;
 template <class Options>
-void completeObjectNames(cli::Command& cmd, Status (*search)(cli::Command&, Options&)) {
-  auto prepare = [](Options& opts, std::string_view typed) {
+void completeObjectNames(cli::Command& cmd, const common::DepsPtr& deps, const Kind& kind,
+                         Result<common::Entries> (*read)(std::string&& resp)) {
+  common::CompleteFromServer(cmd, deps, [&kind, read](const client::Deps& run, std::string_view typed) {
+    Options opts;
     opts.Limit = kCompletionHits;
     opts.SearchText = typed;
-  };
-  // The hit lines ("NAME\tDESCRIPTION"), not the count line.
-  auto hit = [](std::string_view line) { return line.find('\t') != std::string_view::npos; };
-  common::CompleteFromServer(cmd, common::ListingStep<Options>(search, prepare), hit);
+    return common::fetchEntries(run, common::RequestTo(kind.path, opts), read);
+  });
 }
 
 // The path of a named object: the name goes into the path as it is, so a
@@ -95,19 +96,18 @@ std::string objectPath(const Kind& kind, std::string_view name);
 // a failed request returns its error and prints nothing more.
 
 // GET url: the answer as indented JSON.
-Status fetch(cli::Command& cmd, common::baseOptions& opts, std::string_view progress, std::string_view url);
+Status fetch(common::baseOptions& opts, std::string_view progress, std::string_view url);
 // GET path/NAME: "Getting <noun> NAME...".
-Status getObject(cli::Command& cmd, common::baseOptions& opts, const Kind& kind, std::string_view name);
+Status getObject(common::baseOptions& opts, const Kind& kind, std::string_view name);
 // POST path with the request file: "Creating <noun> from FILE...", "Create successful.".
-Status createObject(cli::Command& cmd, common::baseOptions& opts, const Kind& kind);
+Status createObject(common::baseOptions& opts, const Kind& kind);
 // PUT path/NAME with the request file: "Updating <noun> NAME from FILE...", "Update successful.".
-Status updateObject(cli::Command& cmd, common::baseOptions& opts, const Kind& kind, std::string_view name);
+Status updateObject(common::baseOptions& opts, const Kind& kind, std::string_view name);
 // DELETE path/NAME, the name escaped as one segment: "Deleting <noun> NAME...", "Delete successful.".
-Status deleteObject(cli::Command& cmd, common::DeleteResourceOptions& opts, const Kind& kind);
+Status deleteObject(common::DeleteResourceOptions& opts, const Kind& kind);
 // GET path with the search arguments: "Searching all <plural>...", then the
 // text of `parse` (or the answer in the selected format).
-Status searchObjects(cli::Command& cmd, common::SearchOptions& opts, const Kind& kind,
-                     const common::OutputHandler::Formatter& parse);
+Status searchObjects(common::SearchOptions& opts, const Kind& kind, const common::OutputHandler::Formatter& parse);
 
 // The text of a page of search hits: one "NAME\tDESCRIPTION" line per hit in
 // answer order, then "Displaying N of COUNT <plural>"; "No <title> found"
@@ -137,22 +137,36 @@ Status readList(const formats::Value& object, std::string_view record, std::stri
   return Ok();
 }
 
-// The default text of a search answer {"count": N, "hits": [...]}: each hit
-// read as an `item` record with `read` (which fills Name and Description),
-// then listed by searchListing.
+// A search answer {"count": N, "hits": [...]}: each hit read as an `item`
+// record with `read` (which fills Name and Description), as entries in answer
+// order, and the count.
+struct SearchPage {
+  common::Entries hits;
+  int64_t count = 0;
+};
+template <class Info>
+Result<SearchPage> searchPage(std::string_view resp, std::string_view item,
+                              const std::type_identity_t<ItemReader<Info>>& read) {
+  ZTRY(formats::Value value, formats::parseJson(resp, formats::JsonNumbers::Exact));
+  ZCHECK(formats::expectObject(value, "searchRes"));
+  SearchPage page;
+  std::vector<Info> hits;
+  ZCHECK(formats::readField(value, "searchRes", "count", page.count));
+  ZCHECK(readList<Info>(value, "searchRes", "hits", item, hits, read));
+  page.hits.reserve(hits.size());
+  for (Info& hit : hits) page.hits.push_back({.key = std::move(hit.Name), .description = std::move(hit.Description)});
+  return page;
+}
+
+// The default text of a search answer: its page listed by searchListing.
 template <class Info>
 Result<std::string> searchHits(std::string_view resp, const Kind& kind, std::string_view item,
                                const std::type_identity_t<ItemReader<Info>>& read) {
-  ZTRY(formats::Value value, formats::parseJson(resp, formats::JsonNumbers::Exact));
-  ZCHECK(formats::expectObject(value, "searchRes"));
-  int64_t count = 0;
-  std::vector<Info> hits;
-  ZCHECK(formats::readField(value, "searchRes", "count", count));
-  ZCHECK(readList<Info>(value, "searchRes", "hits", item, hits, read));
+  ZTRY(SearchPage page, searchPage<Info>(resp, item, read));
   std::vector<HitLine> lines;
-  lines.reserve(hits.size());
-  for (const Info& hit : hits) lines.push_back({hit.Name, hit.Description});
-  return searchListing(kind, lines, count);
+  lines.reserve(page.hits.size());
+  for (const common::Entry& hit : page.hits) lines.push_back({hit.key, hit.description});
+  return searchListing(kind, lines, page.count);
 }
 
 }  // namespace zelvan::cmd::sdd

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "client/operations.h"
 #include "cmd/common/args.h"
 #include "cmd/common/command.h"
-#include "cmd/common/request.h"
 #include "formats/json.h"
 #include "formats/json_typed.h"
 #include "prompt/prompt.h"
@@ -92,9 +92,9 @@ Result<bool> askOnTerminal() {
 
 std::function<Result<bool>()> verifyAll = askOnTerminal;
 
-std::unique_ptr<cli::Command> cmdRun() {
+std::unique_ptr<cli::Command> cmdRun(const common::DepsPtr& deps) {
   auto opts = std::make_shared<RunOptions>();
-  auto cmd = common::newCommand(opts,
+  auto cmd = common::newCommand(deps, opts,
                                 {.use = "run [datasourceName(s)] [flags]",
                                  .shortDesc = "Run Sensitive Data Discovery with provided options",
                                  .example = kExample},
@@ -114,7 +114,7 @@ std::unique_ptr<cli::Command> cmdRun() {
   return cmd;
 }
 
-Status run(cli::Command& cmd, RunOptions& opts) {
+Status run(cli::Command& /*cmd*/, RunOptions& opts) {
   client::RawBody body;
   if (opts.All) {
     if (!opts.Force) {
@@ -133,7 +133,7 @@ Status run(cli::Command& cmd, RunOptions& opts) {
     ZTRY(body.bytes, opts.SpecifiedRunOpts.toJson());
   }
   ZCHECK(opts.OutputHandler->Prologue("Running SDD"));
-  ZTRY(common::Response resp, common::PostWithBody(cmd, "/sdd/run", opts, std::move(body)));
+  ZTRY(client::Response resp, client::PostWithBody(opts.deps(), common::RequestTo("/sdd/run", opts), std::move(body)));
   return opts.OutputHandler->CustomFormat(resp.body, parseResult);
 }
 

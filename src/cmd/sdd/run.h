@@ -54,7 +54,7 @@ extern std::function<Result<bool>()> verifyAll;
 // is not a terminal is refused with an error that names --force.
 Result<bool> askOnTerminal();
 
-std::unique_ptr<cli::Command> cmdRun();
+std::unique_ptr<cli::Command> cmdRun(const common::DepsPtr& deps);
 
 // Confirms a run on every data source (unless forced), sends the request and
 // prints the report.

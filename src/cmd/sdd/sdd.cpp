@@ -7,11 +7,11 @@
 
 namespace zelvan::cmd::sdd {
 
-std::unique_ptr<cli::Command> CreateSDDCommand() {
+std::unique_ptr<cli::Command> CreateSDDCommand(const common::DepsPtr& deps) {
   auto cmd = common::newGroup("sdd", "Manage Sensitive Data Discovery");
-  cmd->addCommand(cmdRun());
-  cmd->addCommand(classifier::CreateClassifierCommand());
-  cmd->addCommand(templates::CreateTemplateCommand());
+  cmd->addCommand(cmdRun(deps));
+  cmd->addCommand(classifier::CreateClassifierCommand(deps));
+  cmd->addCommand(templates::CreateTemplateCommand(deps));
   return cmd;
 }
 

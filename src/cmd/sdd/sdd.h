@@ -7,9 +7,10 @@
 #include <memory>
 
 #include "cli/command.h"
+#include "cmd/common/options.h"
 
 namespace zelvan::cmd::sdd {
 
-std::unique_ptr<cli::Command> CreateSDDCommand();
+std::unique_ptr<cli::Command> CreateSDDCommand(const common::DepsPtr& deps);
 
 }  // namespace zelvan::cmd::sdd

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "base/strings.h"
-#include "config/config.h"
 #include "support/certs.h"
 #include "support/forward_proxy.h"
 #include "support/hostile_server.h"
@@ -30,21 +29,13 @@ constexpr const char* kKey = "s3cr3t-key";
 
 class ClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = config::Config;
-    savedFs_ = config::State.Fs;
-    env_.withoutProxies().unset("SSL_CERT_FILE").unset("SSL_CERT_DIR");
-  }
-  void TearDown() override {
-    config::Config = saved_;
-    config::State.Fs = savedFs_;
+  void SetUp() override { env_.withoutProxies().unset("SSL_CERT_FILE").unset("SSL_CERT_DIR"); }
+
+  void profile(std::string host, std::string key = kKey, bool ignoreTls = false, std::string externalTls = {}) {
+    deps_.profile = {std::move(key), std::move(host), ignoreTls, std::move(externalTls)};
   }
 
-  static void profile(std::string host, std::string key = kKey, bool ignoreTls = false, std::string externalTls = {}) {
-    config::Config = {std::move(key), std::move(host), ignoreTls, std::move(externalTls)};
-  }
-
-  Result<Response> run(Request req) { return CreateClient(in_).execute(req); }
+  Result<Response> run(Request req) { return CreateClient(deps_).execute(req); }
   Result<Response> get(std::string path) { return run(Request{.method = "GET", .path = std::move(path)}); }
 
   // The error text of a request that must fail; the API key never shows.
@@ -59,11 +50,8 @@ class ClientTest : public ::testing::Test {
   }
 
   io::StringReader in_;
+  Deps deps_{.in = &in_, .fs = fs::osFileSystem(), .transport = http::curlTransport()};
   test::ScopedEnv env_;
-
- private:
-  config::ZelvanConfig saved_;
-  std::shared_ptr<fs::FileSystem> savedFs_;
 };
 
 // A TLS server for one connection that picks HTTP/2 when the client offers
@@ -138,7 +126,7 @@ TEST_F(ClientTest, HostWithoutSchemeGetsHttpsAndLosesTrailingSlashes) {
   TestServer srv(TestServer::Https(certs));
   srv.on("GET", "/api/v2/data/list").reply(200, R"({"a":1})", "application/json");
   profile("127.0.0.1:" + std::to_string(srv.port()) + "//", kKey, false, certs.rootFile());
-  auto client = CreateClient(in_);
+  auto client = CreateClient(deps_);
   EXPECT_EQ(client.baseUrl(), "https://127.0.0.1:" + std::to_string(srv.port()));
   auto res = client.execute({.path = "api/v2/data/list"});
   ASSERT_TRUE(res.ok()) << res.error().message();
@@ -456,7 +444,7 @@ TEST_F(ClientTest, CertificateFileIsReadThroughTheFileSystemSeam) {
   auto memory = fs::memoryFileSystem();
   ASSERT_TRUE(memory->mkdirAll("/certs", 0700).ok());
   ASSERT_TRUE(memory->writeFile("/certs/root.pem", certs.rootPem(), 0600, false).ok());
-  config::State.Fs = memory;
+  deps_.fs = memory;
   profile(srv.url(), kKey, false, "/certs/root.pem");
   auto res = get("/t");
   EXPECT_TRUE(res.ok()) << res.error().message();
@@ -661,17 +649,19 @@ TEST_F(ClientTest, ClientsBuiltAndUsedConcurrently) {
   constexpr int kRequests = 10;
   // Half the workers trust the server's root, half skip verification: each
   // request must be judged by its own client's choice.
-  config::Config = {kKey, srv.url(), false, certs.rootFile()};
+  profile(srv.url(), kKey, false, certs.rootFile());
   config::ZelvanConfig ignoring = {kKey, srv.url(), true, ""};
   std::atomic<int> failures{0};
   std::vector<std::thread> workers;
   for (int t = 0; t < kThreads; ++t) {
     workers.emplace_back([&, t] {
       io::StringReader in;
+      Deps own = deps_;
+      own.in = &in;
       for (int i = 0; i < kRequests; ++i) {
-        ZelvanClient client =
-            t % 2 == 0 ? CreateClient(in)
-                       : ZelvanClient(in, srv.url(), ignoring.APIKey, http::TlsConfig{http::TlsTrust::Ignore, nullptr});
+        ZelvanClient client = t % 2 == 0 ? CreateClient(own)
+                                         : ZelvanClient(own, srv.url(), ignoring.APIKey,
+                                                        http::TlsConfig{http::TlsTrust::Ignore, nullptr});
         auto res = client.execute({.path = "/c/" + std::to_string(t)});
         if (!res.ok() || res->body != "ok") ++failures;
       }
@@ -745,9 +735,10 @@ TEST_F(ClientTest, ReadFile) {
   auto memory = fs::memoryFileSystem();
   ASSERT_TRUE(memory->mkdirAll("/req", 0700).ok());
   ASSERT_TRUE(memory->writeFile("/req/data.yaml", "name: x\n", 0600, false).ok());
-  config::State.Fs = memory;
   io::StringReader input("from stdin");
-  ZelvanClient client = CreateClient(input);
+  deps_.fs = memory;
+  deps_.in = &input;
+  ZelvanClient client = CreateClient(deps_);
   auto file = client.ReadFile("/req/data.yaml");
   ASSERT_TRUE(file.ok()) << file.error().message();
   EXPECT_EQ(*file, "name: x\n");

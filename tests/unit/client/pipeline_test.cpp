@@ -4,7 +4,7 @@
 
 #include "client/operations.h"
 #include "client/template_funcs.h"
-#include "config/config.h"
+#include "support/scoped_env.h"
 
 namespace zelvan::client {
 namespace {
@@ -12,27 +12,23 @@ namespace {
 class PipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = config::State.Fs;
-    config::State.Fs = fs::memoryFileSystem();
-    ASSERT_TRUE(config::State.Fs->mkdirAll("/req", 0755).ok());
-    ::setenv("ZELVAN_TEST_PW", "s3cret", 1);
-    ::setenv("ZELVAN_TEST_EMPTY", "", 1);
-    ::unsetenv("ZELVAN_TEST_UNSET");
+    ASSERT_TRUE(files_->mkdirAll("/req", 0755).ok());
+    env_.set("ZELVAN_TEST_PW", "s3cret").set("ZELVAN_TEST_EMPTY", "").unset("ZELVAN_TEST_UNSET");
   }
-  void TearDown() override { config::State.Fs = saved_; }
 
   void file(const std::string& path, const std::string& content) {
-    ASSERT_TRUE(config::State.Fs->writeFile(path, content, 0644, false).ok());
+    ASSERT_TRUE(files_->writeFile(path, content, 0644, false).ok());
   }
 
   // The JSON body, or "ERROR: <message>".
   std::string body(const std::string& path, const std::string& stdinText = "") {
     io::StringReader in(stdinText);
-    auto r = getClientWithBody({.in = &in, .filePath = path});
+    auto r = getClientWithBody({.in = &in, .fs = files_}, path);
     return r.ok() ? r->body : "ERROR: " + r.error().message();
   }
 
-  std::shared_ptr<fs::FileSystem> saved_;
+  std::shared_ptr<fs::FileSystem> files_ = fs::memoryFileSystem();
+  test::ScopedEnv env_;
 };
 
 TEST_F(PipelineTest, ConversionRules) {
@@ -92,7 +88,7 @@ TEST_F(PipelineTest, Failures) {
       {"null key", "~: 1", "ERROR: Unsupported map key of type: ", ""},
       {"infinite value", "a: .inf", "ERROR: json: unsupported value: +Inf", ""},
   };
-  ::setenv("ZELVAN_TEST_Q", "it's", 1);
+  env_.set("ZELVAN_TEST_Q", "it's");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     file("/req/f.yaml", c.text);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "base/io.h"
-#include "config/config.h"
 #include "formats/json.h"
 #include "formats/yaml.h"
 #include "support/test_server.h"
@@ -163,27 +162,18 @@ TEST(CloneError, ListsEachKindOnItsOwnLine) {
 class ExecuteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedFs_ = config::State.Fs;
-    savedConfig_ = config::Config;
-    config::Config = {.APIKey = "k", .Host = srv_.url()};
     cmd_.setOut(&out_);
     opts_.Init();
+    opts_.Deps = std::make_shared<client::Deps>(client::processDeps());
+    opts_.Deps->profile = {.APIKey = "k", .Host = srv_.url()};
     opts_.OutputDir = "/out";
   }
-  void TearDown() override {
-    config::State.Fs = savedFs_;
-    config::Config = savedConfig_;
-  }
-  void useFs(std::shared_ptr<fs::FileSystem> fsys) { config::State.Fs = std::move(fsys); }
+  void useFs(std::shared_ptr<fs::FileSystem> fsys) { opts_.Deps->fs = std::move(fsys); }
 
   test::TestServer srv_;
   cli::Command cmd_;
   io::StringWriter out_;
   CloneOptions opts_;
-
- private:
-  std::shared_ptr<fs::FileSystem> savedFs_;
-  config::ZelvanConfig savedConfig_;
 };
 
 TEST_F(ExecuteTest, DiskFullEndsTheKindAndKeepsOnlyWholeFiles) {

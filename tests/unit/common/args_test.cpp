@@ -3,17 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config.h"
-
 namespace zelvan::cmd::common {
 namespace {
 
 class ArgsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = config::State.Fs;
-    config::State.Fs = fs::memoryFileSystem();
-    auto& f = *config::State.Fs;
+    auto& f = *files_;
     ASSERT_TRUE(f.mkdirAll("/dir/sub", 0755).ok());
     ASSERT_TRUE(f.mkdirAll("/empty", 0755).ok());
     ASSERT_TRUE(f.mkdirAll("/hidden", 0755).ok());
@@ -21,12 +17,11 @@ class ArgsTest : public ::testing::Test {
     ASSERT_TRUE(f.writeFile("/file.yaml", "a: 1", 0644, false).ok());
     ASSERT_TRUE(f.writeFile("/zero", "", 0644, false).ok());
   }
-  void TearDown() override { config::State.Fs = saved_; }
 
   std::string check(const Status& s) { return s.ok() ? "ok" : s.error().message(); }
 
   cli::Command cmd_;
-  std::shared_ptr<fs::FileSystem> saved_;
+  std::shared_ptr<fs::FileSystem> files_ = fs::memoryFileSystem();
 };
 
 TEST_F(ArgsTest, SingleFileArgCheck) {
@@ -44,19 +39,20 @@ TEST_F(ArgsTest, SingleFileArgCheck) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    EXPECT_EQ(check(SingleFileArgCheck(cmd_, c.args)), c.want);
+    EXPECT_EQ(check(SingleFileArgCheck(*files_, c.args)), c.want);
+    EXPECT_EQ(check(SingleFileArgCheck(files_)(cmd_, c.args)), c.want);
   }
 }
 
 TEST_F(ArgsTest, CheckFilePathArgsLooksOnlyAtItsIndex) {
-  EXPECT_EQ(check(CheckFilePathArgs(cmd_, {"name"}, 1)), "Not enough arguments passed");
-  EXPECT_EQ(check(CheckFilePathArgs(cmd_, {"/missing", "/file.yaml", "/missing"}, 1)), "ok");
-  EXPECT_EQ(check(CheckFilePathArgs(cmd_, {"/file.yaml", "/nope", "/file.yaml"}, 1)), "path: /nope does not exist");
+  EXPECT_EQ(check(CheckFilePathArgs(*files_, {"name"}, 1)), "Not enough arguments passed");
+  EXPECT_EQ(check(CheckFilePathArgs(*files_, {"/missing", "/file.yaml", "/missing"}, 1)), "ok");
+  EXPECT_EQ(check(CheckFilePathArgs(*files_, {"/file.yaml", "/nope", "/file.yaml"}, 1)), "path: /nope does not exist");
 }
 
 TEST_F(ArgsTest, ExactDirectoryArgs) {
-  auto optional = ExactDirectoryArgs(1, false);
-  auto required = ExactDirectoryArgs(1, true);
+  auto optional = ExactDirectoryArgs(files_, 1, false);
+  auto required = ExactDirectoryArgs(files_, 1, true);
   EXPECT_EQ(check(optional(cmd_, {"/missing"})), "ok");
   EXPECT_EQ(check(optional(cmd_, {"/dir"})), "ok");
   EXPECT_EQ(check(optional(cmd_, {"/file.yaml"})), "/file.yaml is not a directory.");
@@ -77,7 +73,7 @@ TEST_F(ArgsTest, IsEmpty) {
                                          {"/dir", false},
                                          {"/file.yaml", false}}) {
     SCOPED_TRACE(c.path);
-    auto r = IsEmpty(c.path);
+    auto r = IsEmpty(*files_, c.path);
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(*r, c.empty);
   }

@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config.h"
-
 namespace zelvan::cmd::common {
 namespace {
+
+// A bundle over an empty in-memory file system.
+DepsPtr memoryDeps() { return std::make_shared<client::Deps>(client::Deps{.fs = fs::memoryFileSystem()}); }
 
 // Runs `leaf` below a root on `args`; the error text or "".
 std::string execute(std::unique_ptr<cli::Command> leaf, const cli::Args& args, std::string* out = nullptr) {
@@ -29,9 +30,8 @@ std::vector<std::string> flagNames(cli::Command& cmd) {
 }
 
 TEST(NewCommand, EachKindBringsItsFlagsAndArgumentCheck) {
-  auto saved = config::State.Fs;
-  config::State.Fs = fs::memoryFileSystem();
-  ASSERT_TRUE(config::State.Fs->writeFile("/f.yaml", "a: 1", 0644, false).ok());
+  const DepsPtr deps = memoryDeps();
+  ASSERT_TRUE(deps->fs->writeFile("/f.yaml", "a: 1", 0644, false).ok());
   struct Case {
     std::string name;
     std::shared_ptr<baseOptions> options;
@@ -81,10 +81,11 @@ TEST(NewCommand, EachKindBringsItsFlagsAndArgumentCheck) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int runs = 0;
-    auto cmd = newCommand(c.options, {.use = "leaf [flags]", .shortDesc = "d"}, [&runs](cli::Command&, baseOptions&) {
-      ++runs;
-      return Ok();
-    });
+    auto cmd =
+        newCommand(deps, c.options, {.use = "leaf [flags]", .shortDesc = "d"}, [&runs](cli::Command&, baseOptions&) {
+          ++runs;
+          return Ok();
+        });
     EXPECT_EQ(flagNames(*cmd), c.flags);
     EXPECT_TRUE(cmd->disableFlagsInUseLine);
     cli::Command root;
@@ -104,7 +105,6 @@ TEST(NewCommand, EachKindBringsItsFlagsAndArgumentCheck) {
     EXPECT_EQ(refused.error.message(), c.badError);
     EXPECT_EQ(runs, 1);
   }
-  config::State.Fs = saved;
 }
 
 TEST(NewCommand, ArgumentsAreCopiedIntoTheRecord) {
@@ -112,13 +112,16 @@ TEST(NewCommand, ArgumentsAreCopiedIntoTheRecord) {
   auto rename = std::make_shared<RenameOptions>();
   auto clone = std::make_shared<CloneOptions>();
   auto none = [](cli::Command&, auto&) { return Ok(); };
-  EXPECT_EQ(execute(newCommand(del, {.use = "d"}, RunStep<DeleteOptions>(none)), {"d", "-d", "a b"}), "");
+  EXPECT_EQ(execute(newCommand(memoryDeps(), del, {.use = "d"}, RunStep<DeleteOptions>(none)), {"d", "-d", "a b"}), "");
   EXPECT_EQ(del->Key, "a b");
   EXPECT_TRUE(del->DryRun);
-  EXPECT_EQ(execute(newCommand(rename, {.use = "r"}, RunStep<RenameOptions>(none)), {"r", "old", "new"}), "");
+  EXPECT_EQ(execute(newCommand(memoryDeps(), rename, {.use = "r"}, RunStep<RenameOptions>(none)), {"r", "old", "new"}),
+            "");
   EXPECT_EQ(rename->OldKey(), "old");
   EXPECT_EQ(rename->NewKey(), "new");
-  EXPECT_EQ(execute(newCommand(clone, {.use = "c"}, RunStep<CloneOptions>(none)), {"c", "--force", "/nowhere"}), "");
+  EXPECT_EQ(
+      execute(newCommand(memoryDeps(), clone, {.use = "c"}, RunStep<CloneOptions>(none)), {"c", "--force", "/nowhere"}),
+      "");
   EXPECT_EQ(clone->OutputDir, "/nowhere");
   EXPECT_TRUE(clone->OutputDirForce);
 }
@@ -126,8 +129,8 @@ TEST(NewCommand, ArgumentsAreCopiedIntoTheRecord) {
 TEST(NewCommand, VerboseSelectsJsonBeforeTheRunStep) {
   auto list = std::make_shared<ListOptions>();
   std::string seen;
-  auto cmd = newCommand(list, {.use = "l"}, [&seen](cli::Command&, ListOptions& o) {
-    seen = *o.OutputHandler->OutputFormat;
+  auto cmd = newCommand(memoryDeps(), list, {.use = "l"}, [&seen](cli::Command&, ListOptions& o) {
+    seen = o.OutputHandler->OutputFormat;
     return Ok();
   });
   std::string out;
@@ -152,10 +155,11 @@ TEST(NewCommand, BadTemplateFailsBeforeTheRunStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
     int runs = 0;
-    auto cmd = newCommand(std::make_shared<DeleteOptions>(), {.use = "s"}, [&runs](cli::Command&, DeleteOptions&) {
-      ++runs;
-      return Ok();
-    });
+    auto cmd = newCommand(memoryDeps(), std::make_shared<DeleteOptions>(), {.use = "s"},
+                          [&runs](cli::Command&, DeleteOptions&) {
+                            ++runs;
+                            return Ok();
+                          });
     EXPECT_EQ(execute(std::move(cmd), c.args), c.error);
     EXPECT_EQ(runs, c.runs);
   }
@@ -164,8 +168,8 @@ TEST(NewCommand, BadTemplateFailsBeforeTheRunStep) {
 TEST(NewCommand, InitAfterBindingKeepsTheOutputFlagsValid) {
   auto opts = std::make_shared<SaveOptions>();
   std::string format;
-  auto cmd = newCommand(opts, {.use = "s"}, [&format](cli::Command&, SaveOptions& o) {
-    format = *o.OutputHandler->OutputFormat;
+  auto cmd = newCommand(memoryDeps(), opts, {.use = "s"}, [&format](cli::Command&, SaveOptions& o) {
+    format = o.OutputHandler->OutputFormat;
     return Ok();
   });
   opts->Init();  // a second Init must not leave the registered flags pointing at a dropped handler

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config.h"
-
 namespace zelvan::cmd::common {
 namespace {
 
@@ -79,14 +77,14 @@ TEST(Options, RenameKeys) {
 }
 
 TEST(Options, CloneValidation) {
-  auto saved = config::State.Fs;
-  config::State.Fs = fs::memoryFileSystem();
-  ASSERT_TRUE(config::State.Fs->mkdirAll("/out", 0755).ok());
-  ASSERT_TRUE(config::State.Fs->writeFile("/out/x", "1", 0644, false).ok());
-  ASSERT_TRUE(config::State.Fs->writeFile("/emptyfile", "", 0644, false).ok());
+  auto files = fs::memoryFileSystem();
+  ASSERT_TRUE(files->mkdirAll("/out", 0755).ok());
+  ASSERT_TRUE(files->writeFile("/out/x", "1", 0644, false).ok());
+  ASSERT_TRUE(files->writeFile("/emptyfile", "", 0644, false).ok());
 
   CloneOptions c;
   c.Init();
+  c.Deps = std::make_shared<client::Deps>(client::Deps{.fs = files});
   c.OutputDir = "/out";
   ASSERT_FALSE(c.ValidateOptions().ok());
   EXPECT_EQ(c.ValidateOptions().error().message(),
@@ -98,7 +96,6 @@ TEST(Options, CloneValidation) {
   EXPECT_TRUE(c.ValidateOptions().ok());
   c.OutputDir = "/nothing/here";
   EXPECT_TRUE(c.ValidateOptions().ok());
-  config::State.Fs = saved;
 }
 
 }  // namespace

@@ -18,16 +18,16 @@ class OutputTest : public ::testing::Test {
  protected:
   OutputTest() {
     cmd_.use = "test";
-    cmd_.setOut(&out_);
+    handler_.SetWriter(out_);
     handler_.AddFlags(cmd_);
   }
 
   Printed run(const std::function<Status(OutputHandler&)>& op, const std::string& format = "",
               const std::string& tmpl = "") {
-    *handler_.OutputFormat = format;
-    *handler_.Template = tmpl;
+    handler_.OutputFormat = format;
+    handler_.Template = tmpl;
     io::StringWriter out;
-    cmd_.setOut(&out);
+    handler_.SetWriter(out);
     Status s = op(handler_);
     return {out.str(), s.ok() ? "" : s.error().message()};
   }
@@ -199,8 +199,8 @@ TEST_F(OutputTest, AFailingOutputEndsTheCommandWithItsError) {
   for (const std::string format : {"", "json", "yaml"}) {
     SCOPED_TRACE(format);
     FullWriter full(100000);
-    cmd_.setOut(&full);
-    *handler_.OutputFormat = format;
+    handler_.SetWriter(full);
+    handler_.OutputFormat = format;
     Status s = handler_.List(body);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().message(), "write: No space left on device");

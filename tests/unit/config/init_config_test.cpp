@@ -17,14 +17,10 @@ namespace {
 class InitConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedFs_ = State.Fs;
-    files_ = fs::memoryFileSystem();
-    State.Fs = files_;
     ASSERT_TRUE(files_->mkdirAll("/home/u", 0700).ok());
     env_.set("HOME", "/home/u");
     for (const char* name : {"USERPROFILE", "HOMEDRIVE", "HOMEPATH", "DEFAULT", "PROD", "TEAM.EU"}) env_.unset(name);
   }
-  void TearDown() override { State.Fs = savedFs_; }
 
   void put(const std::string& path, const std::string& text) {
     ASSERT_TRUE(files_->writeFile(path, text, 0600, true).ok()) << path;
@@ -40,8 +36,8 @@ class InitConfigTest : public ::testing::Test {
   }
 
   testing::EnvGuard env_;
-  std::shared_ptr<fs::FileSystem> savedFs_;
-  std::shared_ptr<fs::FileSystem> files_;
+  std::shared_ptr<fs::FileSystem> files_ = fs::memoryFileSystem();
+  testing::FsGuard fsGuard_{files_};
 };
 
 TEST_F(InitConfigTest, CreatesAnOwnerOnlyEmptyFileWhenThereIsNone) {
@@ -255,13 +251,14 @@ TEST(InitConfigOnDisk, CreatedFileIsOwnerOnly) {
   testing::EnvGuard env;
   env.set("HOME", home);
   env.unset("DEFAULT");
-  auto saved = State.Fs;
-  State.Fs = fs::osFileSystem();
-  const mode_t oldMask = ::umask(0);  // a careless umask must not widen the file
-  ZelvanConfig cfg;
-  Status st = initConfig("default", "", cfg);
-  ::umask(oldMask);
-  State.Fs = saved;
+  Status st = Ok();
+  {
+    testing::FsGuard disk(fs::osFileSystem());
+    const mode_t oldMask = ::umask(0);  // a careless umask must not widen the file
+    ZelvanConfig cfg;
+    st = initConfig("default", "", cfg);
+    ::umask(oldMask);
+  }
   auto files = fs::osFileSystem();
   EXPECT_TRUE(st.ok()) << st.error().message();
   EXPECT_EQ(*files->readFile(home + "/.zelvancfg.yaml"), "{}\n");

@@ -1,14 +1,14 @@
-// Test helpers: environment variables set for one test and put back after;
-// values printed as JSON in failure messages.
+// Test helpers: environment variables set for one test and put back after
+// (the shared guard); values printed as JSON in failure messages.
 #pragma once
 
-#include <cstdlib>
-#include <map>
-#include <optional>
+#include <memory>
 #include <ostream>
 #include <string>
 
+#include "config/config.h"
 #include "formats/json.h"
+#include "support/scoped_env.h"
 
 namespace zelvan::formats {
 
@@ -21,38 +21,19 @@ inline void PrintTo(const Value& v, std::ostream* os) {
 
 namespace zelvan::config::testing {
 
-class EnvGuard {
- public:
-  EnvGuard() = default;
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-  ~EnvGuard() {
-    for (const auto& [name, old] : saved_) {
-      if (old) {
-        ::setenv(name.c_str(), old->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
+// Environment variables set for one test and put back after.
+using EnvGuard = test::ScopedEnv;
 
-  void set(const std::string& name, const std::string& value) {
-    remember(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  void unset(const std::string& name) {
-    remember(name);
-    ::unsetenv(name.c_str());
-  }
+// State.Fs replaced for the life of the object, put back however the test ends.
+class FsGuard {
+ public:
+  explicit FsGuard(std::shared_ptr<fs::FileSystem> files) : saved_(State.Fs) { State.Fs = std::move(files); }
+  FsGuard(const FsGuard&) = delete;
+  FsGuard& operator=(const FsGuard&) = delete;
+  ~FsGuard() { State.Fs = saved_; }
 
  private:
-  void remember(const std::string& name) {
-    if (saved_.count(name) != 0) return;
-    const char* v = std::getenv(name.c_str());
-    saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
-  }
-
-  std::map<std::string, std::optional<std::string>> saved_;
+  std::shared_ptr<fs::FileSystem> saved_;
 };
 
 }  // namespace zelvan::config::testing

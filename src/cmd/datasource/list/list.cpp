@@ -5,11 +5,11 @@
 
 namespace zelvan::cmd::datasource::list {
 
-std::unique_ptr<cli::Command> CreateDataSourceListCommand() {
+std::unique_ptr<cli::Command> CreateDataSourceListCommand(const common::DepsPtr& deps) {
   auto cmd = common::newGroup("list", "List Data Source keys and sources");
   cmd->aliases = {"ls"};
-  cmd->addCommand(cmdKeys());
-  common::CompleteFromServer(cmd->addCommand(cmdSources()), common::ListingStep(&keys));
+  cmd->addCommand(cmdKeys(deps));
+  common::CompleteFromServer(cmd->addCommand(cmdSources(deps)), deps, keyEntries);
   return cmd;
 }
 

@@ -6,6 +6,7 @@
 
 #include "cli/command.h"
 #include "cmd/common/options.h"
+#include "cmd/common/output.h"
 
 namespace zelvan::cmd::datasource::list {
 
@@ -26,12 +27,14 @@ class ListSourcesOptions : public ListOptions {
   }
 };
 
-std::unique_ptr<cli::Command> CreateDataSourceListCommand();
+std::unique_ptr<cli::Command> CreateDataSourceListCommand(const common::DepsPtr& deps);
 
-std::unique_ptr<cli::Command> cmdKeys();
-std::unique_ptr<cli::Command> cmdSources();
+std::unique_ptr<cli::Command> cmdKeys(const common::DepsPtr& deps);
+std::unique_ptr<cli::Command> cmdSources(const common::DepsPtr& deps);
 
 Status keys(cli::Command& cmd, ListOptions& opts);
+// The connection keys `keys` lists.
+Result<common::Entries> keyEntries(const client::Deps& deps, std::string_view typed);
 Status sources(cli::Command& cmd, ListSourcesOptions& opts);
 
 }  // namespace zelvan::cmd::datasource::list

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cmd/common/options.h"
 #include "cmd/sdd/objects.h"
 
 namespace zelvan::cmd::sdd::classifier {
@@ -50,13 +51,13 @@ class SearchOptions : public ObjectSearchOptions {
 };
 class DeleteOptions : public common::DeleteResourceOptions {};
 
-std::unique_ptr<cli::Command> CreateClassifierCommand();
+std::unique_ptr<cli::Command> CreateClassifierCommand(const common::DepsPtr& deps);
 
-std::unique_ptr<cli::Command> cmdSearch();
-std::unique_ptr<cli::Command> cmdCreate();
-std::unique_ptr<cli::Command> cmdUpdate();
-std::unique_ptr<cli::Command> cmdDelete();
-std::unique_ptr<cli::Command> cmdGet();
+std::unique_ptr<cli::Command> cmdSearch(const common::DepsPtr& deps);
+std::unique_ptr<cli::Command> cmdCreate(const common::DepsPtr& deps);
+std::unique_ptr<cli::Command> cmdUpdate(const common::DepsPtr& deps);
+std::unique_ptr<cli::Command> cmdDelete(const common::DepsPtr& deps);
+std::unique_ptr<cli::Command> cmdGet(const common::DepsPtr& deps);
 
 Status search(cli::Command& cmd, SearchOptions& opts);
 Status create(cli::Command& cmd, CreateOptions& opts);
@@ -67,5 +68,7 @@ Status get(cli::Command& cmd, GetOptions& opts);
 // The text of a search answer: its hits' names and descriptions and how many
 // of all matches they are, or "No Classifiers found".
 Result<std::string> parseSearchResult(std::string_view resp);
+// The hits of a search answer, for completion.
+Result<common::Entries> hitEntries(std::string&& resp);
 
 }  // namespace zelvan::cmd::sdd::classifier

@@ -19,8 +19,8 @@ const char* const kMoreOptions =
     "For more classifier options, see: "
     "https://documentation.zelvan.com/latest/sensitive-data-discovery/how-to-guides/create-a-custom-classifier.\n";
 
-std::unique_ptr<cli::Command> cmdCreate() {
-  return common::newCommand(std::make_shared<CreateOptions>(),
+std::unique_ptr<cli::Command> cmdCreate(const common::DepsPtr& deps) {
+  return common::newCommand(deps, std::make_shared<CreateOptions>(),
                             {.use = "create <filepath> [flags]",
                              .shortDesc = "Create an SDD classifier",
                              .aliases = {"save"},
@@ -32,6 +32,6 @@ std::unique_ptr<cli::Command> cmdCreate() {
                             create);
 }
 
-Status create(cli::Command& cmd, CreateOptions& opts) { return createObject(cmd, opts, kClassifier); }
+Status create(cli::Command& /*cmd*/, CreateOptions& opts) { return createObject(opts, kClassifier); }
 
 }  // namespace zelvan::cmd::sdd::classifier

@@ -38,20 +38,25 @@ void SearchOptions::AddFlags(cli::Command& cmd) {
                   "Limit response to only the provided classifier type");
 }
 
-std::unique_ptr<cli::Command> cmdSearch() {
+std::unique_ptr<cli::Command> cmdSearch(const common::DepsPtr& deps) {
   return common::newCommand(
-      std::make_shared<SearchOptions>(),
+      deps, std::make_shared<SearchOptions>(),
       {.use = "search [flags]", .shortDesc = "Search all classifiers", .aliases = {"ls", "list"}, .example = kExample},
       search);
 }
 
-Status search(cli::Command& cmd, SearchOptions& opts) {
+Status search(cli::Command& /*cmd*/, SearchOptions& opts) {
   opts.SetQueryArg("type", opts.searchOpts.Type);
-  return searchObjects(cmd, opts, kClassifier, parseSearchResult);
+  return searchObjects(opts, kClassifier, parseSearchResult);
 }
 
 Result<std::string> parseSearchResult(std::string_view resp) {
   return searchHits<classifierInfo>(resp, kClassifier, "classifierInfo", readInfo);
+}
+
+Result<common::Entries> hitEntries(std::string&& resp) {
+  ZTRY(SearchPage page, searchPage<classifierInfo>(resp, "classifierInfo", readInfo));
+  return std::move(page.hits);
 }
 
 }  // namespace zelvan::cmd::sdd::classifier

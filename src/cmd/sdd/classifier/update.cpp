@@ -3,8 +3,8 @@
 
 namespace zelvan::cmd::sdd::classifier {
 
-std::unique_ptr<cli::Command> cmdUpdate() {
-  return common::newCommand(std::make_shared<UpdateOptions>(),
+std::unique_ptr<cli::Command> cmdUpdate(const common::DepsPtr& deps) {
+  return common::newCommand(deps, std::make_shared<UpdateOptions>(),
                             {.use = "update <classifierName> <filepath> [flags]",
                              .shortDesc = "Update an SDD classifier",
                              .example = std::string(kExampleFile) +
@@ -15,8 +15,8 @@ std::unique_ptr<cli::Command> cmdUpdate() {
                             update);
 }
 
-Status update(cli::Command& cmd, UpdateOptions& opts) {
-  return updateObject(cmd, opts, kClassifier, opts.ClassifierName);
+Status update(cli::Command& /*cmd*/, UpdateOptions& opts) {
+  return updateObject(opts, kClassifier, opts.ClassifierName);
 }
 
 }  // namespace zelvan::cmd::sdd::classifier

@@ -18,8 +18,8 @@ const char* const kExampleFile =
 const char* const kDocumentation =
     "https://documentation.zelvan.com/latest/sensitive-data-discovery/how-to-guides/create-a-template";
 
-std::unique_ptr<cli::Command> cmdCreate() {
-  return common::newCommand(std::make_shared<CreateTemplateOptions>(),
+std::unique_ptr<cli::Command> cmdCreate(const common::DepsPtr& deps) {
+  return common::newCommand(deps, std::make_shared<CreateTemplateOptions>(),
                             {.use = "create <filepath> [flags]",
                              .shortDesc = "Create an SDD template",
                              .aliases = {"save"},
@@ -32,6 +32,6 @@ std::unique_ptr<cli::Command> cmdCreate() {
                             create);
 }
 
-Status create(cli::Command& cmd, CreateTemplateOptions& opts) { return createObject(cmd, opts, kTemplate); }
+Status create(cli::Command& /*cmd*/, CreateTemplateOptions& opts) { return createObject(opts, kTemplate); }
 
 }  // namespace zelvan::cmd::sdd::templates

@@ -3,13 +3,13 @@
 
 namespace zelvan::cmd::sdd::templates {
 
-std::unique_ptr<cli::Command> cmdGet() {
-  return common::newCommand(std::make_shared<GetTemplateOptions>(),
+std::unique_ptr<cli::Command> cmdGet(const common::DepsPtr& deps) {
+  return common::newCommand(deps, std::make_shared<GetTemplateOptions>(),
                             {.use = "get <templateName> [flags]", .shortDesc = "Get an SDD template."}, getTemplate);
 }
 
-Status getTemplate(cli::Command& cmd, GetTemplateOptions& opts) {
-  return getObject(cmd, opts, kTemplate, opts.TemplateName);
+Status getTemplate(cli::Command& /*cmd*/, GetTemplateOptions& opts) {
+  return getObject(opts, kTemplate, opts.TemplateName);
 }
 
 }  // namespace zelvan::cmd::sdd::templates

@@ -73,20 +73,25 @@ void SearchAllTemplateOptions::AddFlags(cli::Command& cmd) {
                              "Limit response to only templates that contain given classifiers.");
 }
 
-std::unique_ptr<cli::Command> cmdSearch() {
+std::unique_ptr<cli::Command> cmdSearch(const common::DepsPtr& deps) {
   return common::newCommand(
-      std::make_shared<SearchAllTemplateOptions>(),
+      deps, std::make_shared<SearchAllTemplateOptions>(),
       {.use = "search [flags]", .shortDesc = "Search all templates", .aliases = {"ls", "list"}, .example = kExample},
       search);
 }
 
-Status search(cli::Command& cmd, SearchAllTemplateOptions& opts) {
+Status search(cli::Command& /*cmd*/, SearchAllTemplateOptions& opts) {
   opts.SetQueryArg("classifiers", join(opts.classifiers, ","));
-  return searchObjects(cmd, opts, kTemplate, parseSearchResult);
+  return searchObjects(opts, kTemplate, parseSearchResult);
 }
 
 Result<std::string> parseSearchResult(std::string_view resp) {
   return searchHits<templateInfo>(resp, kTemplate, "templateInfo", readTemplate);
+}
+
+Result<common::Entries> hitEntries(std::string&& resp) {
+  ZTRY(SearchPage page, searchPage<templateInfo>(resp, "templateInfo", readTemplate));
+  return std::move(page.hits);
 }
 
 }  // namespace zelvan::cmd::sdd::templates

@@ -6,14 +6,14 @@ namespace zelvan::cmd::sdd::templates {
 
 const Kind kTemplate = {.noun = "template", .plural = "templates", .title = "Templates", .path = "/sdd/template"};
 
-std::unique_ptr<cli::Command> CreateTemplateCommand() {
+std::unique_ptr<cli::Command> CreateTemplateCommand(const common::DepsPtr& deps) {
   auto cmd = common::newGroup("template", "Manage Sensitive Data Discovery Templates");
-  completeObjectNames(cmd->addCommand(cmdGet()), &search);
-  completeObjectNames(cmd->addCommand(cmdDelete()), &search);
-  cmd->addCommand(cmdSearch());
-  completeObjectNames(cmd->addCommand(cmdUpdate()), &search);
-  cmd->addCommand(cmdCreate());
-  cmd->addCommand(cmdGetGlobal());
+  completeObjectNames<SearchAllTemplateOptions>(cmd->addCommand(cmdGet(deps)), deps, kTemplate, hitEntries);
+  completeObjectNames<SearchAllTemplateOptions>(cmd->addCommand(cmdDelete(deps)), deps, kTemplate, hitEntries);
+  cmd->addCommand(cmdSearch(deps));
+  completeObjectNames<SearchAllTemplateOptions>(cmd->addCommand(cmdUpdate(deps)), deps, kTemplate, hitEntries);
+  cmd->addCommand(cmdCreate(deps));
+  cmd->addCommand(cmdGetGlobal(deps));
   return cmd;
 }
 

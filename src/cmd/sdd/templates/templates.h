@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cmd/common/options.h"
 #include "cmd/sdd/objects.h"
 
 namespace zelvan::cmd::sdd::templates {
@@ -45,14 +46,14 @@ class SearchAllTemplateOptions : public ObjectSearchOptions {
 };
 class DeleteTemplateOptions : public common::DeleteResourceOptions {};
 
-std::unique_ptr<cli::Command> CreateTemplateCommand();
+std::unique_ptr<cli::Command> CreateTemplateCommand(const common::DepsPtr& deps);
 
-std::unique_ptr<cli::Command> cmdGet();
-std::unique_ptr<cli::Command> cmdDelete();
-std::unique_ptr<cli::Command> cmdSearch();
-std::unique_ptr<cli::Command> cmdUpdate();
-std::unique_ptr<cli::Command> cmdCreate();
-std::unique_ptr<cli::Command> cmdGetGlobal();
+std::unique_ptr<cli::Command> cmdGet(const common::DepsPtr& deps);
+std::unique_ptr<cli::Command> cmdDelete(const common::DepsPtr& deps);
+std::unique_ptr<cli::Command> cmdSearch(const common::DepsPtr& deps);
+std::unique_ptr<cli::Command> cmdUpdate(const common::DepsPtr& deps);
+std::unique_ptr<cli::Command> cmdCreate(const common::DepsPtr& deps);
+std::unique_ptr<cli::Command> cmdGetGlobal(const common::DepsPtr& deps);
 
 Status getTemplate(cli::Command& cmd, GetTemplateOptions& opts);
 Status remove(cli::Command& cmd, DeleteTemplateOptions& opts);
@@ -66,5 +67,7 @@ Status getGlobalTemplate(cli::Command& cmd, common::CreateOptions& opts);
 // of all matches they are, or "No Templates found". Every record of the
 // answer is decoded, so a member of the wrong type anywhere fails.
 Result<std::string> parseSearchResult(std::string_view resp);
+// The hits of a search answer, for completion.
+Result<common::Entries> hitEntries(std::string&& resp);
 
 }  // namespace zelvan::cmd::sdd::templates

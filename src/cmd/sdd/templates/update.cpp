@@ -3,8 +3,8 @@
 
 namespace zelvan::cmd::sdd::templates {
 
-std::unique_ptr<cli::Command> cmdUpdate() {
-  return common::newCommand(std::make_shared<UpdateTemplateOptions>(),
+std::unique_ptr<cli::Command> cmdUpdate(const common::DepsPtr& deps) {
+  return common::newCommand(deps, std::make_shared<UpdateTemplateOptions>(),
                             {.use = "update <templateName> <filepath> [flags]",
                              .shortDesc = "Update an SDD template",
                              .example = std::string(kExampleFile) +
@@ -14,8 +14,8 @@ std::unique_ptr<cli::Command> cmdUpdate() {
                             update);
 }
 
-Status update(cli::Command& cmd, UpdateTemplateOptions& opts) {
-  return updateObject(cmd, opts, kTemplate, opts.TemplateName);
+Status update(cli::Command& /*cmd*/, UpdateTemplateOptions& opts) {
+  return updateObject(opts, kTemplate, opts.TemplateName);
 }
 
 }  // namespace zelvan::cmd::sdd::templates
