@@ -23,7 +23,8 @@ http::TlsConfig tlsFromProfile(const config::ZelvanConfig& profile) {
     tls.trust = http::TlsTrust::Ignore;
   } else if (!trimSpace(profile.ExternalTls).empty()) {
     tls.trust = http::TlsTrust::Roots;
-    auto pem = fileSystem().readFile(profile.ExternalTls);  // the path exactly as stored
+    // The path exactly as stored; a device or a FIFO is neither read nor waited for.
+    auto pem = fileSystem().readRegularFile(profile.ExternalTls, kExternalTlsLimit);
     tls.roots = std::make_shared<const std::vector<std::string>>(pem.ok() ? certificateBlocks(*pem)
                                                                           : std::vector<std::string>());
   }

@@ -93,6 +93,12 @@ class FileSystem {
   // FileTooLargeError, or the errors of readFile (a directory: "is a
   // directory"). The default asks isDir and size first, then reads.
   virtual Result<std::string> readRegularFile(std::string_view path, uint64_t limit);
+  // Reads an input a user names: a regular file as readRegularFile does, or
+  // a stream (a pipe, a terminal, a device) to its end, of at most `limit`
+  // bytes. A stream is never read past limit + 1 bytes, so one without end
+  // (/dev/zero) fails with FileTooLargeError in bounded memory. A directory
+  // fails with "read <path>: is a directory". The default is readRegularFile.
+  virtual Result<std::string> readInput(std::string_view path, uint64_t limit);
   // Removes the path and everything below it; a missing path is no error.
   virtual Status removeAll(std::string_view path) = 0;
   // Creates the directory and its missing parents with `perm` (before umask).

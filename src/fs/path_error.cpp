@@ -34,6 +34,10 @@ Result<std::string> FileSystem::readRegularFile(std::string_view path, uint64_t 
   return data;
 }
 
+Result<std::string> FileSystem::readInput(std::string_view path, uint64_t limit) {
+  return readRegularFile(path, limit);
+}
+
 namespace {
 
 class GatheringWriter final : public FileWriter {
