@@ -123,6 +123,27 @@ TEST_F(HostileClientsTest, BodiesAreCappedAfterDecompression) {
   EXPECT_EQ(get("/api/v2/policy/list").strings(), (std::vector<std::string>{"p1", "p2"}));
 }
 
+// A NUL byte in a header is refused, not read as the end of the value.
+TEST_F(HostileClientsTest, HeadersHoldingNulAreRefused) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string name, headers, wantStatus;
+  };
+  const std::vector<Case> cases = {
+      {"the key followed by NUL and more", "Authorization: Bearer "s + kApiKey + "\0xyz\r\n"s,
+       "HTTP/1.1 400 Bad Request"},
+      {"NUL in another header", kAuth + "X-Note: a\0b\r\n"s, "HTTP/1.1 400 Bad Request"},
+      {"the key alone", kAuth, "HTTP/1.1 200 OK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawAnswer answer =
+        exchange(server_->port(),
+                 "GET /api/v2/policy/list HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + c.headers + "\r\n", "");
+    EXPECT_EQ(answer.statusLine, c.wantStatus) << answer.text;
+  }
+}
+
 // Connections that send one header line now and then.
 class SlowClients {
  public:
