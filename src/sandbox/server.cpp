@@ -227,7 +227,8 @@ Result<std::unique_ptr<SandboxServer>> SandboxServer::bind(ServerConfig config, 
   });
   httplib::Server& http = *impl->http;
   const int threads = cfg.threads > 0 ? cfg.threads : 1;
-  http.new_task_queue = [threads] { return new ConnectionThreads(static_cast<size_t>(threads)); };
+  ConnectionGuard* guard = impl->guard.get();
+  http.new_task_queue = [threads, guard] { return new ConnectionThreads(static_cast<size_t>(threads), guard); };
   http.set_payload_max_length(cfg.payloadLimit);
   http.set_tcp_nodelay(true);  // answers go out at once, not after a delayed ACK
 
