@@ -115,6 +115,10 @@ class FileSystem {
   virtual Status writeFileAtomic(std::string_view path, std::string_view data, uint32_t perm) = 0;
   virtual Status rename(std::string_view from, std::string_view to) = 0;
   virtual Status chmod(std::string_view path, uint32_t perm) = 0;
+  // Whether an existing file may be opened for writing, without changing
+  // it: the error of such an open ("open <path>: permission denied"). The
+  // default looks at the owner's write bit.
+  virtual Status checkWritable(std::string_view path);
   // Permission bits of an existing path.
   virtual Result<uint32_t> permissions(std::string_view path) = 0;
 };

@@ -287,6 +287,14 @@ class OsFileSystem final : public FileSystem {
     return Ok();
   }
 
+  Status checkWritable(std::string_view path) override {
+    const std::string p(path);
+    // Not blocking, not truncating: the open itself changes nothing.
+    Fd fd(openRetrying(p.c_str(), O_WRONLY | O_NONBLOCK));
+    if (fd.get() < 0) return pathError("open", p, errno);
+    return Ok();
+  }
+
   Result<uint32_t> permissions(std::string_view path) override {
     ZTRY(struct stat st, statPath(path));
     return static_cast<uint32_t>(st.st_mode & 07777);
