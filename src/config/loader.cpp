@@ -1,9 +1,8 @@
 #include "config/loader.h"
 
-#include <signal.h>
-
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
