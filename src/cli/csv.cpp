@@ -45,8 +45,10 @@ std::string writeCsvRecord(const std::vector<std::string>& fields) {
   for (size_t k = 0; k < fields.size(); ++k) {
     const std::string& f = fields[k];
     if (k != 0) out += ',';
-    bool needsQuotes =
-        f.find_first_of(",\"\r\n") != std::string::npos || (!f.empty() && (f.front() == ' ' || f.front() == '\t'));
+    // A lone empty field is quoted: written bare it would read back as no field at all.
+    const bool needsQuotes = f.find_first_of(",\"\r\n") != std::string::npos ||
+                             (!f.empty() && (f.front() == ' ' || f.front() == '\t')) ||
+                             (f.empty() && fields.size() == 1);
     if (!needsQuotes) {
       out += f;
       continue;

@@ -17,7 +17,8 @@ http::TlsConfig tlsFromProfile(fs::FileSystem& files, const config::ZelvanConfig
     tls.trust = http::TlsTrust::Ignore;
   } else if (!trimSpace(profile.ExternalTls).empty()) {
     tls.trust = http::TlsTrust::Roots;
-    auto pem = files.readFile(profile.ExternalTls);  // the path exactly as stored
+    // The path exactly as stored; a device or a FIFO is neither read nor waited for.
+    auto pem = files.readRegularFile(profile.ExternalTls, kExternalTlsLimit);
     tls.roots = std::make_shared<const std::vector<std::string>>(pem.ok() ? certificateBlocks(*pem)
                                                                           : std::vector<std::string>());
   }

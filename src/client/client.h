@@ -33,6 +33,11 @@ inline const std::string kUserAgent = std::string("zelvan/") + kVersion;
 // The most a request file (or the standard input read in its place) may hold.
 inline constexpr uint64_t kRequestFileLimit = uint64_t{256} << 20;
 
+// The most a profile's certificate file (external_tls) may hold. Only a
+// regular file is read; anything else, or a larger file, leaves the set of
+// trusted roots empty, so that requests fail certificate verification.
+inline constexpr uint64_t kExternalTlsLimit = uint64_t{4} << 20;
+
 // Appended to the message of an error record that states status 401.
 inline constexpr std::string_view kInvalidKeyHint =
     "\n\nYour API key is no longer valid. Please run: `zelvan configure` to provide a new API key.\n";
@@ -72,8 +77,8 @@ class ZelvanClient {
   [[nodiscard]] Result<Response> execute(Request request) const;
 
   // The bytes of a request file: "-" reads stdIn to its end, any other path
-  // a regular file through the bundle's file system (a device such as /dev/zero, a
-  // FIFO or a directory is refused unread). At most kRequestFileLimit bytes:
+  // a regular file or a stream (a pipe, /dev/stdin) through the bundle's file system
+  // (a directory is refused unread). At most kRequestFileLimit bytes:
   // a larger input fails ("read <path>: larger than 256 MiB"; standard input
   // is named "standard input") without being read further.
   [[nodiscard]] Result<std::string> ReadFile(std::string_view path) const;

@@ -1,6 +1,5 @@
 #include "client/template_funcs.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "formats/base64.h"
@@ -21,11 +20,7 @@ Result<std::string> stringArg(const std::vector<Value>& args) {
 }  // namespace
 
 Result<std::string> readRequestFile(fs::FileSystem& fsys, std::string_view path, uint64_t limit) {
-  auto data = fsys.readRegularFile(path, limit);
-  if (data.ok() || data.error().as<fs::NotRegularFileError>() == nullptr) return data;
-  auto dir = fsys.isDir(path);
-  if (dir.ok() && *dir) return fs::pathError("read", std::string(path), EISDIR);
-  return data.error();
+  return fsys.readInput(path, limit);
 }
 
 formats::FuncMap GetFuncMap(const std::shared_ptr<fs::FileSystem>& fsys) {

@@ -19,10 +19,10 @@ class TemplateParseError : public ErrorInfo {
 };
 
 // Reads a file that a request names (a request file, or one that ReadFile
-// inserts): a regular file of at most `limit` bytes. A directory fails with
-// "read <path>: is a directory", other kinds of files (devices such as
-// /dev/zero, FIFOs, sockets) with "read <path>: not a regular file", before
-// anything is read; a larger file with "read <path>: larger than <limit>".
+// inserts): a regular file or a stream (a pipe, /dev/stdin, a device) of at
+// most `limit` bytes. A directory fails with "read <path>: is a directory";
+// a larger input with "read <path>: larger than <limit>", a stream after
+// reading no more than limit + 1 bytes (so /dev/zero ends there).
 Result<std::string> readRequestFile(fs::FileSystem& fsys, std::string_view path, uint64_t limit);
 
 // The most a file read by ReadFile may hold.

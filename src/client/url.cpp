@@ -1,6 +1,10 @@
 #include "client/url.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "base/strings.h"
 
@@ -237,6 +241,87 @@ bool isJsonContentType(std::string_view contentType) { return mediaTypeMatches(c
 
 bool isXmlContentType(std::string_view contentType) { return mediaTypeMatches(contentType, "xml", false); }
 
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The host with its %XX escapes decoded, as the HTTP library decodes it
+// before it connects; nullopt for an escape that is cut off or not hex.
+std::optional<std::string> percentDecodeHost(std::string_view host) {
+  std::string out;
+  out.reserve(host.size());
+  for (size_t i = 0; i < host.size(); ++i) {
+    if (host[i] != '%') {
+      out += host[i];
+      continue;
+    }
+    if (i + 2 >= host.size()) return std::nullopt;
+    const int hi = hexValue(host[i + 1]);
+    const int lo = hexValue(host[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+// One part of a numeric IPv4 host: decimal, octal with a leading 0, or hex
+// with "0x"; nullopt when it is not a number.
+std::optional<uint64_t> ipv4Part(std::string_view part) {
+  int base = 10;
+  if (part.size() > 1 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+    base = 16;
+    part.remove_prefix(2);
+  } else if (part.size() > 1 && part[0] == '0') {
+    base = 8;
+    part.remove_prefix(1);
+  }
+  if (part.empty()) return base == 16 ? std::nullopt : std::optional<uint64_t>(0);
+  uint64_t value = 0;
+  for (char c : part) {
+    const int digit = hexValue(c);
+    if (digit < 0 || digit >= base) return std::nullopt;
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    if (value > 0xffffffffULL) return uint64_t{0x100000000ULL};  // too large for any part
+  }
+  return value;
+}
+
+// A host written as a number in one of the forms an IPv4 address may take
+// ("127.1", "2130706433", "0x7f.0.0.1", "0177.0.0.1"), in dotted decimal as
+// the HTTP library rewrites it; the host unchanged when it is no such number.
+std::string normalizeIpv4(const std::string& host) {
+  std::vector<uint64_t> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t dot = host.find('.', start);
+    const auto part = ipv4Part(std::string_view(host).substr(start, dot == std::string::npos ? dot : dot - start));
+    if (!part) return host;
+    parts.push_back(*part);
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+    if (parts.size() == 4) return host;
+  }
+  if (host.empty() || host.back() == '.') return host;
+  uint64_t address = 0;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i] > 255) return host;
+    address |= parts[i] << (8 * (3 - i));
+  }
+  const uint64_t last = parts.back();
+  if (last >= (uint64_t{1} << (8 * (5 - parts.size())))) return host;
+  address |= last;
+  return std::to_string((address >> 24) & 255) + "." + std::to_string((address >> 16) & 255) + "." +
+         std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+}
+
+}  // namespace
+
 bool parseUrlTarget(std::string_view url, UrlTarget& out) {
   std::string_view scheme = urlScheme(url);
   if (scheme.empty() || url.substr(scheme.size(), 3) != "://") return false;
@@ -255,7 +340,18 @@ bool parseUrlTarget(std::string_view url, UrlTarget& out) {
     port = authority.substr(colon + 1);
   }
   out.scheme = toLower(scheme);
-  out.host = toLower(host);
+  // The host the HTTP library connects to: escapes decoded, a numeric IPv4
+  // form in dotted decimal, one final dot (an absolute name) left out.
+  auto decoded = percentDecodeHost(host);
+  if (!decoded || decoded->find_first_of(std::string_view(" /\\?#@%\0", 8)) != std::string::npos) return false;
+  if (std::any_of(decoded->begin(), decoded->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    return false;
+  }
+  out.host = toLower(*decoded);
+  if (authority.empty() || authority[0] != '[') {
+    if (out.host.size() > 1 && out.host.back() == '.') out.host.pop_back();
+    out.host = normalizeIpv4(out.host);
+  }
   if (port.empty()) {
     out.port = out.scheme == "https" ? "443" : out.scheme == "http" ? "80" : "";
   } else {

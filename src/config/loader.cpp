@@ -1,5 +1,9 @@
 #include "config/loader.h"
 
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -94,6 +98,32 @@ Error notFound(std::string text, Error cause = Error()) {
 Error outOfMemory() { return Error::msg("out of memory"); }
 
 // The text of a settings file as read and lower-cased by the loader.
+// Whether writing beside the file failed at creating the temporary file
+// for lack of permission on its directory.
+bool temporaryFileRefused(const Status& status) {
+  const auto* failure = status.error().as<fs::PathError>();
+  return failure != nullptr && failure->op() == "open" && (failure->code() == EACCES || failure->code() == EPERM);
+}
+
+// Removes the temporary files that a rewrite of `path` left behind when it
+// was killed (".<name>.tmp-<pid>-..." of a process that is gone): they hold
+// the settings, the key among them.
+void removeStaleTemporaryFiles(fs::FileSystem& files, std::string_view path) {
+  const std::string dir = fs::dirName(path);
+  const std::string prefix = "." + fs::baseName(path) + ".tmp-";
+  auto names = files.listDir(dir);
+  if (!names.ok()) return;
+  for (const std::string& name : *names) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    int64_t pid = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (ec != std::errc() || end == rest.data() + rest.size() || *end != '-' || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // its writer still runs
+    (void)files.removeAll(fs::joinPath(dir, name));
+  }
+}
+
 Result<formats::Value> decode(const Codec& codec, std::string_view text) {
   try {
     ZTRY(formats::Value doc, codec.read(text));
@@ -272,13 +302,29 @@ Status Loader::writeConfig() {
 Status Loader::writeConfigAs(std::string_view path) {
   std::lock_guard lock(mu_);
   if (!fs_) fs_ = fs::osFileSystem();
+  // Read back before anything is written (encodeFor).
   ZTRY(const std::string text, encodeFor(path));
+  removeStaleTemporaryFiles(*fs_, path);
   // Owner-only, and never looser than the file it replaces.
   uint32_t perm = 0600;
-  if (auto there = fs_->exists(path); there.ok() && *there) {
+  const bool exists = [&] {
+    auto there = fs_->exists(path);
+    return there.ok() && *there;
+  }();
+  if (exists) {
     if (auto old = fs_->permissions(path); old.ok()) perm &= *old;
+    // A file the user may not write is not replaced behind their back.
+    if (Status writable = fs_->checkWritable(path); !writable.ok()) {
+      return Error::msg("cannot update the configuration file " + std::string(path) + ": " +
+                        writable.error().message());
+    }
   }
-  return fs_->writeFileAtomic(path, text, perm);
+  Status replaced = fs_->writeFileAtomic(path, text, perm);
+  if (replaced.ok() || !exists || !temporaryFileRefused(replaced)) return replaced;
+  // The directory takes no new file, but the file itself may be written:
+  // rewritten in place, as a plain rewrite would, owner-only first.
+  (void)fs_->chmod(path, perm);
+  return fs_->writeFile(path, text, perm, /*exclusive=*/false);
 }
 
 Status Loader::safeWriteConfigAs(std::string_view path) {

@@ -93,6 +93,12 @@ class FileSystem {
   // FileTooLargeError, or the errors of readFile (a directory: "is a
   // directory"). The default asks isDir and size first, then reads.
   virtual Result<std::string> readRegularFile(std::string_view path, uint64_t limit);
+  // Reads an input a user names: a regular file as readRegularFile does, or
+  // a stream (a pipe, a terminal, a device) to its end, of at most `limit`
+  // bytes. A stream is never read past limit + 1 bytes, so one without end
+  // (/dev/zero) fails with FileTooLargeError in bounded memory. A directory
+  // fails with "read <path>: is a directory". The default is readRegularFile.
+  virtual Result<std::string> readInput(std::string_view path, uint64_t limit);
   // Removes the path and everything below it; a missing path is no error.
   virtual Status removeAll(std::string_view path) = 0;
   // Creates the directory and its missing parents with `perm` (before umask).
@@ -109,6 +115,10 @@ class FileSystem {
   virtual Status writeFileAtomic(std::string_view path, std::string_view data, uint32_t perm) = 0;
   virtual Status rename(std::string_view from, std::string_view to) = 0;
   virtual Status chmod(std::string_view path, uint32_t perm) = 0;
+  // Whether an existing file may be opened for writing, without changing
+  // it: the error of such an open ("open <path>: permission denied"). The
+  // default looks at the owner's write bit.
+  virtual Status checkWritable(std::string_view path);
   // Permission bits of an existing path.
   virtual Result<uint32_t> permissions(std::string_view path) = 0;
 };

@@ -181,22 +181,19 @@ class OsFileSystem final : public FileSystem {
     if (::fstat(fd.get(), &st) != 0) return pathError("stat", p, errno);
     if (S_ISDIR(st.st_mode)) return pathError("read", p, EISDIR);  // as readFile says it
     if (!S_ISREG(st.st_mode)) return Error::make<NotRegularFileError>(p);
-    if (static_cast<uint64_t>(st.st_size) > limit) return Error::make<FileTooLargeError>(p, limit);
-    std::string data;
-    data.reserve(static_cast<size_t>(st.st_size));
-    char buf[16384];
-    for (;;) {
-      const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return pathError("read", p, errno);
-      }
-      if (n == 0) break;
-      // A file that grows while it is read stops at the limit all the same.
-      if (data.size() + static_cast<size_t>(n) > limit) return Error::make<FileTooLargeError>(p, limit);
-      data.append(buf, static_cast<size_t>(n));
-    }
-    return data;
+    return readCapped(fd.get(), p, st, limit);
+  }
+
+  Result<std::string> readInput(std::string_view path, uint64_t limit) override {
+    const std::string p(path);
+    // Blocking: a named pipe is read once its writer has opened it, as any
+    // reader of a pipe waits.
+    Fd fd(openRetrying(p.c_str(), O_RDONLY));
+    if (fd.get() < 0) return pathError("open", p, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return pathError("stat", p, errno);
+    if (S_ISDIR(st.st_mode)) return pathError("read", p, EISDIR);
+    return readCapped(fd.get(), p, st, limit);
   }
 
   Status removeAll(std::string_view path) override { return removeTree(std::string(path)); }
@@ -290,12 +287,43 @@ class OsFileSystem final : public FileSystem {
     return Ok();
   }
 
+  Status checkWritable(std::string_view path) override {
+    const std::string p(path);
+    // Not blocking, not truncating: the open itself changes nothing.
+    Fd fd(openRetrying(p.c_str(), O_WRONLY | O_NONBLOCK));
+    if (fd.get() < 0) return pathError("open", p, errno);
+    return Ok();
+  }
+
   Result<uint32_t> permissions(std::string_view path) override {
     ZTRY(struct stat st, statPath(path));
     return static_cast<uint32_t>(st.st_mode & 07777);
   }
 
  private:
+  // Reads an open file to its end, failing once it holds more than `limit`
+  // bytes: a regular file by its size before reading, anything (also a file
+  // that grows meanwhile) as soon as a read passes the limit.
+  static Result<std::string> readCapped(int fd, const std::string& p, const struct stat& st, uint64_t limit) {
+    std::string data;
+    if (S_ISREG(st.st_mode)) {
+      if (static_cast<uint64_t>(st.st_size) > limit) return Error::make<FileTooLargeError>(p, limit);
+      data.reserve(static_cast<size_t>(st.st_size));
+    }
+    char buf[16384];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return pathError("read", p, errno);
+      }
+      if (n == 0) break;
+      if (data.size() + static_cast<size_t>(n) > limit) return Error::make<FileTooLargeError>(p, limit);
+      data.append(buf, static_cast<size_t>(n));
+    }
+    return data;
+  }
+
   static Result<struct stat> statPath(std::string_view path) {
     const std::string p(path);
     struct stat st {};

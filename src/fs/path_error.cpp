@@ -34,6 +34,16 @@ Result<std::string> FileSystem::readRegularFile(std::string_view path, uint64_t 
   return data;
 }
 
+Status FileSystem::checkWritable(std::string_view path) {
+  ZTRY(const uint32_t perm, permissions(path));
+  if ((perm & 0200) == 0) return pathError("open", std::string(path), EACCES);
+  return Ok();
+}
+
+Result<std::string> FileSystem::readInput(std::string_view path, uint64_t limit) {
+  return readRegularFile(path, limit);
+}
+
 namespace {
 
 class GatheringWriter final : public FileWriter {

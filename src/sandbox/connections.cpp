@@ -13,6 +13,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "sandbox/api.h"
 
 namespace zelvan::sandbox {
 
@@ -87,6 +90,21 @@ bool ready(int fd, short events, int ms) {
   }
 }
 
+// How often a connection waiting for bytes looks whether others need its thread.
+constexpr std::chrono::milliseconds kPressureCheck{100};
+
+// Waits until the descriptor is ready for `events`, at most until `end`;
+// false also once the connection should give its thread to others (a long
+// wait for a request head while connections wait for a thread).
+bool await(ConnectionGuard::Entry& entry, short events, Clock::time_point end) {
+  for (;;) {
+    if (entry.guard->yieldsThread(entry)) return false;
+    const int ms = waitMs(kPressureCheck, end);
+    if (ms <= 0) return false;
+    if (ready(entry.fd, events, ms)) return true;
+  }
+}
+
 // A connection's bytes for the HTTP library's parser: buffered reads that
 // fail once the current phase's deadline has passed, over TLS or not.
 class GuardedStream : public httplib::Stream {
@@ -96,9 +114,7 @@ class GuardedStream : public httplib::Stream {
 
   [[nodiscard]] bool hasBuffered() const { return pos_ < len_ || (ssl_ != nullptr && SSL_pending(ssl_) > 0); }
 
-  bool is_readable() const override {
-    return hasBuffered() || ready(entry_.fd, POLLIN, waitMs(limits_.readTimeout, entry_.deadline));
-  }
+  bool is_readable() const override { return hasBuffered() || await(entry_, POLLIN, readEnd()); }
 
   bool is_writable() const override {
     return ready(entry_.fd, POLLOUT, static_cast<int>(limits_.writeTimeout.count()));
@@ -151,7 +167,7 @@ class GuardedStream : public httplib::Stream {
         if (n == 0) return 0;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-        if (!ready(entry_.fd, POLLIN, waitMs(limits_.readTimeout, entry_.deadline))) return -1;
+        if (!await(entry_, POLLIN, readEnd())) return -1;
         continue;
       }
       int n = SSL_read(ssl_, buffer_, static_cast<int>(sizeof buffer_));
@@ -161,8 +177,15 @@ class GuardedStream : public httplib::Stream {
       }
       const int err = SSL_get_error(ssl_, n);
       if (err == SSL_ERROR_ZERO_RETURN) return 0;
-      if (!waitFor(err, limits_.readTimeout, entry_.deadline)) return -1;
+      if (err == SSL_ERROR_WANT_READ && await(entry_, POLLIN, readEnd())) continue;
+      if (err == SSL_ERROR_WANT_WRITE && await(entry_, POLLOUT, readEnd())) continue;
+      return -1;
     }
+  }
+
+  // The end of one read's wait: the read timeout, never past the deadline.
+  [[nodiscard]] Clock::time_point readEnd() const {
+    return std::min(Clock::now() + limits_.readTimeout, entry_.deadline);
   }
 
   // Waits for what OpenSSL asks for; false for any other error or when the
@@ -182,25 +205,25 @@ class GuardedStream : public httplib::Stream {
 };
 
 // The TLS handshake, within the entry's deadline.
-bool acceptTls(SSL* ssl, const ConnectionGuard::Entry& entry) {
+bool acceptTls(SSL* ssl, ConnectionGuard::Entry& entry) {
   for (;;) {
     int n = SSL_accept(ssl);
     if (n == 1) return true;
     const int err = SSL_get_error(ssl, n);
-    const int ms = waitMs(std::chrono::milliseconds::max(), entry.deadline);
-    if (err == SSL_ERROR_WANT_READ && ready(entry.fd, POLLIN, ms)) continue;
-    if (err == SSL_ERROR_WANT_WRITE && ready(entry.fd, POLLOUT, ms)) continue;
+    if (err == SSL_ERROR_WANT_READ && await(entry, POLLIN, entry.deadline)) continue;
+    if (err == SSL_ERROR_WANT_WRITE && await(entry, POLLOUT, entry.deadline)) continue;
     return false;
   }
 }
 
 // Waits for the first byte of the next request on a kept-alive connection,
 // looking at the server's state now and then.
-bool awaitRequest(const GuardedStream& stream, const ConnectionGuard::Entry& entry, const ConnectionLimits& limits,
+bool awaitRequest(const GuardedStream& stream, ConnectionGuard::Entry& entry, const ConnectionLimits& limits,
                   const std::function<bool()>& stopping) {
   if (stream.hasBuffered()) return true;
   const auto end = std::min(Clock::now() + limits.keepAliveTimeout, entry.deadline);
   while (!stopping()) {
+    if (entry.guard->yieldsThread(entry)) return false;
     const int ms = waitMs(std::chrono::milliseconds(100), end);
     if (ms <= 0) return false;
     if (ready(entry.fd, POLLIN, ms)) return true;
@@ -229,6 +252,10 @@ void linger(GuardedStream& stream, ConnectionGuard::Entry& entry, uint64_t budge
 
 void ConnectionGuard::serve(int fd, SSL_CTX* tls, const std::function<bool()>& stopping,
                             const ProcessRequest& process) {
+  if (ConnectionThreads::busy()) {
+    refuseBusy(fd, tls != nullptr);
+    return;
+  }
   Entry entry;
   entry.guard = this;
   entry.fd = fd;
@@ -238,7 +265,8 @@ void ConnectionGuard::serve(int fd, SSL_CTX* tls, const std::function<bool()>& s
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   current_ = &entry;
   entry.deadline = Clock::now() + limits_.headTime;
-  bool ok = startWaiting(entry, true);
+  startWaiting(entry);
+  bool ok = true;
 
   SSL* ssl = nullptr;
   if (ok && tls != nullptr) {
@@ -250,7 +278,7 @@ void ConnectionGuard::serve(int fd, SSL_CTX* tls, const std::function<bool()>& s
     for (size_t left = limits_.keepAliveMax; left > 0 && !stopping(); --left) {
       if (left != limits_.keepAliveMax) {
         entry.deadline = Clock::now() + limits_.headTime;
-        startWaiting(entry, false);
+        startWaiting(entry);
       }
       if (!awaitRequest(stream, entry, limits_, stopping)) break;
       bool closed = false;
@@ -274,28 +302,85 @@ void ConnectionGuard::serve(int fd, SSL_CTX* tls, const std::function<bool()>& s
   ::close(fd);
 }
 
-bool ConnectionGuard::startWaiting(Entry& entry, bool isNew) {
+void ConnectionGuard::evictLocked(std::list<Entry*>& line) {
+  Entry* oldest = line.front();
+  line.pop_front();
+  oldest->waiting = false;
+  // Its thread still holds the descriptor open: this ends its reads only.
+  ::shutdown(oldest->fd, SHUT_RDWR);
+  ++evicted_;
+}
+
+void ConnectionGuard::startWaiting(Entry& entry) {
+  bool threadsNeeded = false;
+  {
+    std::lock_guard lock(mu_);
+    if (entry.waiting) return;
+    const auto now = Clock::now();
+    std::list<Entry*>& line = waiting_[entry.address];
+    while (line.size() >= limits_.waitingPerAddress && now - line.front()->waitingSince >= limits_.evictAfter) {
+      evictLocked(line);
+    }
+    line.push_back(&entry);
+    entry.position = std::prev(line.end());
+    entry.waiting = true;
+    entry.waitingSince = now;
+    threadsNeeded = queued_ > 0;
+  }
+  // Connections wait for a thread: this one's start frees one more.
+  if (threadsNeeded) evictLongestWaiting();
+}
+
+void ConnectionGuard::evictLongestWaiting() {
   std::lock_guard lock(mu_);
-  if (entry.waiting) return true;
-  const auto now = Clock::now();
-  std::list<Entry*>& line = waiting_[entry.address];
-  while (line.size() >= limits_.waitingPerAddress && now - line.front()->waitingSince >= limits_.evictAfter) {
-    Entry* oldest = line.front();
-    line.pop_front();
-    oldest->waiting = false;
-    // Its thread still holds the descriptor open: this ends its reads only.
-    ::shutdown(oldest->fd, SHUT_RDWR);
-    ++evicted_;
+  std::list<Entry*>* longest = nullptr;
+  for (auto& [address, line] : waiting_) {
+    if (!line.empty() && (longest == nullptr || line.front()->waitingSince < longest->front()->waitingSince)) {
+      longest = &line;
+    }
   }
-  if (isNew && line.size() >= limits_.waitingPerAddress) {
-    ++refused_;
-    return false;
-  }
-  line.push_back(&entry);
-  entry.position = std::prev(line.end());
-  entry.waiting = true;
-  entry.waitingSince = now;
+  if (longest == nullptr || Clock::now() - longest->front()->waitingSince < limits_.evictAfter) return;
+  const std::string address = longest->front()->address;
+  evictLocked(*longest);
+  if (longest->empty()) waiting_.erase(address);
+}
+
+bool ConnectionGuard::yieldsThread(Entry& entry) {
+  std::lock_guard lock(mu_);
+  if (queued_ == 0 || !entry.waiting || Clock::now() - entry.waitingSince < limits_.evictAfter) return false;
+  auto it = waiting_.find(entry.address);
+  it->second.erase(entry.position);
+  if (it->second.empty()) waiting_.erase(it);
+  entry.waiting = false;
+  ++evicted_;
   return true;
+}
+
+void ConnectionGuard::setQueued(size_t queued) {
+  std::lock_guard lock(mu_);
+  queued_ = queued;
+}
+
+void ConnectionGuard::refuseBusy(int fd, bool tls) {
+  {
+    std::lock_guard lock(mu_);
+    ++refused_;
+  }
+  if (!tls) {
+    // What the client has sent already is read first: closing a socket with
+    // unread data resets the connection, and the answer may be lost.
+    char sink[4096];
+    while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+    const std::string body = errorRecord(503, "the sandbox is busy: too many connections wait; try again");
+    const std::string answer =
+        "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\n"
+        "Content-Type: application/json; charset=utf-8\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    (void)!::send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+  }
+  ::close(fd);
 }
 
 void ConnectionGuard::stopWaiting(Entry& entry) {
@@ -332,25 +417,42 @@ size_t ConnectionGuard::refused() const {
   return refused_;
 }
 
+thread_local bool ConnectionThreads::busy_ = false;
+
 void ConnectionThreads::enqueue(std::function<void()> fn) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  if (threads_.size() >= max_ && jobs_.size() >= idle_ + guard_->limits().queueLimit) {
+    lock.unlock();
+    busy_ = true;
+    fn();  // refused at once (ConnectionGuard::serve)
+    busy_ = false;
+    return;
+  }
   jobs_.push_back(std::move(fn));
-  if (jobs_.size() > idle_ && threads_.size() < max_) threads_.emplace_back([this] { work(); });
+  if (jobs_.size() > idle_ && threads_.size() < max_) {
+    ++idle_;  // the new thread's, counted from now: the job is not queued
+    threads_.emplace_back([this] { work(); });
+  }
+  const size_t queued = jobs_.size() > idle_ ? jobs_.size() - idle_ : 0;
   cv_.notify_one();
+  lock.unlock();
+  guard_->setQueued(queued);
+  if (queued > 0) guard_->evictLongestWaiting();
 }
 
 void ConnectionThreads::work() {
   std::unique_lock lock(mu_);
   for (;;) {
-    ++idle_;
     cv_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
     --idle_;
     if (jobs_.empty()) return;  // stopping, nothing left
     std::function<void()> job = std::move(jobs_.front());
     jobs_.pop_front();
+    guard_->setQueued(jobs_.size() > idle_ ? jobs_.size() - idle_ : 0);
     lock.unlock();
     job();
     lock.lock();
+    ++idle_;
   }
 }
 

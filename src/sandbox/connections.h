@@ -8,11 +8,18 @@
 //  - A request head (and, with TLS, the handshake before it) must arrive
 //    within `headTime` of the moment the connection began waiting for it,
 //    and its body within `bodyTime` after the head.
-//  - At most `waitingPerAddress` connections of one client address may wait
-//    for a request head at once. A new connection beyond that closes the
-//    one of its address that has waited longest, if that one has waited at
-//    least `evictAfter`; otherwise the new connection is closed at once.
-//    A client that sends its requests promptly is never the one closed.
+//  - At most `waitingPerAddress` connections of one client address should
+//    wait for a request head at once. A connection that starts waiting
+//    beyond that closes the one of its address that has waited longest, if
+//    that one has waited at least `evictAfter`; otherwise both wait.
+//  - While connections wait for a thread (all ConnectionThreads are busy),
+//    each new one, and each connection that starts waiting for a head,
+//    closes the connection that has waited longest for its head, if that one
+//    has waited at least `evictAfter`: a thread held by a slow client goes
+//    to a waiting connection. A client that sends its requests promptly is
+//    never the one closed.
+//  - At most `queueLimit` connections wait for a thread; one more is
+//    answered 503 with "Retry-After" (over TLS: closed) at once.
 // Each read also has a per-read timeout, and each write a write timeout.
 #pragma once
 
@@ -45,6 +52,7 @@ struct ConnectionLimits {
   // it is read and dropped (within 2 s) before the connection is closed, so
   // that a client still sending sees the answer rather than a reset.
   uint64_t lingerBytes = uint64_t{64} << 20;
+  size_t queueLimit = 4096;  // connections waiting for a thread
 };
 
 class ConnectionGuard {
@@ -52,6 +60,7 @@ class ConnectionGuard {
   // Parses and answers one request from the stream (the library's
   // process_request).
   using ProcessRequest = std::function<bool(httplib::Stream&, bool closeConnection, bool& connectionClosed)>;
+  struct Entry;
 
   explicit ConnectionGuard(ConnectionLimits limits) : limits_(limits) {}
 
@@ -69,34 +78,52 @@ class ConnectionGuard {
   // read to its end, say).
   static void closeAfterAnswer();
 
-  // Connections closed because a newer one of their address came while
-  // they waited, or refused because too many of their address waited.
+  // Answers a connection that finds the queue full: 503 with Retry-After
+  // (plain HTTP; over TLS it is only closed), then closes it. Called on the
+  // accepting thread, without waiting for the client.
+  void refuseBusy(int fd, bool tls);
+  // How many connections wait for a thread (ConnectionThreads tells).
+  void setQueued(size_t queued);
+  // Closes the connection that has waited longest for a request head, if it
+  // has waited at least `evictAfter`.
+  void evictLongestWaiting();
+
+  // Whether a connection waiting for a request head should give up its
+  // thread now: connections wait for one, and it has waited at least
+  // `evictAfter`. True also takes it off the waiting list.
+  bool yieldsThread(Entry& entry);
+
+  // Connections closed because they waited too long for their head while
+  // others needed their place, and connections answered 503.
   [[nodiscard]] size_t evicted() const;
   [[nodiscard]] size_t refused() const;
 
-  struct Entry;
+  [[nodiscard]] const ConnectionLimits& limits() const { return limits_; }
 
  private:
   // Registers a connection that begins waiting for a request head, closing
-  // the longest-waiting one of its address when there are too many. False:
-  // a new connection that must be refused.
-  bool startWaiting(Entry& entry, bool isNew);
+  // a long-waiting one where its place is needed (see above).
+  void startWaiting(Entry& entry);
   void stopWaiting(Entry& entry);
+  void evictLocked(std::list<Entry*>& line);
 
   ConnectionLimits limits_;
   mutable std::mutex mu_;
   std::map<std::string, std::list<Entry*>> waiting_;  // by client address, longest waiting first
   size_t evicted_ = 0;
   size_t refused_ = 0;
+  size_t queued_ = 0;
   // The connection the calling worker serves.
   static thread_local Entry* current_;
 };
 
 // Runs each connection on a thread of its own: an idle one, or a new one
-// while fewer than `max` exist; beyond that connections wait their turn.
+// while fewer than `max` exist; beyond that connections wait their turn, at
+// most the guard's queueLimit of them. A connection beyond that is run on
+// the calling (accepting) thread with busy() true, to be refused at once.
 class ConnectionThreads : public httplib::TaskQueue {
  public:
-  explicit ConnectionThreads(size_t max) : max_(max > 0 ? max : 1) {}
+  ConnectionThreads(size_t max, ConnectionGuard* guard) : max_(max > 0 ? max : 1), guard_(guard) {}
   ~ConnectionThreads() override { shutdown(); }
   ConnectionThreads(const ConnectionThreads&) = delete;
   ConnectionThreads& operator=(const ConnectionThreads&) = delete;
@@ -105,10 +132,15 @@ class ConnectionThreads : public httplib::TaskQueue {
   // Runs what is queued, then joins every thread.
   void shutdown() override;
 
+  // Whether the connection being started is one the queue had no room for.
+  static bool busy() { return busy_; }
+
  private:
   void work();
 
+  static thread_local bool busy_;
   size_t max_;
+  ConnectionGuard* guard_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::list<std::function<void()>> jobs_;

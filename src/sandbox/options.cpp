@@ -142,7 +142,7 @@ Result<SandboxOptions> parseOptions(const std::vector<std::string>& args) {
 
 Result<std::string> resolveApiKey(const SandboxOptions& options) {
   if (options.apiKeyFile.empty()) return options.apiKey;
-  ZTRY(std::string text, fs::osFileSystem()->readFile(options.apiKeyFile));
+  ZTRY(std::string text, fs::osFileSystem()->readRegularFile(options.apiKeyFile, kApiKeyFileLimit));
   std::string key(trimSpace(text.substr(0, text.find('\n'))));
   if (key.empty()) return Error::msg("the API key file " + options.apiKeyFile + " is empty");
   return key;

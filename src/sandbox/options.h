@@ -30,8 +30,13 @@ struct SandboxOptions {
 // "--name=value" are both accepted. With --help nothing else is checked.
 Result<SandboxOptions> parseOptions(const std::vector<std::string>& args);
 
+// The most an API key file may hold.
+inline constexpr uint64_t kApiKeyFileLimit = uint64_t{64} << 10;
+
 // The API key from --api-key, or the first line of --api-key-file with the
-// surrounding white space removed.
+// surrounding white space removed. The file must be a regular file of at
+// most kApiKeyFileLimit bytes: a device or a FIFO is neither read nor waited
+// for.
 Result<std::string> resolveApiKey(const SandboxOptions& options);
 
 // Whether a listen address stays on this machine (127.0.0.0/8, ::1, localhost).

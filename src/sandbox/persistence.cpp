@@ -296,7 +296,7 @@ Result<std::optional<State>> loadStateFile(const std::string& path) {
   auto fs = fs::osFileSystem();
   ZTRY(bool exists, fs->exists(path));
   if (!exists) return std::optional<State>();
-  ZTRY(std::string text, fs->readFile(path));
+  ZTRY(std::string text, fs->readRegularFile(path, kStateFileLimit));
   auto state = parseState(text);
   if (!state.ok()) return Error::msg("state file " + path + " is corrupt: " + state.error().message());
   return std::optional<State>(std::move(state).value());

@@ -12,6 +12,7 @@
 //    "templates":   {"<name>": {"id": 5, "body": {...}, "createdAt": "...", "updatedAt": "..."}}}
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +26,13 @@ namespace zelvan::sandbox {
 Result<std::string> serializeState(const State& state);
 Result<State> parseState(std::string_view text);
 
+// The most a state file may hold.
+inline constexpr uint64_t kStateFileLimit = uint64_t{1} << 30;
+
 // Reads the state file: nullopt when it does not exist; an error when it
-// cannot be read or does not hold a valid state.
+// cannot be read, is not a regular file (a device or a FIFO is neither read
+// nor waited for), holds more than kStateFileLimit bytes or does not hold a
+// valid state.
 Result<std::optional<State>> loadStateFile(const std::string& path);
 
 // Removes the temporary files that writeFileAtomically left beside `path`

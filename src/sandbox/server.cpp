@@ -10,6 +10,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <thread>
 #include <type_traits>
 
@@ -44,11 +45,22 @@ std::string transportMessage(int status, size_t payloadLimit) {
   }
 }
 
+// The whole stored value: the library's own getter hands it on as a C
+// string, cut at a NUL byte.
 bool authorized(const httplib::Request& req, const std::string& apiKey) {
   const std::string expected = "Bearer " + apiKey;
-  if (req.get_header_value_count("Authorization") != 1) return false;
-  const std::string given = req.get_header_value("Authorization");
+  const auto [first, last] = req.headers.equal_range("Authorization");
+  if (first == last || std::next(first) != last) return false;
+  const std::string& given = first->second;
   return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
+}
+
+// A NUL byte in a header: what its value means differs between readers that
+// stop at it and readers that do not, so such a request is not answered.
+bool holdsNul(const httplib::Headers& headers) {
+  return std::any_of(headers.begin(), headers.end(), [](const auto& header) {
+    return header.first.find('\0') != std::string::npos || header.second.find('\0') != std::string::npos;
+  });
 }
 
 // One line, printable: a request target cannot break the log's layout.
@@ -158,6 +170,7 @@ struct SandboxServer::Impl {
   }
 
   ApiReply answer(const httplib::Request& req, const std::string& body) const {
+    if (holdsNul(req.headers)) return errorReply(400, "a header holds a NUL byte");
     if (!authorized(req, config.apiKey)) {
       return errorReply(401, "missing or invalid API key: send \"Authorization: Bearer <key>\"");
     }
@@ -214,7 +227,8 @@ Result<std::unique_ptr<SandboxServer>> SandboxServer::bind(ServerConfig config, 
   });
   httplib::Server& http = *impl->http;
   const int threads = cfg.threads > 0 ? cfg.threads : 1;
-  http.new_task_queue = [threads] { return new ConnectionThreads(static_cast<size_t>(threads)); };
+  ConnectionGuard* guard = impl->guard.get();
+  http.new_task_queue = [threads, guard] { return new ConnectionThreads(static_cast<size_t>(threads), guard); };
   http.set_payload_max_length(cfg.payloadLimit);
   http.set_tcp_nodelay(true);  // answers go out at once, not after a delayed ACK
 

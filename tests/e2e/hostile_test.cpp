@@ -135,9 +135,9 @@ TEST(Hostile, RunningOutOfMemoryIsAnErrorNotAnAbort) {
   EXPECT_EQ(r.err, "Error: out of memory\n");
 }
 
-// Inputs without end: only regular files are read as request files and by
-// ReadFile ("-" reads standard input, whatever it is), each within a limit,
-// and so is what the template makes of them. Nothing is sent.
+// Inputs without end: request files and what ReadFile reads end at their
+// limit, whatever kind of file they are, and so does what the template makes
+// of them. Nothing is sent.
 TEST(Hostile, EndlessInputsAreRefusedWithTheirLimit) {
   ZelvanRun zr;
   zr.useServer("http://127.0.0.1:9");  // never contacted
@@ -161,27 +161,68 @@ TEST(Hostile, EndlessInputsAreRefusedWithTheirLimit) {
     std::string name, file, stdinFrom, wantErr;
   };
   const std::vector<Case> cases = {
-      {"device", "/dev/zero", "", "Error: read /dev/zero: not a regular file\n"},
+      {"device", "/dev/zero", "", "Error: read /dev/zero: larger than 256 MiB\n"},
       {"directory", dir, "", "Error: read " + dir + ": is a directory\n"},
-      {"FIFO by name", fifo, "", "Error: read " + fifo + ": not a regular file\n"},
+      {"FIFO by name fed without end", fifo, "", "Error: read " + fifo + ": larger than 256 MiB\n"},
       {"regular file over the limit", big, "", "Error: read " + big + ": larger than 256 MiB\n"},
       {"standard input without end", "-", "/dev/zero", "Error: read standard input: larger than 256 MiB\n"},
+      {"standard input by name without end", "/dev/stdin", "/dev/zero",
+       "Error: read /dev/stdin: larger than 256 MiB\n"},
       {"ReadFile of a device", readsZero, "",
        "Error: template: zero.yaml:1:7: executing \"zero.yaml\" at <ReadFile \"/dev/zero\">: error calling ReadFile: "
-       "read /dev/zero: not a regular file\n"},
+       "read /dev/zero: larger than 128 MiB\n"},
       {"ReadFile of a file over its limit", readsBig, "", "read " + bigKey + ": larger than 128 MiB\n"},
       {"template output doubling 40 times", blowUp, "", "output exceeds the limit of 256 MiB\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string redirect = c.stdinFrom.empty() ? "" : " < " + c.stdinFrom;
+    // The FIFO gets a writer that never stops; it ends when zelvan has gone.
+    const std::string feed = c.file == fifo ? "(cat /dev/zero > " + fifo + " 2>/dev/null &) && " : "";
     RunResult r =
-        runThroughShell(zr, limitMemory(2000000) + R"(exec "$0" "$@")" + redirect, {"purpose", "save", c.file});
+        runThroughShell(zr, limitMemory(2000000) + feed + R"(exec "$0" "$@")" + redirect, {"purpose", "save", c.file});
     EXPECT_EQ(r.status, 1) << r.err;
     const std::string firstLine = r.err.substr(0, r.err.find('\n') + 1);
     EXPECT_THAT(firstLine, StartsWith("Error: "));
     EXPECT_THAT(firstLine, ::testing::EndsWith(c.wantErr));
     EXPECT_THAT(r.err, HasSubstr("Usage:"));
+  }
+}
+
+// Pipes a user names are read as request files and as the body of `api
+// --input`, just as "-" reads standard input.
+TEST(Hostile, PipesAreReadAsRequestFiles) {
+  TestServer srv;
+  srv.on("POST", "/api/v2/purpose").reply(200, "{}", "application/json");
+  srv.on("POST", "/v1/tag").reply(200, "{}", "application/json");
+  ZelvanRun zr;
+  zr.useServer(srv.url());
+  const std::string fifo = zr.home().path() + "/p.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string name, shell;
+    std::vector<std::string> args;
+    std::string wantBody;
+  };
+  const std::vector<Case> cases = {
+      {"standard input by name",
+       R"(printf 'name: piped\n' | "$0" "$@")",
+       {"purpose", "save", "/dev/stdin"},
+       R"({"name":"piped"})"},
+      {"FIFO by name",
+       "(printf 'name: fifo\\n' > " + fifo + " &) && exec \"$0\" \"$@\"",
+       {"purpose", "save", fifo},
+       R"({"name":"fifo"})"},
+      {"api --input from a pipe",
+       R"(printf '{"a": [1]}' | "$0" "$@")",
+       {"api", "v1/tag", "-X", "POST", "--input", "/dev/stdin"},
+       R"({"a": [1]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = runThroughShell(zr, c.shell, c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(srv.lastRequest().body, c.wantBody);
   }
 }
 

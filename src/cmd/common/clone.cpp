@@ -11,6 +11,7 @@
 #include "client/operations.h"
 #include "config/config.h"
 #include "formats/json.h"
+#include "formats/json_members.h"
 #include "formats/yaml.h"
 
 namespace zelvan::cmd::common {
@@ -72,109 +73,26 @@ void numbersAsDoubles(formats::Value& value) {
   }
 }
 
-// One member of a clone answer: its decoded name and its value's JSON text.
-struct MemberText {
-  std::string name;
-  std::string_view value;
-};
-
-const char* skipSpace(const char* p, const char* end) {
-  while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
-  return p;
-}
-
-// The end of the string that starts at p (on its opening quote), or nullptr.
-const char* skipString(const char* p, const char* end) {
-  for (++p; p < end; ++p) {
-    if (*p == '\\') {
-      ++p;
-    } else if (*p == '"') {
-      return p + 1;
-    }
-  }
-  return nullptr;
-}
-
-// The end of the value that starts at p, found without decoding it; the
-// decoder checks the value itself afterwards.
-const char* skipValue(const char* p, const char* end) {
-  if (p == end) return nullptr;
-  if (*p == '"') return skipString(p, end);
-  if (*p == '{' || *p == '[') {
-    size_t depth = 0;
-    while (p < end) {
-      const char c = *p;
-      if (c == '"') {
-        p = skipString(p, end);
-        if (p == nullptr) return nullptr;
-        continue;
-      }
-      if (c == '{' || c == '[') ++depth;
-      if ((c == '}' || c == ']') && --depth == 0) return p + 1;
-      ++p;
-    }
-    return nullptr;
-  }
-  const char* start = p;
-  while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') ++p;
-  return p == start ? nullptr : p;
-}
-
-// Splits the answer, an object or null, into its members, each value left as
-// text: only one resource at a time is ever decoded, so memory stays near the
-// size of the answer. False when the text is not laid out as an object of
-// members; the decoder then reports the fault in its own words.
-bool splitMembers(std::string_view text, std::vector<MemberText>& members) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  p = skipSpace(p, end);
-  if (end - p >= 4 && std::string_view(p, 4) == "null") return skipSpace(p + 4, end) == end;
-  if (p == end || *p != '{') return false;
-  p = skipSpace(p + 1, end);
-  if (p < end && *p == '}') return skipSpace(p + 1, end) == end;
-  while (true) {
-    if (p == end || *p != '"') return false;
-    const char* keyEnd = skipString(p, end);
-    if (keyEnd == nullptr) return false;
-    auto key = formats::parseJson(std::string_view(p, static_cast<size_t>(keyEnd - p)));
-    if (!key.ok() || !key->isString()) return false;
-    p = skipSpace(keyEnd, end);
-    if (p == end || *p != ':') return false;
-    p = skipSpace(p + 1, end);
-    const char* valueEnd = skipValue(p, end);
-    if (valueEnd == nullptr) return false;
-    members.push_back({std::string(key->asString()), std::string_view(p, static_cast<size_t>(valueEnd - p))});
-    p = skipSpace(valueEnd, end);
-    if (p < end && *p == ',') {
-      p = skipSpace(p + 1, end);
-      continue;
-    }
-    if (p < end && *p == '}') return skipSpace(p + 1, end) == end;
-    return false;
-  }
-}
-
 // The members of the clone answer, checked as the decoder would check the
-// whole text: a fault anywhere fails before any file is written. A name given
-// twice keeps its later value.
-Result<std::vector<MemberText>> answerMembers(std::string_view body) {
-  std::vector<MemberText> members;
-  bool valid = splitMembers(body, members);
-  for (size_t i = 0; valid && i < members.size(); ++i) {
-    // Checks the text with the decoder's grammar without building values.
-    valid = formats::checkJson(members[i].value).ok();
-  }
+// whole text, without building values: a fault anywhere fails before any
+// file is written, with the decoder's error (its grammar first, then the
+// first number out of range). A name given twice keeps its later value.
+Result<std::vector<formats::JsonMember>> answerMembers(std::string_view body) {
+  std::vector<formats::JsonMember> members;
+  bool valid = formats::splitJsonMembers(body, members);
+  for (size_t i = 0; valid && i < members.size(); ++i) valid = formats::checkJson(members[i].value).ok();
   if (!valid) {
     ZTRY(formats::Value answer, formats::parseJson(body, formats::JsonNumbers::Exact));
     ZCHECK(formats::expectObject(answer, "map"));
     return Error::msg("unexpected clone answer");  // not reached: the decoder refuses what the split refused
   }
+  for (const formats::JsonMember& member : members) ZCHECK(formats::checkJsonNumbers(member.value));
   std::unordered_map<std::string_view, size_t> last;
   for (size_t i = 0; i < members.size(); ++i) last[members[i].name] = i;
   if (last.size() == members.size()) return members;
   std::vector<bool> keep(members.size(), false);
   for (const auto& [name, index] : last) keep[index] = true;
-  std::vector<MemberText> unique;
+  std::vector<formats::JsonMember> unique;
   unique.reserve(last.size());
   for (size_t i = 0; i < members.size(); ++i) {
     if (keep[i]) unique.push_back(std::move(members[i]));
@@ -286,11 +204,11 @@ Status Execute(cli::Command& cmd, std::string_view kind, CloneOptions& options) 
 
   ZTRY(client::Response resp,
        client::Get(options.deps(), RequestTo("/api/v2/" + std::string(kind) + "/clone", options)));
-  ZTRY(std::vector<MemberText> members, answerMembers(resp.body));
+  ZTRY(std::vector<formats::JsonMember> members, answerMembers(resp.body));
   if (members.empty()) return printLine(cmd, "No " + std::string(kindWord(kind)) + " available to clone");
 
   const std::string dir = fs::cleanPath(target);
-  for (const MemberText& member : members) {
+  for (const formats::JsonMember& member : members) {
     const std::string path = fs::joinPath(target, cleanFileName(member.name) + ".yaml");
     // Cleaning leaves no separator, so this holds; it guards the rule that
     // nothing is written outside the kind's directory.

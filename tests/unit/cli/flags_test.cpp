@@ -186,6 +186,25 @@ TEST(FlagSet, ListValuesPrintAsCsv) {
   EXPECT_EQ(set.stringArrayVar(&empty, "arr", 0, "").defValue, "[]");
 }
 
+// What a string-slice flag prints (inside its brackets) sets the same values again.
+TEST(FlagSet, StringSliceTextReadsBackAsTheSameValues) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {""}, {"", ""}, {"a", ""}, {"", "a"}, {"a"}, {" lead", "x,y", "q\"uote", "line\nbreak"},
+  };
+  for (const auto& values : cases) {
+    FlagSet set;
+    std::vector<std::string> held = values;
+    Flag& f = set.stringSliceVar(&held, "list", 0, "");
+    const std::string printed = f.value->string();
+    ASSERT_GE(printed.size(), 2U);
+    std::vector<std::string> back{"stale"};
+    FlagSet other;
+    Flag& g = other.stringSliceVar(&back, "list", 0, "");
+    ASSERT_TRUE(g.value->set(printed.substr(1, printed.size() - 2)).ok()) << printed;
+    EXPECT_EQ(back, values) << printed;
+  }
+}
+
 TEST(FlagSet, InvalidFlagArgumentNamesTheFlag) {
   FlagSet set;
   Flag& withShort = set.stringVar(nullptr, "output", 'o', "", "");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -352,6 +353,11 @@ TEST_F(ClientTest, TlsTrust) {
   TestServer srv(TestServer::Https(certs));
   srv.on("GET", "/t").reply(200, "trusted");
   const std::string keyBlock = "-----BEGIN PRIVATE KEY-----\nAAEC\n-----END PRIVATE KEY-----\n";
+  const std::string fifo = certs.dir() + "/roots.fifo";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string oversized =
+      certs.writeFile("oversized.pem", certs.rootPem() + std::string(client::kExternalTlsLimit, '#'));
   struct Case {
     std::string name;
     bool ignore;
@@ -371,6 +377,9 @@ TEST_F(ClientTest, TlsTrust) {
       {"a leaf alone does not make a chain", false, other.leafFile(), "", false},
       {"unreadable file", false, certs.dir() + "/missing.pem", certs.rootFile(), false},
       {"file without certificates", false, certs.writeFile("empty.pem", "nothing here\n"), "", false},
+      {"a FIFO is not waited for", false, fifo, certs.rootFile(), false},
+      {"a device is not read", false, "/dev/zero", certs.rootFile(), false},
+      {"a file over the limit is not read", false, oversized, certs.rootFile(), false},
       {"invalid certificate block", false,
        certs.writeFile("bad.pem", "-----BEGIN CERTIFICATE-----\nAAECAwQF\n-----END CERTIFICATE-----\n"), "", false},
       {"blank file name means system roots", false, "  ", certs.rootFile(), true},

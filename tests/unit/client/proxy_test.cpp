@@ -35,6 +35,19 @@ TEST(ProxyForUrl, Table) {
       {"v6 cidr", "https://[2001:db8::1]/", "2001:db8::/32", ""},
       {"ip entry does not cover names", "https://example.com", "93.184.216.34", sp},
       {"no scheme in url", "/relative", "", ""},
+      // The host as the HTTP library connects to it, not as written.
+      {"loopback in two parts", "http://127.1/", "", ""},
+      {"loopback as one number", "http://2130706433/", "", ""},
+      {"loopback with a hex part", "http://0x7f.0.0.1/", "", ""},
+      {"loopback with an octal part", "http://0177.0.0.1/", "", ""},
+      {"loopback with an escaped dot", "http://127%2e0.0.1/", "", ""},
+      {"localhost with an escaped letter", "http://local%68ost/", "", ""},
+      {"localhost as an absolute name", "http://localhost./", "", ""},
+      {"an escaped dot in a NO_PROXY name", "https://internal%2eexample/x", "internal.example", ""},
+      {"an escaped dot in a subdomain", "https://h.example%2eevil/", ".evil", ""},
+      {"an escaped dot does not hide the real domain", "https://h.example%2eevil/", "h.example", sp},
+      {"an absolute name matches its NO_PROXY entry", "https://a.example.com./", "example.com", ""},
+      {"a number too large for IPv4 is a name", "http://4294967296/", "", hp},
   };
   ProxyEnvironment env{hp, sp, ""};
   for (const auto& c : cases) {

@@ -118,5 +118,48 @@ TEST(UrlTarget, SchemeHostPort) {
   EXPECT_FALSE(parseUrlTarget("mailto:x@y", t));
 }
 
+// The host is the one the HTTP library connects to: escapes decoded, numeric
+// IPv4 forms rewritten, one final dot left out; a host that cannot be one is
+// refused, and an empty host stays empty (the transport refuses it).
+TEST(UrlTarget, HostAsTheLibraryConnectsToIt) {
+  struct Case {
+    std::string url;
+    bool ok;
+    std::string host;
+  };
+  const std::vector<Case> cases = {
+      {"https://h.example%2eevil/", true, "h.example.evil"},
+      {"http://127.1/", true, "127.0.0.1"},
+      {"http://2130706433:80/", true, "127.0.0.1"},
+      {"http://0x7f.0.0.1/", true, "127.0.0.1"},
+      {"http://0X7F.1/", true, "127.0.0.1"},
+      {"http://0177.0.0.01/", true, "127.0.0.1"},
+      {"http://127%2e0.0.1/", true, "127.0.0.1"},
+      {"http://local%68ost/", true, "localhost"},
+      {"http://LOCAL%48OST./", true, "localhost"},
+      {"http://10.0.0.256/", true, "10.0.0.256"},
+      {"http://1.2.3.4.5/", true, "1.2.3.4.5"},
+      {"http://0x/", true, "0x"},
+      {"http://08.1/", true, "08.1"},
+      {"http://256.1/", true, "256.1"},
+      {"http://[::1]./", true, "::1"},
+      {"http:///h/", true, ""},
+      {"http://a%2fb/", false, ""},
+      {"http://a%00b/", false, ""},
+      {"http://a%2/", false, ""},
+      {"http://a%zz/", false, ""},
+      {"http://a%0ab/", false, ""},
+      {"http://a%25b/", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    UrlTarget t;
+    ASSERT_EQ(parseUrlTarget(c.url, t), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(t.host, c.host);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvan::client

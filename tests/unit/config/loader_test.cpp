@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <limits>
@@ -113,6 +114,65 @@ TEST_F(LoaderTest, FailedRewriteLeavesTheFileAsItWas) {
   EXPECT_TRUE(endsWith(st.error().message(), ": no space left on device")) << st.error().message();
   EXPECT_EQ(*small->readFile("/home/u/.zelvancfg.yaml"), kProfiles);
   EXPECT_EQ(*small->listDir("/home/u"), std::vector<std::string>{".zelvancfg.yaml"});
+}
+
+// A rewrite as an ordinary user: a read-only file is refused unchanged; a
+// writable file in a read-only directory is rewritten in place.
+TEST_F(LoaderTest, RewriteFollowsTheFileAndDirectoryPermissions) {
+  struct Case {
+    std::string name;
+    uint32_t filePerm, dirPerm;
+    std::string wantError;
+  };
+  const std::vector<Case> cases = {
+      {"read-only file", 0444, 0700,
+       "cannot update the configuration file /home/u/.zelvancfg.yaml: open /home/u/.zelvancfg.yaml: permission denied"},
+      {"read-only file in a read-only directory", 0400, 0500,
+       "cannot update the configuration file /home/u/.zelvancfg.yaml: open /home/u/.zelvancfg.yaml: permission denied"},
+      {"writable file in a read-only directory", 0600, 0500, ""},
+      {"wider writable file in a read-only directory", 0644, 0500, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto files = fs::memoryFileSystem();
+    ASSERT_TRUE(files->mkdirAll("/home/u", 0700).ok());
+    ASSERT_TRUE(files->writeFile("/home/u/.zelvancfg.yaml", kProfiles, c.filePerm, true).ok());
+    ASSERT_TRUE(files->chmod("/home/u", c.dirPerm).ok());
+    Loader l;
+    l.setFs(files);
+    l.setConfigFile("/home/u/.zelvancfg.yaml");
+    ASSERT_TRUE(l.readInConfig().ok());
+    l.set("prod.api_key", "secret");
+    Status st = l.writeConfig();
+    const std::string text = *files->readFile("/home/u/.zelvancfg.yaml");
+    if (!c.wantError.empty()) {
+      ASSERT_FALSE(st.ok());
+      EXPECT_EQ(st.error().message(), c.wantError);
+      EXPECT_EQ(text, kProfiles);
+      EXPECT_EQ(*files->permissions("/home/u/.zelvancfg.yaml"), c.filePerm);
+    } else {
+      ASSERT_TRUE(st.ok()) << st.error().message();
+      EXPECT_NE(text.find("api_key: secret"), std::string::npos) << text;
+      EXPECT_EQ(*files->permissions("/home/u/.zelvancfg.yaml"), 0600U);
+    }
+    EXPECT_EQ(*files->listDir("/home/u"), std::vector<std::string>{".zelvancfg.yaml"});
+  }
+}
+
+// What a killed rewrite left behind (it holds the key) goes with the next
+// rewrite; a rewrite still running keeps its own.
+TEST_F(LoaderTest, RewriteRemovesTemporaryFilesOfKilledWriters) {
+  const std::string dead = "/home/u/..zelvancfg.yaml.tmp-999999999-0-1";  // beyond any process number
+  const std::string live = "/home/u/..zelvancfg.yaml.tmp-" + std::to_string(::getpid()) + "-0-1";
+  const std::string other = "/home/u/..zelvancfg.yaml.tmp-x";
+  for (const std::string& path : {dead, live, other})
+    ASSERT_TRUE(files_->writeFile(path, "api_key: old", 0600, true).ok());
+  ASSERT_TRUE(loader_.readInConfig().ok());
+  loader_.set("prod.api_key", "secret");
+  ASSERT_TRUE(loader_.writeConfig().ok());
+  EXPECT_FALSE(*files_->exists(dead));
+  EXPECT_TRUE(*files_->exists(live));
+  EXPECT_TRUE(*files_->exists(other));
 }
 
 TEST_F(LoaderTest, WritingNeedsAKnownFormatAndAFileInUse) {

@@ -66,6 +66,16 @@ RawAnswer exchange(int port, const std::string& head, const std::string& body, b
   return answer;
 }
 
+// A sandbox with the given configuration, for tests that need several.
+struct SandboxFixtureRunner : SandboxFixture {
+  explicit SandboxFixtureRunner(const ServerConfig& config) { start(State{}, {}, config); }
+  ~SandboxFixtureRunner() override { stop(); }
+  SandboxFixtureRunner(const SandboxFixtureRunner&) = delete;
+  SandboxFixtureRunner& operator=(const SandboxFixtureRunner&) = delete;
+  [[nodiscard]] int port() const { return server_->port(); }
+  void TestBody() override {}
+};
+
 class HostileClientsTest : public SandboxFixture {
  protected:
   void SetUp() override {
@@ -121,6 +131,89 @@ TEST_F(HostileClientsTest, BodiesAreCappedAfterDecompression) {
     EXPECT_LT(answer.bodyBytesSent, uint64_t{512} << 20) << "the server kept reading";
   }
   EXPECT_EQ(get("/api/v2/policy/list").strings(), (std::vector<std::string>{"p1", "p2"}));
+}
+
+// A NUL byte in a header is refused, not read as the end of the value.
+TEST_F(HostileClientsTest, HeadersHoldingNulAreRefused) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string name, headers, wantStatus;
+  };
+  const std::vector<Case> cases = {
+      {"the key followed by NUL and more", "Authorization: Bearer "s + kApiKey + "\0xyz\r\n"s,
+       "HTTP/1.1 400 Bad Request"},
+      {"NUL in another header", kAuth + "X-Note: a\0b\r\n"s, "HTTP/1.1 400 Bad Request"},
+      {"the key alone", kAuth, "HTTP/1.1 200 OK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawAnswer answer =
+        exchange(server_->port(),
+                 "GET /api/v2/policy/list HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + c.headers + "\r\n", "");
+    EXPECT_EQ(answer.statusLine, c.wantStatus) << answer.text;
+  }
+}
+
+// Reads what the server has sent on `fd` until it closes or stays silent
+// for `quietMs`.
+std::string readAnswer(int fd, int quietMs) {
+  std::string got;
+  char buf[4096];
+  while (test::net::waitReadable(fd, quietMs)) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// Many clients of one address connecting at once are all served, however
+// few of them the per-address limit lets wait at a time.
+TEST(ConnectionQueueTest, ABurstOfConnectionsFromOneAddressIsServed) {
+  ServerConfig config;
+  config.connections.waitingPerAddress = 4;
+  SandboxFixtureRunner f(config);
+  std::vector<int> fds;
+  for (int i = 0; i < 64; ++i) fds.push_back(test::net::connectLoopback(f.port()));
+  for (int fd : fds) {
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(test::net::writeAll(
+        fd, "GET /api/v2/policy/list HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + kAuth + "\r\n"));
+  }
+  int served = 0;
+  for (int fd : fds) {
+    served += readAnswer(fd, 10000).starts_with("HTTP/1.1 200 OK") ? 1 : 0;
+    ::close(fd);
+  }
+  EXPECT_EQ(served, 64);
+}
+
+// Beyond the threads and the queue, a connection is answered 503 at once.
+TEST(ConnectionQueueTest, AFullQueueIsAnswered503WithRetryAfter) {
+  ServerConfig config;
+  config.threads = 1;
+  config.connections.queueLimit = 1;
+  config.connections.evictAfter = std::chrono::minutes(1);  // nobody gives way here
+  SandboxFixtureRunner f(config);
+  std::vector<int> fds;
+  for (int i = 0; i < 4; ++i) fds.push_back(test::net::connectLoopback(f.port()));
+  int refused = 0;
+  for (size_t i = 0; i < fds.size(); ++i) {
+    ASSERT_GE(fds[i], 0);
+    const std::string answer = readAnswer(fds[i], 300);
+    if (answer.empty()) continue;  // on the thread or in the queue
+    EXPECT_NE(i, 0U) << "the first connection has the thread";
+    EXPECT_THAT(answer, StartsWith("HTTP/1.1 503 Service Unavailable\r\n"));
+    EXPECT_THAT(answer, HasSubstr("\r\nRetry-After: 1\r\n"));
+    EXPECT_THAT(answer, HasSubstr(R"("statusCode":503)"));
+    ++refused;
+  }
+  // One thread and one place in the queue: two of the four are refused.
+  EXPECT_EQ(refused, 2);
+  ASSERT_TRUE(test::net::writeAll(
+      fds[0], "GET /api/v2/policy/list HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + kAuth + "\r\n"));
+  EXPECT_THAT(readAnswer(fds[0], 10000), StartsWith("HTTP/1.1 200 OK"));
+  for (int fd : fds) ::close(fd);
 }
 
 // Connections that send one header line now and then.

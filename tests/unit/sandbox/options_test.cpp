@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "sandbox_fixture.h"
 
@@ -93,6 +94,30 @@ TEST(SandboxOptions, ApiKeyFromAFile) {
   EXPECT_FALSE(resolveApiKey(options).ok());
   options.apiKeyFile = dir.path() + "/missing";
   EXPECT_FALSE(resolveApiKey(options).ok());
+}
+
+// Files without end are neither read nor waited for; nor is a large one.
+TEST(ResolveApiKey, OnlyASmallRegularFileIsRead) {
+  testing::ScratchDir dir;
+  const std::string fifo = dir.path() + "/key.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = dir.write("large", "key\n" + std::string(kApiKeyFileLimit, '#'));
+  struct Case {
+    std::string file, wantError;
+  };
+  const std::vector<Case> cases = {
+      {"/dev/zero", "read /dev/zero: not a regular file"},
+      {fifo, "read " + fifo + ": not a regular file"},
+      {large, "read " + large + ": larger than 64 KiB"},
+      {dir.path(), "read " + dir.path() + ": is a directory"},
+  };
+  for (const auto& c : cases) {
+    SandboxOptions options;
+    options.apiKeyFile = c.file;
+    auto key = resolveApiKey(options);
+    ASSERT_FALSE(key.ok()) << c.file;
+    EXPECT_EQ(key.error().message(), c.wantError);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // reloaded at start, and never replaced when it is corrupt.
 #include <dirent.h>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +200,18 @@ TEST(StateFileLoad, AMissingFileStartsFreshAndIsCreated) {
   auto unwritable = prepareStartup(options);
   ASSERT_FALSE(unwritable.ok());
   EXPECT_THAT(unwritable.error().message(), HasSubstr("cannot write the state file"));
+}
+
+// A state file that is a device or a FIFO is neither read nor waited for.
+TEST(StateFile, OnlyARegularFileIsRead) {
+  ScratchDir dir;
+  const std::string fifo = dir.path() + "/state.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {std::string("/dev/zero"), fifo}) {
+    auto loaded = loadStateFile(path);
+    ASSERT_FALSE(loaded.ok()) << path;
+    EXPECT_EQ(loaded.error().message(), "read " + path + ": not a regular file");
+  }
 }
 
 }  // namespace
