@@ -17,7 +17,7 @@ constexpr const char* kExample = R"(  # Without a terminal (a CI job, a script):
 // How to configure without questions, for the error of a run without a
 // terminal.
 constexpr const char* kWithoutTerminalHint =
-    "without a terminal, give the answers as flags: zelvan configure --host URL --with-api-key "
+    "Without a terminal, give the answers as flags: zelvan configure --host URL --with-api-key "
     "[--ignore-tls | --external-tls PATH], with the API key as the one line of standard input";
 
 // The most standard input may hold for --with-api-key.
@@ -112,7 +112,7 @@ std::unique_ptr<cli::Command> CmdConfigure() {
   cmd->flags().boolVar(&flags->ignoreTls, "ignore-tls", 0, false,
                        "With --with-api-key: do not verify the TLS certificate of the zelvan instance");
   cmd->flags().stringVar(&flags->externalTls, "external-tls", 0, "",
-                         "With --with-api-key: trust only the certificates in this PEM `file`");
+                         "With --with-api-key: trust only the certificates in the PEM file at `PATH`");
   // Runs while no usable profile exists: that is what it makes.
   cmd->preRun = [](cli::Command&, const cli::Args&) { return Ok(); };
   cmd->run = [flags](cli::Command& self, const cli::Args&) { return configure(self, *flags); };
