@@ -56,12 +56,14 @@ std::vector<std::string> secretForms(const std::vector<std::string>& secrets) {
     if (s.empty()) continue;
     const std::string query = escapeQueryComponent(s);
     const std::string path = escapePathSegment(s);
-    for (std::string form : {s, query, path, lowerHexEscapes(query), lowerHexEscapes(path), jsonEscaped(s, false, false),
-                             jsonEscaped(s, true, false), jsonEscaped(s, false, true), jsonEscaped(s, true, true)}) {
+    for (std::string form :
+         {s, query, path, lowerHexEscapes(query), lowerHexEscapes(path), jsonEscaped(s, false, false),
+          jsonEscaped(s, true, false), jsonEscaped(s, false, true), jsonEscaped(s, true, true)}) {
       if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
     }
   }
-  std::stable_sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::stable_sort(forms.begin(), forms.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   return forms;
 }
 
@@ -188,7 +190,8 @@ void Trace::addHeaders(std::string& text, char mark, const Headers& headers) con
     if (isCredentialHeader(lower)) {
       const std::string_view v = trimSpace(value);
       const size_t blank = v.find(' ');
-      shown = blank == std::string_view::npos ? std::string(kMask) : std::string(v.substr(0, blank + 1)) + std::string(kMask);
+      shown = blank == std::string_view::npos ? std::string(kMask)
+                                              : std::string(v.substr(0, blank + 1)) + std::string(kMask);
     } else if (isCookieHeader(lower)) {
       shown = kMask;
     } else {

@@ -45,11 +45,13 @@ TEST(RequestTrace, NoFormOfTheKeyReachesItAndNothingElseChanges) {
   srv.on("GET", "/api/v2/redirect").redirect(302, srv.url("/api/v2/landed?k=k3y%2F%2Bs3cret"));
   srv.on("GET", "/api/v2/landed?k=k3y%2F%2Bs3cret").reply(200, "{}", "application/json");
   srv.on("GET", "/api/v2/echo").handle([](const RecordedRequest& r) {
-    return Reply{200, R"({"auth":")" + r.header("Authorization") + R"(","path":"k3y\/+s3cret"})",
+    return Reply{200,
+                 R"({"auth":")" + r.header("Authorization") + R"(","path":"k3y\/+s3cret"})",
                  {{"Content-Type", "application/json"}}};
   });
   srv.on("GET", "/api/v2/refused").handle([](const RecordedRequest& r) {
-    return Reply{400, R"({"statusCode":400,"message":"bad token )" + r.header("Authorization") + R"("})",
+    return Reply{400,
+                 R"({"statusCode":400,"message":"bad token )" + r.header("Authorization") + R"("})",
                  {{"Content-Type", "application/json"}}};
   });
   int closedPort = 0;

@@ -204,8 +204,8 @@ TEST(SandboxCiJob, ListsSavesAndClonesFromTheEnvironmentAlone) {
     return r;
   };
   const std::string purpose = z.home().write("purpose.yaml", "name: Research\nacknowledgement: ok\n");
-  const std::string source = z.home().write(
-      "ds.yaml", "connectionKey: shop\nconnection: {handler: PostgreSQL}\nsources: [customers]\n");
+  const std::string source =
+      z.home().write("ds.yaml", "connectionKey: shop\nconnection: {handler: PostgreSQL}\nsources: [customers]\n");
   EXPECT_EQ(ok({"purpose", "list"}).out, "Listing all purposes...\n\n");
   ok({"purpose", "save", purpose});
   ok({"datasource", "save", source});

@@ -20,9 +20,9 @@ TEST(TraceMask, EveryFormOfTheSecretIsMasked) {
   };
   const std::vector<Case> cases = {
       {"raw k/y+1 2 raw", "raw *** raw"},
-      {"?key=k%2Fy%2B1+2&x=1", "?key=***&x=1"},        // query escape
-      {"/keys/k%2Fy+1%202", "/keys/***"},              // path escape
-      {"?key=k%2fy%2b1+2", "?key=***"},                // lower-case hex
+      {"?key=k%2Fy%2B1+2&x=1", "?key=***&x=1"},         // query escape
+      {"/keys/k%2Fy+1%202", "/keys/***"},               // path escape
+      {"?key=k%2fy%2b1+2", "?key=***"},                 // lower-case hex
       {R"({"echo":"k\/y+1 2"})", R"({"echo":"***"})"},  // JSON with "\/"
       {"twice k/y+1 2k/y+1 2", "twice ******"},
       {"k/y+1 and k/y", "k/y+1 and k/y"},  // parts of it are no secret
@@ -67,8 +67,7 @@ TEST(Trace, ShowsEachHopOfARequest) {
                 R"({"a":1})");
   trace.answer("HTTP/1.1 307 Temporary Redirect", {{"Location", "https://h/b"}}, "");
   trace.request("POST", "https://h/b", {{"Content-Type", "application/json"}}, R"({"a":1})");
-  trace.answer("HTTP/2 200", {{"Set-Cookie", "id=2"}, {"X-Echo", "Bearer s3cret"}},
-               "line one\nkey s3cret\n\x1b[2J\n");
+  trace.answer("HTTP/2 200", {{"Set-Cookie", "id=2"}, {"X-Echo", "Bearer s3cret"}}, "line one\nkey s3cret\n\x1b[2J\n");
   Trace second(&out, {});
   second.request("GET", "https://h/c", {}, std::nullopt);
   second.failure("Get \"https://h/c\": connection refused");
@@ -79,29 +78,43 @@ TEST(Trace, ShowsEachHopOfARequest) {
   ASSERT_TRUE(std::regex_search(text, m, first)) << text;
   const std::string n = m[1];
   const std::string n2 = std::to_string(std::stol(n) + 1);
-  EXPECT_EQ(text, "* request " + n + ": POST https://h/api/v2/data?token=***\n"
-                  "> Authorization: Bearer ***\n"
-                  "> Content-Type: application/json\n"
-                  "> Cookie: ***\n"
-                  ">\n"
-                  "> {\"a\":1}\n"
-                  "* request " + n + ": HTTP/1.1 307 Temporary Redirect\n"
-                  "< Location: https://h/b\n"
-                  "* request " + n + ": <t> ms\n"
-                  "* request " + n + ", hop 2: POST https://h/b\n"
-                  "> Content-Type: application/json\n"
-                  ">\n"
-                  "> {\"a\":1}\n"
-                  "* request " + n + ", hop 2: HTTP/2 200\n"
-                  "< Set-Cookie: ***\n"
-                  "< X-Echo: Bearer ***\n"
-                  "<\n"
-                  "< line one\n"
-                  "< key ***\n"
-                  "< \\x1b[2J\n"
-                  "* request " + n + ", hop 2: <t> ms\n"
-                  "* request " + n2 + ": GET https://h/c\n"
-                  "* request " + n2 + ": failed after <t> ms: Get \"https://h/c\": connection refused\n");
+  EXPECT_EQ(text, "* request " + n +
+                      ": POST https://h/api/v2/data?token=***\n"
+                      "> Authorization: Bearer ***\n"
+                      "> Content-Type: application/json\n"
+                      "> Cookie: ***\n"
+                      ">\n"
+                      "> {\"a\":1}\n"
+                      "* request " +
+                      n +
+                      ": HTTP/1.1 307 Temporary Redirect\n"
+                      "< Location: https://h/b\n"
+                      "* request " +
+                      n +
+                      ": <t> ms\n"
+                      "* request " +
+                      n +
+                      ", hop 2: POST https://h/b\n"
+                      "> Content-Type: application/json\n"
+                      ">\n"
+                      "> {\"a\":1}\n"
+                      "* request " +
+                      n +
+                      ", hop 2: HTTP/2 200\n"
+                      "< Set-Cookie: ***\n"
+                      "< X-Echo: Bearer ***\n"
+                      "<\n"
+                      "< line one\n"
+                      "< key ***\n"
+                      "< \\x1b[2J\n"
+                      "* request " +
+                      n +
+                      ", hop 2: <t> ms\n"
+                      "* request " +
+                      n2 +
+                      ": GET https://h/c\n"
+                      "* request " +
+                      n2 + ": failed after <t> ms: Get \"https://h/c\": connection refused\n");
 }
 
 TEST(Trace, LongBodiesAreCutWithoutHalfASecret) {

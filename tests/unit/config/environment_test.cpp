@@ -42,7 +42,9 @@ TEST(OverlayEnvironment, EachVariableTakesThePlaceOfItsSetting) {
       {"empty values count as unset",
        {{"ZELVAN_HOST", ""}, {"ZELVAN_API_KEY", ""}, {"ZELVAN_IGNORE_TLS", ""}, {"ZELVAN_EXTERNAL_TLS", ""}},
        file},
-      {"host and key", {{"ZELVAN_HOST", "ci.example"}, {"ZELVAN_API_KEY", "ci-key"}}, {"ci-key", "ci.example", true, "/f.pem"}},
+      {"host and key",
+       {{"ZELVAN_HOST", "ci.example"}, {"ZELVAN_API_KEY", "ci-key"}},
+       {"ci-key", "ci.example", true, "/f.pem"}},
       {"the key alone", {{"ZELVAN_API_KEY", " spaced "}}, {" spaced ", "file.example", true, "/f.pem"}},
       // The environment's TLS trust replaces the profile's whole.
       {"checks on", {{"ZELVAN_IGNORE_TLS", "false"}}, {"file-key", "file.example", false, ""}},
