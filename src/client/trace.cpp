@@ -78,7 +78,7 @@ std::string maskForms(std::string_view text, const std::vector<std::string>& for
       from = at + form.size();
     }
     if (from == 0) continue;
-    next.append(out, from, std::string::npos);
+    next += std::string_view(out).substr(from);
     out = std::move(next);
   }
   return out;
@@ -134,7 +134,7 @@ std::string maskSecrets(std::string_view text, const std::vector<std::string>& s
   return maskForms(text, secretForms(secrets));
 }
 
-Trace::Trace(io::Writer* out, std::vector<std::string> secrets) : out_(out), secrets_(secretForms(secrets)) {}
+Trace::Trace(io::Writer* out, const std::vector<std::string>& secrets) : out_(out), secrets_(secretForms(secrets)) {}
 
 Trace Trace::forExchange(const Headers& headers) {
   static const bool requested = [] {

@@ -61,7 +61,7 @@ std::string maskSecrets(std::string_view text, const std::vector<std::string>& s
 class Trace {
  public:
   // Writes to `out` (nothing at all when it is null), masking `secrets`.
-  Trace(io::Writer* out, std::vector<std::string> secrets);
+  Trace(io::Writer* out, const std::vector<std::string>& secrets);
   // The process's trace of an exchange: to standard error when ZELVAN_DEBUG
   // asks for it (read once per process), masking the credentials of
   // `headers`; otherwise inactive.
