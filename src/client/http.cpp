@@ -16,6 +16,7 @@
 #include "base/strings.h"
 #include "client/http_library.h"
 #include "client/proxy.h"
+#include "client/trace.h"
 #include "client/url.h"
 
 namespace zelvan::client::http {
@@ -213,6 +214,7 @@ CURLcode prepareTls(CURL* /*handle*/, void* sslCtx, void* userData) {
 
 // What one transfer collects while it runs.
 struct Transfer {
+  std::string statusLine;  // of the last answer
   Headers headers;
   std::string body;
   // The answer's Content-Length, when it gave one: room for the body is
@@ -283,6 +285,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* userData) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   try {
     if (startsWith(line, "HTTP/")) {
+      t->statusLine = line;
       t->headers.clear();  // a new answer: an interim 1xx one or a proxy's came before
       t->announcedLength = 0;
       t->encoded = false;
@@ -339,6 +342,7 @@ struct Hop {
 // The answer to one hop.
 struct HopAnswer {
   long status = 0;
+  std::string statusLine;  // "HTTP/1.1 200 OK"
   Headers headers;
   std::string body;
   std::string location;  // absolute; empty when the answer is no redirect
@@ -533,6 +537,7 @@ HopAnswer collectAnswer(const CurlApi& c, CURL* h, Transfer& t) {
   c.easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
   if (location != nullptr) answer.location = location;
   answer.body = std::move(t.body);
+  answer.statusLine = std::move(t.statusLine);
   answer.headers = std::move(t.headers);
   if (t.decoding && t.encoded) {
     std::erase_if(answer.headers, [](const auto& kv) {
@@ -665,8 +670,13 @@ Result<Reply> send(const Request& request, std::string_view url, const TlsConfig
   if (pool == nullptr) return requestError(op, url, "cannot create an HTTP handle");
 
   bool credentials = true;
+  Trace trace = Trace::forExchange(request.headers);
   for (int redirects = 0;; ++redirects) {
-    ZTRY(HopAnswer answer, performHop(lib, *pool, hop));
+    trace.request(hop.method, hop.url, hop.headers, hop.body);
+    Result<HopAnswer> sent = performHop(lib, *pool, hop);
+    if (!sent.ok()) trace.failure(sent.error().message());
+    ZTRY(HopAnswer answer, std::move(sent));
+    trace.answer(answer.statusLine, answer.headers, answer.body);
     if (!isRedirect(answer.status) || answer.location.empty()) {
       return Reply{answer.status, std::move(answer.headers), std::move(answer.body)};
     }

@@ -24,6 +24,8 @@
 // to the wrong place as a GET. Authorization and cookie headers go along
 // only while every hop stays on the first URL's host (or a subdomain of it)
 // and port, and never after a switch from https to http.
+//
+// With ZELVAN_DEBUG=api every hop is traced on standard error (trace.h).
 #pragma once
 
 #include <chrono>

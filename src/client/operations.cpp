@@ -1,5 +1,6 @@
 #include "client/operations.h"
 
+#include "base/strings.h"
 #include "client/template_funcs.h"
 #include "formats/json.h"
 #include "formats/template.h"
@@ -11,6 +12,27 @@ namespace zelvan::client {
 namespace {
 
 constexpr const char* kJson = "application/json";
+
+// A YAML error of a request file, with the file named in front
+// ("policy.yaml: yaml: line 4: ..."), so that a log of many files shows which.
+class RequestFileError : public ErrorInfo {
+ public:
+  RequestFileError(std::string file, Error cause) : file_(std::move(file)), cause_(std::move(cause)) {}
+  [[nodiscard]] std::string message() const override { return file_ + ": " + cause_.message(); }
+  [[nodiscard]] const Error* unwrap() const override { return &cause_; }
+
+ private:
+  std::string file_;
+  Error cause_;
+};
+
+// The YAML reader's own errors ("yaml: line 4: ..."); the conversion's other
+// errors keep their texts as they are.
+Result<std::string> convertRequestFile(std::string&& rendered, const std::string& path) {
+  Result<std::string> json = formats::yamlToJson(std::move(rendered));
+  if (json.ok() || !startsWith(json.error().message(), "yaml: ")) return json;
+  return Error::make<RequestFileError>(path == "-" ? "standard input" : path, json.error());
+}
 
 Result<Response> sendFile(const char* method, const Deps& deps, Request request, std::string_view filePath) {
   ZTRY(ClientWithBody prepared, getClientWithBody(deps, filePath));
@@ -82,7 +104,7 @@ Result<ClientWithBody> getClientWithBody(const Deps& deps, std::string_view file
     std::string().swap(text);
     ZTRY(rendered, tmpl.execute(formats::Value(std::string()), kTemplateOutputLimit));
   }
-  ZTRY(std::string json, formats::yamlToJson(std::move(rendered)));
+  ZTRY(std::string json, convertRequestFile(std::move(rendered), path));
   return ClientWithBody{std::move(client), std::move(json)};
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/strings.h"
+#include "config/environment.h"
 #include "config/loader.h"
 
 namespace zelvan::config {
@@ -136,22 +137,29 @@ Status initConfig(const std::string& profileKey, const std::string& cfgFile, Zel
   }
   l.setAutomaticEnv(true);
 
+  const EnvLookup env = processEnvironment();
   Status read = l.readInConfig();
   if (!read.ok()) {
     if (read.error().find<ConfigFileNotFoundError>() == nullptr) return read;
-    // Created exclusively: a file that another run made meanwhile is read,
-    // never truncated.
-    Status created = l.safeWriteConfigAs(createPath);
-    if (!created.ok()) {
-      auto there = files->exists(createPath);
-      if (!there.ok() || !*there) return created;
+    if (environmentHasCredentials(env)) {
+      // The environment holds all a run needs: nothing is written. The path
+      // stays the file in use, which configure would create.
+      l.setConfigFile(createPath);
+    } else {
+      // Created exclusively: a file that another run made meanwhile is read,
+      // never truncated.
+      Status created = l.safeWriteConfigAs(createPath);
+      if (!created.ok()) {
+        auto there = files->exists(createPath);
+        if (!there.ok() || !*there) return created;
+      }
+      ZCHECK(l.readInConfig());
     }
-    ZCHECK(l.readInConfig());
   }
 
-  std::optional<formats::Value> section = l.get(profileKey);
-  if (!section) return Ok();
-  return decodeProfile(*section, cfg);
+  if (std::optional<formats::Value> section = l.get(profileKey)) ZCHECK(decodeProfile(*section, cfg));
+  ZTRY(cfg, overlayEnvironment(cfg, env));
+  return Ok();
 }
 
 }  // namespace zelvan::config

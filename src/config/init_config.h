@@ -12,7 +12,10 @@ namespace zelvan::config {
 // Finds or creates the settings file (the --config value `cfgFile`, or
 // .zelvancfg.<ext> in the home directory), reads it with the process-wide
 // loader and decodes the section named `profileKey` into `cfg`. A missing
-// section leaves `cfg` as it is. The caller reports a failure as fatal.
+// section leaves `cfg` as it is. The variables of config/environment.h are
+// then laid over `cfg`; when they hold a host and an API key and no file
+// exists, none is created (the path to create is still the file in use).
+// The caller reports a failure as fatal.
 Status initConfig(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg);
 
 // The home directory from HOME, else USERPROFILE, else HOMEDRIVE+HOMEPATH.

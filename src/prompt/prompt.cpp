@@ -11,9 +11,7 @@ namespace zelvan::prompt {
 
 namespace {
 
-Error notATerminal() {
-  return Error::msg("a terminal is needed to answer the questions, and standard input is not one");
-}
+Error notATerminal() { return Error::make<NotATerminalError>(); }
 
 Error inputClosed() {
   return Error::msg("a terminal is needed to answer the questions, and standard input was closed");

@@ -34,6 +34,14 @@ inline constexpr std::string_view kInterrupt = "interrupt";
 // Whether the error is the interrupt of a question.
 bool isInterrupt(const Error& error);
 
+// A question failed because standard input is not a terminal.
+class NotATerminalError : public ErrorInfo {
+ public:
+  [[nodiscard]] std::string message() const override {
+    return "a terminal is needed to answer the questions, and standard input is not one";
+  }
+};
+
 // Where a question is asked: keys are read from `in` (which must be a
 // terminal), the question and the echo are written to `out`.
 struct Terminal {

@@ -332,8 +332,166 @@ TEST(Configure, WithoutATerminalFailsAtOnce) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_THAT(r.err, StartsWith("Error: Error getting config info: a terminal is needed to answer the questions, "
-                                  "and standard input is not one\nUsage:\n  zelvan configure\n"));
+                                  "and standard input is not one\n"
+                                  "Without a terminal, give the answers as flags: zelvan configure --host URL "
+                                  "--with-api-key [--ignore-tls | --external-tls PATH], with the API key as the one "
+                                  "line of standard input\nUsage:\n  zelvan configure\n"));
     EXPECT_EQ(z.home().read(".zelvancfg.yaml"), "{}\n");
+  }
+}
+
+TEST(ConfigureWithoutQuestions, WritesTheProfileItsTestPassedWith) {
+  const TestCerts& certs = TestCerts::shared();
+  TestServer plain;
+  TestServer https(TestServer::Https(certs));  // not trusted by the system
+  for (TestServer* srv : {&plain, &https}) srv->on("GET", "/bim/rpc/user/current").reply(200, "{}", "application/json");
+  struct Case {
+    std::string name;
+    TestServer* server;
+    std::vector<std::string> flags;  // after --host URL --with-api-key
+    std::string input;
+    std::string externalTls;  // as written to the file
+    bool ignoreTls;
+  };
+  const std::vector<Case> cases = {
+      {"a line", &plain, {}, "ci-key\n", "\"\"", false},
+      {"no line break", &plain, {}, "ci-key", "\"\"", false},
+      {"CRLF and blank lines after", &plain, {}, "ci-key\r\n\n", "\"\"", false},
+      {"checks off", &https, {"--ignore-tls"}, "ci-key\n", "\"\"", true},
+      {"a certificate file", &https, {"--external-tls", certs.rootFile()}, "ci-key\n", certs.rootFile(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZelvanRun z;
+    std::vector<std::string> args = {"configure", "--host", c.server->url(), "--with-api-key"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const RunResult r = z.run(args, c.input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "\nUpdated the config at " + z.home().path() + "/.zelvancfg.yaml\n");
+    EXPECT_EQ(z.home().read(".zelvancfg.yaml"),
+              profileYaml("default", "ci-key", c.externalTls, c.server->url(), c.ignoreTls));
+    EXPECT_EQ(fileMode(z.home().path() + "/.zelvancfg.yaml"), 0600);
+    EXPECT_EQ(c.server->lastRequest().header("Authorization"), "Bearer ci-key");
+    // The profile written works.
+    EXPECT_EQ(z.run({"api", "bim/rpc/user/current"}).status, 0);
+  }
+}
+
+TEST(ConfigureWithoutQuestions, KeepsTheOtherProfilesAndIgnoresTheEnvironment) {
+  TestServer srv;
+  srv.on("GET", "/bim/rpc/user/current").reply(200);
+  ZelvanRun z;
+  const std::string file = z.home().write("team.yaml", "default:\n  host: h\n  api_key: k\nteam: blue\n");
+  // Neither the connection variables nor the file's TLS settings reach the
+  // profile: it holds the flags' answers alone.
+  z.setEnv("ZELVAN_HOST", "https://env.example");
+  z.setEnv("ZELVAN_API_KEY", "env-key");
+  z.setEnv("ZELVAN_IGNORE_TLS", "true");
+  const RunResult r =
+      z.run({"configure", "--config", file, "--profile", "Prod", "--host", srv.url(), "--with-api-key"}, "ci-key\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\nUpdated the config at " + file + "\n");
+  EXPECT_EQ(z.home().read("team.yaml"), "default:\n  api_key: k\n  host: h\n" +
+                                            profileYaml("prod", "ci-key", "\"\"", srv.url(), false) + "team: blue\n");
+  EXPECT_EQ(srv.lastRequest().header("Authorization"), "Bearer ci-key");
+}
+
+TEST(ConfigureWithoutQuestions, FailuresWriteNothing) {
+  const TestCerts& certs = TestCerts::shared();
+  TestServer srv;
+  srv.on("GET", "/bim/rpc/user/current")
+      .reply(401, R"({"statusCode":401,"error":"Unauthorized","message":"bad key"})", "application/json");
+  TestServer https(TestServer::Https(certs));
+  https.allowUnmatched();  // the test ends in the handshake
+  const std::string usage = "Usage:\n  zelvan configure\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;  // after "configure"
+    std::string input;
+    std::string err;  // standard error starts with it
+    bool usage;       // the usage text follows
+    size_t requests;  // sent to srv
+  };
+  const std::vector<Case> cases = {
+      {"refused key",
+       {"--host", srv.url(), "--with-api-key"},
+       "wrong-key\n",
+       "Error: Error testing credentials: The provided api key is not valid\n",
+       false,
+       1},
+      {"untrusted certificate",
+       {"--host", https.url(), "--with-api-key"},
+       "k\n",
+       "Error: Error testing credentials: Get \"" + https.url("/bim/rpc/user/current") + "\": ",
+       false,
+       0},
+      {"no key",
+       {"--host", srv.url(), "--with-api-key"},
+       "",
+       "Error: --with-api-key: standard input holds no API key\n",
+       true,
+       0},
+      {"empty line",
+       {"--host", srv.url(), "--with-api-key"},
+       "\nk\n",
+       "Error: --with-api-key: standard input holds more than the one line of the API key\n",
+       true,
+       0},
+      {"two lines",
+       {"--host", srv.url(), "--with-api-key"},
+       "k\nmore\n",
+       "Error: --with-api-key: standard input holds more than the one line of the API key\n",
+       true,
+       0},
+      {"host alone",
+       {"--host", srv.url()},
+       "k\n",
+       "Error: configuring without questions needs both --host URL and --with-api-key\n",
+       true,
+       0},
+      {"key alone",
+       {"--with-api-key"},
+       "k\n",
+       "Error: configuring without questions needs both --host URL and --with-api-key\n",
+       true,
+       0},
+      {"TLS flag alone",
+       {"--ignore-tls"},
+       "",
+       "Error: configuring without questions needs both --host URL and --with-api-key\n",
+       true,
+       0},
+      {"empty host",
+       {"--host", "", "--with-api-key"},
+       "k\n",
+       "Error: --host needs the url of the zelvan instance\n",
+       true,
+       0},
+      {"both TLS choices",
+       {"--host", srv.url(), "--with-api-key", "--ignore-tls", "--external-tls", "ca.pem"},
+       "k\n",
+       "Error: --ignore-tls and --external-tls cannot be used together\n",
+       true,
+       0},
+  };
+  const std::string before = "default:\n  host: old\n";
+  size_t sent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZelvanRun z;
+    z.writeConfig(before);
+    std::vector<std::string> args = {"configure"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = z.run(args, c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, StartsWith(c.err));
+    EXPECT_EQ(r.err.find(usage) != std::string::npos, c.usage) << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr("wrong-key")));
+    EXPECT_EQ(z.home().read(".zelvancfg.yaml"), before);
+    sent += c.requests;
+    EXPECT_EQ(srv.requests().size(), sent);
   }
 }
 
@@ -443,6 +601,29 @@ TEST_F(ConfigureScripted, TheProfilesTlsSettingsServeTheFirstTestAndAreSaved) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), profileYaml("default", "k", certs.rootFile(), srv.url(), false));
+}
+
+TEST_F(ConfigureScripted, TheEnvironmentsConnectionIsNeitherTestedNorSaved) {
+  const TestCerts& certs = TestCerts::shared();
+  TestServer srv(TestServer::Https(certs));  // not trusted by the system
+  srv.on("GET", "/bim/rpc/user/current").reply(200);
+  srv.allowUnmatched();  // the first test ends in the handshake
+  env_.set("ZELVAN_HOST", srv.url());
+  env_.set("ZELVAN_API_KEY", "env-key");
+  env_.set("ZELVAN_IGNORE_TLS", "true");
+  TempDir dir;
+  const std::string file = dir.write("c.yaml", "{}\n");
+  ignoreAnswer_ = true;
+  answer({{srv.url(), "k"}});
+  Error e = run(file);
+  ASSERT_FALSE(e) << e.message();
+  // The first test ran with the checks on, as the file has it.
+  EXPECT_EQ(ignoreAsked_, 1);
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), profileYaml("default", "k", "\"\"", srv.url(), true));
+  EXPECT_EQ(srv.lastRequest().header("Authorization"), "Bearer k");
 }
 
 TEST_F(ConfigureScripted, AnInterruptEndsSuccessfullyWithNothingDone) {

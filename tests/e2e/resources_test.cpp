@@ -361,7 +361,7 @@ TEST(Resources, ArgumentAndFileErrorsSendNothing) {
        ""},
       {"yaml that does not convert",
        {"purpose", "save", "tab.yaml"},
-       "Error: yaml: line ",
+       "Error: tab.yaml: yaml: line 2: ",
        true,
        "Saving purpose from tab.yaml...\n"},
       // policy rows

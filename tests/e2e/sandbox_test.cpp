@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "e2e/e2e.h"
 
 namespace zelvan::test {
@@ -185,6 +188,39 @@ TEST_F(SandboxTest, WrongKeyIsRefused) {
   EXPECT_THAT(r.err, HasSubstr("status code: 401"));
   EXPECT_THAT(r.err, HasSubstr("Your API key is no longer valid. Please run: `zelvan configure`"));
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("wrong-key")));
+}
+
+// A CI job: only ZELVAN_HOST and ZELVAN_API_KEY, a home with no
+// configuration file; nothing is written there but what the job makes.
+TEST(SandboxCiJob, ListsSavesAndClonesFromTheEnvironmentAlone) {
+  Sandbox sandbox("ci-key");
+  ASSERT_FALSE(sandbox.url().empty());
+  ZelvanRun z;
+  z.setEnv("ZELVAN_HOST", sandbox.url());
+  z.setEnv("ZELVAN_API_KEY", "ci-key");
+  auto ok = [&z](const std::vector<std::string>& args) {
+    RunResult r = z.run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r;
+  };
+  const std::string purpose = z.home().write("purpose.yaml", "name: Research\nacknowledgement: ok\n");
+  const std::string source =
+      z.home().write("ds.yaml", "connectionKey: shop\nconnection: {handler: PostgreSQL}\nsources: [customers]\n");
+  EXPECT_EQ(ok({"purpose", "list"}).out, "Listing all purposes...\n\n");
+  ok({"purpose", "save", purpose});
+  ok({"datasource", "save", source});
+  EXPECT_EQ(ok({"purpose", "list"}).out, "Listing all purposes...\nResearch\n");
+  EXPECT_EQ(ok({"datasource", "list", "keys"}).out, "Listing all data source connection keys...\nshop\n");
+  ok({"clone", "out"});
+  EXPECT_TRUE(z.home().exists("out/purpose/Research.yaml"));
+  EXPECT_THAT(z.home().read("out/data/customers.yaml"), HasSubstr("connectionKey: shop"));
+
+  std::vector<std::string> made;
+  for (const auto& entry : std::filesystem::directory_iterator(z.home().path())) {
+    made.push_back(entry.path().filename().string());
+  }
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{"ds.yaml", "out", "purpose.yaml"}));
 }
 
 }  // namespace

@@ -1,13 +1,27 @@
 #include "cmd/configure/configure.h"
 
 #include "client/client.h"
+#include "cmd/common/args.h"
 #include "config/config.h"
+#include "config/init_config.h"
 #include "config/loader.h"
 #include "prompt/prompt.h"
 
 namespace zelvan::cmd::configure {
 
 namespace {
+
+constexpr const char* kExample = R"(  # Without a terminal (a CI job, a script): the API key is read from standard input
+  printf '%s\n' "$ZELVAN_API_KEY" | zelvan configure --host https://zelvan.example.com --with-api-key)";
+
+// How to configure without questions, for the error of a run without a
+// terminal.
+constexpr const char* kWithoutTerminalHint =
+    "Without a terminal, give the answers as flags: zelvan configure --host URL --with-api-key "
+    "[--ignore-tls | --external-tls PATH], with the API key as the one line of standard input";
+
+// The most standard input may hold for --with-api-key.
+constexpr uint64_t kKeyInputLimit = uint64_t{64} << 10;
 
 Result<configInfo> askHostAndKey() {
   configInfo info;
@@ -28,6 +42,61 @@ std::string profileName(cli::Command& cmd) {
   return "default";
 }
 
+// The selected profile as the settings file holds it: the answers are tested
+// without the connection variables of the environment, which are never
+// written to the file.
+config::ZelvanConfig profileInFile(const std::string& profile) {
+  config::ZelvanConfig cfg;
+  if (std::optional<formats::Value> section = config::loader().get(profile)) {
+    (void)config::decodeProfile(*section, cfg);  // it decoded when the profile was loaded
+  }
+  return cfg;
+}
+
+// The API key as the one line of standard input: a line break (LF or CRLF)
+// may end it, and nothing but line breaks may follow.
+Result<std::string> readKeyLine(io::Reader& in) {
+  ZTRY(std::string text, in.readUpTo(kKeyInputLimit + 1));
+  if (text.size() > kKeyInputLimit) {
+    return Error::msg("--with-api-key: standard input holds more than the one line of the API key");
+  }
+  const size_t end = text.find('\n');
+  std::string key = text.substr(0, end);
+  if (!key.empty() && key.back() == '\r') key.pop_back();
+  if (end != std::string::npos && text.find_first_not_of("\r\n", end) != std::string::npos) {
+    return Error::msg("--with-api-key: standard input holds more than the one line of the API key");
+  }
+  if (key.empty()) return Error::msg("--with-api-key: standard input holds no API key");
+  return key;
+}
+
+// Tests the answers of the flags once; nothing is asked.
+Status configureWithoutQuestions(cli::Command& cmd, const client::Deps& deps, const Flags& flags) {
+  ZCHECK(common::MutuallyExclusive("--ignore-tls and --external-tls cannot be used together",
+                                   {flags.ignoreTls, cmd.flagChanged("external-tls")}));
+  if (!cmd.flagChanged("host") || !flags.withApiKey) {
+    return Error::msg("configuring without questions needs both --host URL and --with-api-key");
+  }
+  if (flags.host.empty()) return Error::msg("--host needs the url of the zelvan instance");
+  ZTRY(std::string key, readKeyLine(cmd.in()));
+  const configInfo info{
+      .HostName = flags.host, .ApiKey = std::move(key), .IgnoreTls = flags.ignoreTls, .ExternalTls = flags.externalTls};
+  config::ZelvanConfig& active = activeProfile();
+  active.Host = info.HostName;
+  active.APIKey = info.ApiKey;
+  active.IgnoreTls = info.IgnoreTls;
+  active.ExternalTls = info.ExternalTls;
+  io::StringReader noInput;
+  client::Deps probe = deps;
+  probe.in = &noInput;
+  probe.profile = active;
+  if (Status tested = testCredentials(probe); !tested.ok()) {
+    // A refused key is no misuse of the command: no usage text.
+    return cli::fatal(cmd, Error::msg("Error testing credentials: " + tested.error().message()));
+  }
+  return saveProfile(cmd, info);
+}
+
 }  // namespace
 
 std::function<Result<configInfo>()> runPrompt = askHostAndKey;
@@ -36,21 +105,41 @@ std::unique_ptr<cli::Command> CmdConfigure(const common::DepsPtr& deps) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "configure";
   cmd->shortDesc = "Specify an zelvan instance url and api key to be saved to the zelvan config file";
+  cmd->example = kExample;
   cmd->disableFlagsInUseLine = true;
   cmd->args = cli::arbitraryArgs();
+  auto flags = std::make_shared<Flags>();
+  cmd->flags().stringVar(&flags->host, "host", 0, "",
+                         "With --with-api-key: the `URL` of the zelvan instance, instead of the question");
+  cmd->flags().boolVar(&flags->withApiKey, "with-api-key", 0, false,
+                       "Read the api key from standard input (one line) instead of asking; needs --host");
+  cmd->flags().boolVar(&flags->ignoreTls, "ignore-tls", 0, false,
+                       "With --with-api-key: do not verify the TLS certificate of the zelvan instance");
+  cmd->flags().stringVar(&flags->externalTls, "external-tls", 0, "",
+                         "With --with-api-key: trust only the certificates in the PEM file at `PATH`");
   // Runs while no usable profile exists: that is what it makes.
   cmd->preRun = [](cli::Command&, const cli::Args&) { return Ok(); };
-  cmd->run = [deps](cli::Command& self, const cli::Args&) { return configure(self, *deps); };
+  cmd->run = [deps, flags](cli::Command& self, const cli::Args&) { return configure(self, *deps, *flags); };
   return cmd;
 }
 
-Status configure(cli::Command& cmd, const client::Deps& deps) {
+Status configure(cli::Command& cmd, const client::Deps& deps, const Flags& flags) {
+  activeProfile() = profileInFile(profileName(cmd));
+  for (const char* name : {"host", "with-api-key", "ignore-tls", "external-tls"}) {
+    if (cmd.flagChanged(name)) return configureWithoutQuestions(cmd, deps, flags);
+  }
   Result<configInfo> info = getAndTestCredentials(cmd, deps);
   if (!info.ok()) {
     if (prompt::isInterrupt(info.error())) return Ok();
-    return Error::msg("Error getting config info: " + info.error().message());
+    std::string text = "Error getting config info: " + info.error().message();
+    if (info.error().find<prompt::NotATerminalError>() != nullptr) text += std::string("\n") + kWithoutTerminalHint;
+    return Error::msg(std::move(text));
   }
-  ZCHECK(writeConfig(*info, profileName(cmd)));
+  return saveProfile(cmd, *info);
+}
+
+Status saveProfile(cli::Command& cmd, const configInfo& info) {
+  ZCHECK(writeConfig(info, profileName(cmd)));
   return cmd.out().write("\nUpdated the config at " + config::loader().configFileUsed() + "\n");
 }
 

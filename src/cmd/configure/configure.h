@@ -1,7 +1,8 @@
 // `zelvan configure`: asks for the server's URL and the user's API key, tests
 // them against the server (offering the TLS trust choices when the test
 // fails), and writes them as the selected profile into the configuration
-// file in use.
+// file in use. `--host URL --with-api-key` gives the answers without a
+// terminal: the key is read from standard input, never from an argument.
 //
 // Every question goes through a replaceable function value below; the
 // defaults ask on the terminal (prompt/prompt.h). An interrupt at any
@@ -28,6 +29,14 @@ struct configInfo {
   std::string ExternalTls;  // "external tls": certificate file to trust, as typed
 };
 
+// The flags that answer the questions instead of the terminal.
+struct Flags {
+  std::string host;
+  bool withApiKey = false;  // the key is the one line of standard input
+  bool ignoreTls = false;
+  std::string externalTls;
+};
+
 // Asks for the host name and the API key (the TLS fields stay false and
 // empty).
 extern std::function<Result<configInfo>()> runPrompt;
@@ -41,7 +50,14 @@ extern std::function<Result<bool>()> runTrustTlsCertsPrompt;
 std::unique_ptr<cli::Command> CmdConfigure(const common::DepsPtr& deps);
 
 // The action: the attempts, then the profile written and its file named.
-Status configure(cli::Command& cmd, const client::Deps& deps);
+// With any of the flags given, nothing is asked: the flags' answers are
+// tested once, and a failed test ends the command (exit status 1, nothing
+// written). Either way the answers are tested against the profile as the
+// file holds it, without the connection variables of the environment.
+Status configure(cli::Command& cmd, const client::Deps& deps, const Flags& flags = {});
+
+// Writes the answers as the selected profile and names the file.
+Status saveProfile(cli::Command& cmd, const configInfo& info);
 
 // Attempts of questions and credential tests until a test passes; errors of
 // the questions (the interrupt among them) end it.

@@ -17,6 +17,7 @@
 #include "cmd/sdd/sdd.h"
 #include "cmd/version/version.h"
 #include "config/config.h"
+#include "config/environment.h"
 #include "config/init_config.h"
 
 namespace zelvan::cmd::root {
@@ -110,8 +111,14 @@ int Execute(const cli::Args& args, const client::Deps& deps) {
   std::unique_ptr<cli::Command> root = CreateRootCommand(shared);
   cli::Outcome outcome = root->execute(args);
   if (!outcome.error) return 0;
-  if (!outcome.fatal() && outcome.error.as<client::ZelvanError>() == nullptr && outcome.command != nullptr) {
+  const auto* record = outcome.error.as<client::ZelvanError>();
+  if (!outcome.fatal() && record == nullptr && outcome.command != nullptr) {
     (void)outcome.command->err().write(outcome.command->usageString() + "\n");
+  }
+  if (record != nullptr && record->StatusCode == 401 && config::apiKeyFromEnvironment(config::processEnvironment())) {
+    // The message sends the user to configure; in a CI job the key to mend
+    // is the variable's.
+    (void)root->err().write(kKeyFromEnvironmentNote);
   }
   return 1;
 }

@@ -24,6 +24,11 @@ extern std::string profile;
 // fills the bundle's profile).
 std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps);
 
+// Printed after a server's 401 error record when the API key came from
+// ZELVAN_API_KEY.
+inline constexpr const char* kKeyFromEnvironmentNote =
+    "The API key was taken from the environment variable ZELVAN_API_KEY.\n";
+
 // Runs the program on its command line; returns the exit status (0 or 1).
 // An exception (a failed allocation among them) never escapes: it is printed
 // as "Error: <what>" on standard error and gives status 1.

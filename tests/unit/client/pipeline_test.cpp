@@ -67,6 +67,8 @@ TEST_F(PipelineTest, StandardInputAndTemplateName) {
   EXPECT_EQ(body("-", "a: 1"), R"({"a":1})");
   std::string err = body("-", "a: {{EnvVar \"ZELVAN_TEST_UNSET\"}}");
   EXPECT_EQ(err.rfind("ERROR: template: -:1:", 0), 0u) << err;
+  err = body("-", "a:\n  b: 1\n c: 2");
+  EXPECT_EQ(err.rfind("ERROR: standard input: yaml: line 3: ", 0), 0u) << err;
 }
 
 TEST_F(PipelineTest, Failures) {
@@ -83,8 +85,8 @@ TEST_F(PipelineTest, Failures) {
       {"missing key file", "k: {{ReadFile \"/req/nope\"}}", "ERROR: template: f.yaml:1:", "no such file or directory"},
       {"unknown function", "k: {{Nope \"x\"}}", "ERROR: template: f.yaml:1: function \"Nope\" not defined", ""},
       {"unclosed action", "k: {{EnvVar", "ERROR: template: f.yaml:1:", ""},
-      {"tab indentation", "a:\n\tb: 1", "ERROR: yaml: line ", ""},
-      {"quote in value breaks yaml", "a: '{{EnvVar \"ZELVAN_TEST_Q\"}}'", "ERROR: yaml: line ", ""},
+      {"tab indentation", "a:\n\tb: 1", "ERROR: /req/f.yaml: yaml: line 2: ", ""},
+      {"quote in value breaks yaml", "a: '{{EnvVar \"ZELVAN_TEST_Q\"}}'", "ERROR: /req/f.yaml: yaml: line 1: ", ""},
       {"null key", "~: 1", "ERROR: Unsupported map key of type: ", ""},
       {"infinite value", "a: .inf", "ERROR: json: unsupported value: +Inf", ""},
   };

@@ -20,6 +20,9 @@ class InitConfigTest : public ::testing::Test {
     ASSERT_TRUE(files_->mkdirAll("/home/u", 0700).ok());
     env_.set("HOME", "/home/u");
     for (const char* name : {"USERPROFILE", "HOMEDRIVE", "HOMEPATH", "DEFAULT", "PROD", "TEAM.EU"}) env_.unset(name);
+    for (const char* name : {"ZELVAN_HOST", "ZELVAN_API_KEY", "ZELVAN_IGNORE_TLS", "ZELVAN_EXTERNAL_TLS"}) {
+      env_.unset(name);
+    }
   }
 
   void put(const std::string& path, const std::string& text) {

@@ -1,0 +1,229 @@
+#include "client/trace.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "base/strings.h"
+#include "client/url.h"
+
+namespace zelvan::client::http {
+
+namespace {
+
+constexpr std::string_view kMask = "***";
+
+// Requests are numbered across the process, in the order they start.
+std::atomic<long> requestCount{0};
+// One step's lines are written whole, whichever thread writes them.
+std::mutex writeMutex;
+
+std::string lowerHexEscapes(std::string s) {
+  for (size_t i = 0; i + 2 < s.size(); ++i) {
+    if (s[i] != '%') continue;
+    for (size_t k = i + 1; k <= i + 2; ++k) s[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[k])));
+  }
+  return s;
+}
+
+// The secret as a JSON string holds it (without the quotes); `slash` also
+// escapes "/", `html` writes "<", ">" and "&" as \u003c, \u003e, \u0026.
+std::string jsonEscaped(std::string_view s, bool slash, bool html) {
+  std::string out;
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\' || (slash && c == '/')) {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || (html && (c == '<' || c == '>' || c == '&'))) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", u);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Every form a secret is masked in, longest first.
+std::vector<std::string> secretForms(const std::vector<std::string>& secrets) {
+  std::vector<std::string> forms;
+  for (const std::string& s : secrets) {
+    if (s.empty()) continue;
+    const std::string query = escapeQueryComponent(s);
+    const std::string path = escapePathSegment(s);
+    for (std::string form :
+         {s, query, path, lowerHexEscapes(query), lowerHexEscapes(path), jsonEscaped(s, false, false),
+          jsonEscaped(s, true, false), jsonEscaped(s, false, true), jsonEscaped(s, true, true)}) {
+      if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
+    }
+  }
+  std::stable_sort(forms.begin(), forms.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return forms;
+}
+
+std::string maskForms(std::string_view text, const std::vector<std::string>& forms) {
+  std::string out(text);
+  for (const std::string& form : forms) {
+    std::string next;
+    size_t from = 0;
+    for (size_t at = out.find(form); at != std::string::npos; at = out.find(form, from)) {
+      next.append(out, from, at - from);
+      next += kMask;
+      from = at + form.size();
+    }
+    if (from == 0) continue;
+    next += std::string_view(out).substr(from);
+    out = std::move(next);
+  }
+  return out;
+}
+
+// Where to cut a body of more than `limit` bytes: at `limit`, or past a
+// secret that would stand across the cut (half of it would escape the mask).
+size_t cutPoint(std::string_view body, size_t limit, const std::vector<std::string>& forms) {
+  if (body.size() <= limit) return body.size();
+  size_t cut = limit;
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const std::string& form : forms) {
+      const size_t from = cut >= form.size() ? cut - form.size() + 1 : 0;
+      const size_t at = body.find(form, from);
+      if (at != std::string_view::npos && at < cut && at + form.size() > cut) {
+        cut = at + form.size();
+        moved = true;
+      }
+    }
+  }
+  return cut;
+}
+
+bool isCredentialHeader(std::string_view lowerName) {
+  return lowerName == "authorization" || lowerName == "proxy-authorization";
+}
+
+bool isCookieHeader(std::string_view lowerName) { return lowerName == "cookie" || lowerName == "set-cookie"; }
+
+}  // namespace
+
+bool traceRequested(std::string_view value) {
+  for (std::string_view word : split(value, ',')) {
+    if (trimSpace(word) == "api") return true;
+  }
+  return false;
+}
+
+std::vector<std::string> credentialsOf(const Headers& headers) {
+  std::vector<std::string> out;
+  for (const auto& [name, value] : headers) {
+    if (!isCredentialHeader(toLower(name))) continue;
+    const std::string_view v = trimSpace(value);
+    const size_t blank = v.find(' ');
+    const std::string_view credentials = blank == std::string_view::npos ? v : trimSpace(v.substr(blank + 1));
+    if (!credentials.empty()) out.emplace_back(credentials);
+  }
+  return out;
+}
+
+std::string maskSecrets(std::string_view text, const std::vector<std::string>& secrets) {
+  return maskForms(text, secretForms(secrets));
+}
+
+Trace::Trace(io::Writer* out, const std::vector<std::string>& secrets) : out_(out), secrets_(secretForms(secrets)) {}
+
+Trace Trace::forExchange(const Headers& headers) {
+  static const bool requested = [] {
+    const char* value = std::getenv("ZELVAN_DEBUG");
+    return value != nullptr && traceRequested(value);
+  }();
+  if (!requested) return {nullptr, {}};
+  return {&io::stderrWriter(), credentialsOf(headers)};
+}
+
+void Trace::request(std::string_view method, std::string_view url, const Headers& headers,
+                    std::optional<std::string_view> body) {
+  if (out_ == nullptr) return;
+  if (hop_++ == 0) number_ = ++requestCount;
+  std::string text = "* " + label() + ": " + std::string(method) + " " + maskForms(url, secrets_) + "\n";
+  addHeaders(text, '>', headers);
+  if (body && !body->empty()) addBody(text, '>', *body);
+  emit(text);
+  started_ = std::chrono::steady_clock::now();
+}
+
+void Trace::answer(std::string_view statusLine, const Headers& headers, std::string_view body) {
+  if (out_ == nullptr) return;
+  std::string text = "* " + label() + ": " + maskForms(statusLine, secrets_) + "\n";
+  addHeaders(text, '<', headers);
+  if (!body.empty()) addBody(text, '<', body);
+  text += "* " + label() + ": " + elapsed() + "\n";
+  emit(text);
+}
+
+void Trace::failure(std::string_view error) {
+  if (out_ == nullptr) return;
+  emit("* " + label() + ": failed after " + elapsed() + ": " + maskForms(error, secrets_) + "\n");
+}
+
+std::string Trace::label() const {
+  std::string text = "request " + std::to_string(number_);
+  if (hop_ > 1) text += ", hop " + std::to_string(hop_);
+  return text;
+}
+
+std::string Trace::elapsed() const {
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started_;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f ms", took.count());
+  return buf;
+}
+
+void Trace::addHeaders(std::string& text, char mark, const Headers& headers) const {
+  for (const auto& [name, value] : headers) {
+    const std::string lower = toLower(name);
+    std::string shown;
+    if (isCredentialHeader(lower)) {
+      const std::string_view v = trimSpace(value);
+      const size_t blank = v.find(' ');
+      shown = blank == std::string_view::npos ? std::string(kMask)
+                                              : std::string(v.substr(0, blank + 1)) + std::string(kMask);
+    } else if (isCookieHeader(lower)) {
+      shown = kMask;
+    } else {
+      shown = maskForms(value, secrets_);
+    }
+    text += mark;
+    text += ' ';
+    text += maskForms(name, secrets_) + ": " + shown + "\n";
+  }
+}
+
+void Trace::addBody(std::string& text, char mark, std::string_view body) const {
+  const size_t cut = cutPoint(body, kTraceBodyLimit, secrets_);
+  std::string shown = maskForms(body.substr(0, cut), secrets_);
+  if (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  text += mark;
+  text += '\n';
+  for (std::string_view line : split(shown, '\n')) {
+    text += mark;
+    text += ' ';
+    text.append(line);
+    text += '\n';
+  }
+  if (cut < body.size()) {
+    text += "* " + label() + ": " + std::to_string(body.size() - cut) + " more bytes of the body left out\n";
+  }
+}
+
+void Trace::emit(const std::string& text) {
+  const std::lock_guard lock(writeMutex);
+  // What a server sent must not drive the terminal.
+  (void)out_->write(escapeControls(text));
+}
+
+}  // namespace zelvan::client::http
