@@ -5,6 +5,7 @@
 #include "client/client.h"
 #include "cmd/common/args.h"
 #include "cmd/common/command.h"
+#include "formats/jq.h"
 #include "formats/json.h"
 
 namespace zelvan::cmd::api {
@@ -30,6 +31,9 @@ The `--path-param` flag will replace templated variables in the path with the sp
 
 With `--outputTemplate`, the JSON response is the input of the given template, which renders the output.
 The template syntax is described at https://documentation.zelvan.com/latest/cli/output-templates
+
+With `--jq`, the response is filtered by a jq expression: each result is printed on its own line,
+strings as raw text and other values as compact JSON.
 )";
 
 const char* const kExample = R"(# list tags
@@ -41,6 +45,9 @@ $ zelvan api tag -q searchText=Discovered -q limit=10
 # render the response through an output template that prints all tags separated by line breaks
 $ zelvan api tag -q limit=10 --outputTemplate \
 	'{{range .}}{{.name}}{{"\n"}}{{end}}'
+
+# print the name of every tag with a jq filter
+$ zelvan api tag --jq '.[].name'
 
 # Run column detection on specified table
 $ zelvan api dataSource/detectRemoteChanges -X PUT -d table=tableName -d schema=schemaName
@@ -80,6 +87,7 @@ void ApiOptions::AddFlags(cli::Command& cmd) {
       std::make_unique<common::EnumFlag>(std::vector<std::string>{"GET", "POST", "DELETE", "PUT"}, &RequestMethod),
       "method", 'X', "The HTTP method for the request");
   flags.stringArrayVar(&RequestHeaders, "header", 'H', "Add a HTTP request header in `key:value` format");
+  flags.stringVar(&Jq, "jq", 0, "", "Filter the response with a jq `expression`");
 }
 
 std::unique_ptr<cli::Command> CmdAPI() {
@@ -102,6 +110,10 @@ Status api(cli::Command& cmd, ApiOptions& opts) {
       {!opts.DataFields.empty() || !opts.MagicDataFields.empty(), !opts.RequestInputFile.empty(), !opts.Body.empty()}));
   // The answer is always printed formatted; no progress line.
   common::OutputHandler& out = *opts.OutputHandler;
+  const bool templated = out.Template != nullptr && !out.Template->empty();
+  const bool yaml = out.formatSelected() && *out.OutputFormat == "yaml";
+  ZCHECK(common::MutuallyExclusive("`--jq` cannot be combined with `--outputTemplate` or `--output yaml`",
+                                   {!opts.Jq.empty(), templated || yaml}));
   if (!out.formatSelected()) *out.OutputFormat = "json";
   // A template given alone counts from here on: it must parse before the request.
   ZCHECK(out.CheckTemplate());
@@ -109,6 +121,12 @@ Status api(cli::Command& cmd, ApiOptions& opts) {
 }
 
 Status apiRun(cli::Command& cmd, ApiOptions& opts) {
+  // A filter that does not compile is refused before the request.
+  std::optional<formats::JqFilter> jq;
+  if (!opts.Jq.empty()) {
+    ZTRY(formats::JqFilter filter, formats::JqFilter::compile(opts.Jq));
+    jq.emplace(std::move(filter));
+  }
   ZTRY(formats::Object fields, parseData(opts));
   ZTRY(auto headers, parseHeaders(opts.RequestHeaders));
   ZTRY(auto query, parseKeyValList(opts.QueryArgs, '=', false));
@@ -151,6 +169,7 @@ Status apiRun(cli::Command& cmd, ApiOptions& opts) {
     request.body = std::move(body);
   }
   ZTRY(client::Response response, client.execute(request));
+  if (jq) return jq->run(response.body, cmd.out());
   return opts.OutputHandler->FormattedOutput(std::move(response.body));
 }
 
