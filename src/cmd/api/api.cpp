@@ -31,9 +31,6 @@ The `--path-param` flag will replace templated variables in the path with the sp
 
 With `--outputTemplate`, the JSON response is the input of the given template, which renders the output.
 The template syntax is described at https://documentation.zelvan.com/latest/cli/output-templates
-
-With `--jq`, the response is filtered by a jq expression: each result is printed on its own line,
-strings as raw text and other values as compact JSON.
 )";
 
 const char* const kExample = R"(# list tags
@@ -45,9 +42,6 @@ $ zelvan api tag -q searchText=Discovered -q limit=10
 # render the response through an output template that prints all tags separated by line breaks
 $ zelvan api tag -q limit=10 --outputTemplate \
 	'{{range .}}{{.name}}{{"\n"}}{{end}}'
-
-# print the name of every tag with a jq filter
-$ zelvan api tag --jq '.[].name'
 
 # Run column detection on specified table
 $ zelvan api dataSource/detectRemoteChanges -X PUT -d table=tableName -d schema=schemaName
@@ -87,7 +81,7 @@ void ApiOptions::AddFlags(cli::Command& cmd) {
       std::make_unique<common::EnumFlag>(std::vector<std::string>{"GET", "POST", "DELETE", "PUT"}, &RequestMethod),
       "method", 'X', "The HTTP method for the request");
   flags.stringArrayVar(&RequestHeaders, "header", 'H', "Add a HTTP request header in `key:value` format");
-  flags.stringVar(&Jq, "jq", 0, "", "Filter the response with a jq `expression`");
+  flags.stringVar(&Jq, "jq", 0, "", "Filter the response with a jq `expression`: each result on a line, strings raw, other values as compact JSON");
 }
 
 std::unique_ptr<cli::Command> CmdAPI() {
