@@ -61,7 +61,8 @@ JqApi load() {
 #define ZELVAN_RESOLVE(member, symbol) resolve(lib, #symbol, api.member, missing);
   ZELVAN_JQ_FUNCTIONS(ZELVAN_RESOLVE)
 #undef ZELVAN_RESOLVE
-  if (!missing.empty()) api.error = std::string("cannot load the jq library ") + kJqName + ": missing symbol " + missing;
+  if (!missing.empty())
+    api.error = std::string("cannot load the jq library ") + kJqName + ": missing symbol " + missing;
   return api;
 }
 
@@ -152,13 +153,11 @@ Status JqFilter::run(std::string_view json, io::Writer& out) const {
       return Error::msg("jq: error: " + messageText(api, msg));
     }
     if (kind == JV_KIND_STRING) {
-      w.put(std::string_view(api.string_value(result),
-                             static_cast<size_t>(api.string_length_bytes(api.copy(result)))));
+      w.put(std::string_view(api.string_value(result), static_cast<size_t>(api.string_length_bytes(api.copy(result)))));
       api.free(result);
     } else {
       jv dumped = api.dump_string(result, 0);
-      w.put(std::string_view(api.string_value(dumped),
-                             static_cast<size_t>(api.string_length_bytes(api.copy(dumped)))));
+      w.put(std::string_view(api.string_value(dumped), static_cast<size_t>(api.string_length_bytes(api.copy(dumped)))));
       api.free(dumped);
     }
     w.put('\n');

@@ -81,7 +81,9 @@ void ApiOptions::AddFlags(cli::Command& cmd) {
       std::make_unique<common::EnumFlag>(std::vector<std::string>{"GET", "POST", "DELETE", "PUT"}, &RequestMethod),
       "method", 'X', "The HTTP method for the request");
   flags.stringArrayVar(&RequestHeaders, "header", 'H', "Add a HTTP request header in `key:value` format");
-  flags.stringVar(&Jq, "jq", 0, "", "Filter the response with a jq `expression`: each result on a line, strings raw, other values as compact JSON");
+  flags.stringVar(
+      &Jq, "jq", 0, "",
+      "Filter the response with a jq `expression`: each result on a line, strings raw, other values as compact JSON");
 }
 
 std::unique_ptr<cli::Command> CmdAPI() {
