@@ -24,6 +24,7 @@ struct CommandCase {
   std::string reply;  // JSON answer body
   std::string out;    // expected standard output ("{file}" as above)
   std::string stdinText;
+  std::string err{};  // standard error (the run succeeds)
 };
 
 std::vector<std::string> expand(const std::vector<std::string>& args, const std::string& file) {
@@ -91,7 +92,9 @@ std::vector<CommandCase> commandCases() {
        {"purpose", "list", "--outputTemplate", "{{.count}}"},
        {"GET", "/governance/purpose", "noLimit=true", ""},
        kPurposes,
-       "Listing all purposes...\nB\nA\nB\n"},
+       "Listing all purposes...\nB\nA\nB\n",
+       "",
+       "Warning: --outputTemplate has no effect without -o json or -o yaml\n"},
       {"purpose list template sees the name-to-id object",
        {"purpose", "list", "-o", "yaml", "--outputTemplate", "{{.A}} {{.B}} {{.count}}"},
        {"GET", "/governance/purpose", "noLimit=true", ""},
@@ -311,7 +314,7 @@ TEST(Resources, RequestsAndOutput) {
     std::string file = z.home().write("req.yaml", "name: P\nflag: on\n");
     RunResult r = z.run(expand(c.args, file), c.stdinText);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, expandText(c.out, file));
     ASSERT_EQ(srv.requests().size(), 1u);
     RecordedRequest got = srv.lastRequest();

@@ -87,7 +87,10 @@ void ApiOptions::AddFlags(cli::Command& cmd) {
 }
 
 std::unique_ptr<cli::Command> CmdAPI() {
-  auto cmd = common::newCommand(std::make_shared<ApiOptions>(),
+  auto options = std::make_shared<ApiOptions>();
+  // The answer is always formatted: a template alone is rendered.
+  options->OutputHandler->TemplateAlone = true;
+  auto cmd = common::newCommand(options,
                                 {.use = "api <endpoint> [flags]",
                                  .shortDesc = "Make an authenticated Zelvan API request",
                                  .example = kExample,

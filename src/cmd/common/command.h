@@ -41,7 +41,8 @@ using RunStep = std::function<Status(cli::Command&, Options&)>;
 
 // As above, with a run handler that copies the positional arguments into the
 // record (SetArgs), refuses an output template that does not parse (before
-// any request) and calls `run`.
+// any request), warns on standard error about a template that has no effect,
+// and calls `run`.
 template <class Options>
 std::unique_ptr<cli::Command> newCommand(const std::shared_ptr<Options>& options, Texts texts,
                                          std::type_identity_t<RunStep<Options>> run) {
@@ -49,6 +50,7 @@ std::unique_ptr<cli::Command> newCommand(const std::shared_ptr<Options>& options
   cmd->run = [options, run = std::move(run)](cli::Command& self, const cli::Args& args) -> Status {
     options->SetArgs(args);
     ZCHECK(options->OutputHandler->CheckTemplate());
+    options->OutputHandler->WarnUnusedTemplate();
     return run(self, *options);
   };
   return cmd;

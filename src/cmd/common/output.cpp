@@ -32,6 +32,12 @@ Status OutputHandler::CheckTemplate() const {
   return Ok();
 }
 
+void OutputHandler::WarnUnusedTemplate() const {
+  if (TemplateAlone || formatSelected() || Template == nullptr || Template->empty()) return;
+  io::Writer& err = cmd_ != nullptr ? cmd_->err() : io::stderrWriter();
+  (void)err.write("Warning: --outputTemplate has no effect without -o json or -o yaml\n");
+}
+
 void OutputHandler::AddFlags(cli::Command& cmd) {
   SetCommand(cmd);
   cmd.flags().var(std::make_unique<EnumFlag>(std::vector<std::string>{"json", "yaml"}, OutputFormat), "output", 'o',

@@ -22,6 +22,9 @@ class OutputHandler {
   // point at the handler's own strings until a command points them elsewhere.
   std::string* OutputFormat = &format_;
   std::string* Template = &template_;
+  // Whether the command renders a template given without an output format
+  // (the api command does); elsewhere such a template has no effect.
+  bool TemplateAlone = false;
 
   // Records the command and registers --output/-o and --outputTemplate.
   void AddFlags(cli::Command& cmd);
@@ -33,6 +36,10 @@ class OutputHandler {
   // Refuses a template that will be used but does not parse, so that a run
   // fails before it sends a request.
   [[nodiscard]] Status CheckTemplate() const;
+  // Prints one warning line on the command's error stream when a template
+  // was given that will have no effect (no output format selected, and the
+  // command does not render a template alone). Standard output is untouched.
+  void WarnUnusedTemplate() const;
 
   [[nodiscard]] bool formatSelected() const { return OutputFormat != nullptr && !OutputFormat->empty(); }
 
