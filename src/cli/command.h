@@ -169,6 +169,9 @@ class Command {
   // ("__complete"); step 1 adds it when set, unless the tree has a command of
   // that name already.
   std::function<std::unique_ptr<Command>()> completionRequestCommand;
+  // Called on the root while the shell completes, after the values of the
+  // completionContext flags typed on the line have been set.
+  std::function<void()> completionContextSet;
 
  private:
   friend class Runner;

@@ -1,5 +1,6 @@
 #include "config/init_config.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -119,7 +120,11 @@ Status decodeProfile(const formats::Value& section, ZelvanConfig& cfg) {
   return Ok();
 }
 
-Status initConfig(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg) {
+namespace {
+
+// Points the process-wide loader at the settings file and reads it; a file
+// that is missing is created when `create`, and is an error otherwise.
+Status readSettings(const std::string& cfgFile, bool create) {
   const std::shared_ptr<fs::FileSystem> files = State.Fs ? State.Fs : fs::osFileSystem();
   Loader& l = loader();
   l.reset();
@@ -138,7 +143,7 @@ Status initConfig(const std::string& profileKey, const std::string& cfgFile, Zel
 
   Status read = l.readInConfig();
   if (!read.ok()) {
-    if (read.error().find<ConfigFileNotFoundError>() == nullptr) return read;
+    if (!create || read.error().find<ConfigFileNotFoundError>() == nullptr) return read;
     // Created exclusively: a file that another run made meanwhile is read,
     // never truncated.
     Status created = l.safeWriteConfigAs(createPath);
@@ -148,10 +153,36 @@ Status initConfig(const std::string& profileKey, const std::string& cfgFile, Zel
     }
     ZCHECK(l.readInConfig());
   }
+  return Ok();
+}
 
-  std::optional<formats::Value> section = l.get(profileKey);
+}  // namespace
+
+Status initConfig(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg) {
+  ZCHECK(readSettings(cfgFile, true));
+  std::optional<formats::Value> section = loader().get(profileKey);
   if (!section) return Ok();
   return decodeProfile(*section, cfg);
+}
+
+Status readProfile(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg) {
+  cfg = ZelvanConfig{};
+  ZCHECK(readSettings(cfgFile, false));
+  std::optional<formats::Value> section = loader().get(profileKey);
+  if (!section) return Ok();
+  return decodeProfile(*section, cfg);
+}
+
+Result<std::vector<std::string>> profileNames(const std::string& cfgFile) {
+  ZCHECK(readSettings(cfgFile, false));
+  std::vector<std::string> names;
+  const formats::Value all = loader().allSettings();
+  if (!all.isObject()) return names;
+  for (const auto& [name, section] : all.asObject()) {
+    if (section.isObject()) names.emplace_back(name.view());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace zelvan::config

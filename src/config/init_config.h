@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "config/config.h"
@@ -14,6 +15,15 @@ namespace zelvan::config {
 // loader and decodes the section named `profileKey` into `cfg`. A missing
 // section leaves `cfg` as it is. The caller reports a failure as fatal.
 Status initConfig(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg);
+
+// For shell completion, which must leave every file as it is: `cfg` becomes
+// the section `profileKey` of the settings file (empty when it has none);
+// a missing file is an error, never created.
+Status readProfile(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg);
+
+// The names of the profiles (sections) of the settings file, sorted; a
+// missing file is an error, never created.
+Result<std::vector<std::string>> profileNames(const std::string& cfgFile);
 
 // The home directory from HOME, else USERPROFILE, else HOMEDRIVE+HOMEPATH.
 Result<std::string> homeDir();

@@ -65,9 +65,20 @@ std::unique_ptr<cli::Command> CreateRootCommand() {
   root->setOut(&io::stdoutWriter());
   root->setErr(&io::stderrWriter());
 
-  root->persistentFlags().stringVar(&cfgFile, "config", 0, "", "Config file (default $HOME/.zelvancfg.yaml)");
-  root->persistentFlags().stringVar(&profile, "profile", 'p', "default",
-                                    "Specifies the profile for what instance/api the cli will use");
+  cli::Flag& configFlag =
+      root->persistentFlags().stringVar(&cfgFile, "config", 0, "", "Config file (default $HOME/.zelvancfg.yaml)");
+  cli::Flag& profileFlag = root->persistentFlags().stringVar(
+      &profile, "profile", 'p', "default", "Specifies the profile for what instance/api the cli will use");
+  // While the shell completes, a profile or settings file typed on the line
+  // decides whose server is asked for keys; nothing is created or changed.
+  // A profile that cannot be read leaves none: nothing is offered then.
+  configFlag.completionContext = true;
+  profileFlag.completionContext = true;
+  root->completionContextSet = [] { (void)config::readProfile(profile, cfgFile, config::Config); };
+  profileFlag.completeValues = [] {
+    auto names = config::profileNames(cfgFile);
+    return names.ok() ? std::move(names).value() : std::vector<std::string>{};
+  };
   root->version = Version;
   root->versionTemplate = std::string("Version: ") + Version + "\n";
   root->completionRequestCommand = cli::newCompletionRequestCommand;
