@@ -36,6 +36,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/io.h"
@@ -91,6 +92,15 @@ class Command {
   std::string longDesc;  // printed de-indented (indentation common to all lines removed)
                          // and trimmed; the short one stands in when empty
   std::string example;   // printed as written (trailing white space trimmed)
+  // Sections of the command's manual page only (after EXAMPLES): a
+  // paragraph of text, then entries of a term (in bold) and a one-line
+  // description.
+  struct ManSection {
+    std::string title;
+    std::string text{};
+    std::vector<std::pair<std::string, std::string>> entries{};
+  };
+  std::vector<ManSection> manSections;
   std::vector<std::string> aliases;
   std::string deprecated;  // non-empty: deprecated with this text; hidden from help and suggestions
   bool hidden = false;
