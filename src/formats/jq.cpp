@@ -33,6 +33,7 @@ constexpr const char* kJqName = "libjq.so.1";
   X(dump_string, jv_dump_string)
 
 struct JqApi {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `member` is the name being declared
 #define ZELVAN_MEMBER(member, symbol) decltype(&::symbol) member = nullptr;
   ZELVAN_JQ_FUNCTIONS(ZELVAN_MEMBER)
 #undef ZELVAN_MEMBER
