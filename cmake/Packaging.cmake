@@ -85,7 +85,7 @@ set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libssl3 is found by dpkg-shlibdeps where zelvan-sandbox (linked with it)
 # is built; named here only where it is not, so that it is listed once.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libjq1")
 if(NOT TARGET zelvan-sandbox)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libssl3")
 endif()

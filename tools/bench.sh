@@ -105,6 +105,9 @@ hf json --warmup 1 --runs "$runs" "$z datasource list keys -o json" "jq . $work/
   "$curl_get $big_url/api/v2/data/list"
 hf template --warmup 1 --runs "$runs" "$z datasource list keys -o json --outputTemplate '$tmpl'" \
   "jq -r '.[].connectionKey' $work/big.json"
+# api --jq against fetching the same answer with curl and filtering it with jq.
+hf jq --warmup 1 --runs "$runs" "$z api api/v2/data/list --jq '.[].connectionKey' > /dev/null" \
+  "curl -sS -H 'Authorization: Bearer $key' $big_url/api/v2/data/list | jq -r '.[].connectionKey' > /dev/null"
 hf yaml --warmup 1 --runs "$runs" "$z -p mid datasource list keys -o yaml" "$z datasource list keys -o yaml"
 # yq takes minutes: one run, which also gives its peak RSS.
 hf yq --runs 1 "/usr/bin/time -f %M -o $work/yq.rss yq -y . $work/mid.json"

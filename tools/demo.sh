@@ -43,8 +43,20 @@ cfg="$work/zelvancfg.yaml"
 printf 'default:\n  host: %s\n  api_key: %s\n  external_tls: %s\n' "$url" "$(cat "$work/api-key")" "$cert" > "$cfg"
 
 export PGPASSWORD=example-password   # read by examples/datasource.yaml through EnvVar
+# A word as it is typed at a shell prompt: quoted when it holds anything
+# besides letters, digits and a few safe marks, so the line can be copied.
+shell_word() {
+  local q="'\\''"
+  if [[ $1 =~ ^[A-Za-z0-9_./:=@%+,-]+$ ]]; then
+    printf '%s' "$1"
+  else
+    printf "'%s'" "${1//\'/$q}"
+  fi
+}
 run() {
-  printf '\n$ zelvan %s\n' "$*"
+  local line="\$ zelvan" word
+  for word in "$@"; do line+=" $(shell_word "$word")"; done
+  printf '\n%s\n' "$line"
   "$zelvan" --config "$cfg" "$@"
 }
 

@@ -36,6 +36,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/io.h"
@@ -91,6 +92,15 @@ class Command {
   std::string longDesc;  // printed de-indented (indentation common to all lines removed)
                          // and trimmed; the short one stands in when empty
   std::string example;   // printed as written (trailing white space trimmed)
+  // Sections of the command's manual page only (after EXAMPLES): a
+  // paragraph of text, then entries of a term (in bold) and a one-line
+  // description.
+  struct ManSection {
+    std::string title;
+    std::string text{};
+    std::vector<std::pair<std::string, std::string>> entries{};
+  };
+  std::vector<ManSection> manSections;
   std::vector<std::string> aliases;
   std::string deprecated;  // non-empty: deprecated with this text; hidden from help and suggestions
   bool hidden = false;
@@ -169,6 +179,9 @@ class Command {
   // ("__complete"); step 1 adds it when set, unless the tree has a command of
   // that name already.
   std::function<std::unique_ptr<Command>()> completionRequestCommand;
+  // Called on the root while the shell completes, after the values of the
+  // completionContext flags typed on the line have been set.
+  std::function<void()> completionContextSet;
 
  private:
   friend class Runner;

@@ -39,24 +39,28 @@ bool offered(const Flag& flag) { return !flag.hidden && flag.deprecated.empty();
 
 void addValues(Completions& out, const Flag& flag, std::string_view prefix, std::string_view typed) {
   std::vector<std::string> allowed = flag.value->allowedValues();
+  const bool listed = !allowed.empty() || flag.completeValues;
+  if (allowed.empty() && flag.completeValues) allowed = flag.completeValues();
   for (const auto& v : allowed) {
-    if (startsWith(v, typed)) out.candidates.push_back(std::string(prefix) + v);
+    if (startsWith(v, typed) && printable(v)) out.candidates.push_back(std::string(prefix) + v);
   }
   // Free text (a file name, mostly) when the value lists no words.
-  out.directive = allowed.empty() ? 0 : kCompleteNoFiles;
+  out.directive = listed ? kCompleteNoFiles : 0;
 }
 
 // What the words before the one being typed say about it.
 struct Scan {
   Args positional;
-  Flag* pending = nullptr;  // the last word is this flag, which wants a value
-  bool dashdash = false;    // "--" came: no more flags
+  Flag* pending = nullptr;                            // the last word is this flag, which wants a value
+  bool dashdash = false;                              // "--" came: no more flags
+  std::vector<std::pair<Flag*, std::string>> values;  // flags given with their value, in order
 };
 
 Scan scan(const detail::FlagTable& table, const Args& words) {
   Scan s;
   for (const auto& w : words) {
     if (s.pending != nullptr) {
+      s.values.emplace_back(s.pending, w);
       s.pending = nullptr;
       continue;
     }
@@ -69,7 +73,11 @@ Scan scan(const detail::FlagTable& table, const Args& words) {
       continue;
     }
     if (w[1] == '-') {
-      if (w.find('=') != std::string::npos) continue;
+      if (size_t eq = w.find('='); eq != std::string::npos) {
+        Flag* f = table.lookup(std::string_view(w).substr(2, eq - 2));
+        if (f != nullptr) s.values.emplace_back(f, w.substr(eq + 1));
+        continue;
+      }
       Flag* f = table.lookup(std::string_view(w).substr(2));
       if (f != nullptr && !f->value->isBool()) s.pending = f;
       continue;
@@ -79,7 +87,11 @@ Scan scan(const detail::FlagTable& table, const Args& words) {
       Flag* f = table.lookupShorthand(w[i]);
       if (f == nullptr) break;
       if (!f->value->isBool()) {
-        if (i + 1 == w.size()) s.pending = f;
+        if (i + 1 == w.size()) {
+          s.pending = f;
+        } else {
+          s.values.emplace_back(f, w.substr(i + 1));
+        }
         break;
       }
     }
@@ -98,6 +110,13 @@ Completions complete(Command& root, const Args& words) {
   Command& cmd = *found.command;
   detail::FlagTable table = detail::flagsOf(cmd);
   Scan s = scan(table, found.args);
+  // The flags that decide what is offered (a profile, a settings file) take
+  // the values typed on the line first.
+  bool context = false;
+  for (const auto& [flag, value] : s.values) {
+    if (flag->completionContext && flag->value->set(value).ok()) context = true;
+  }
+  if (context && root.completionContextSet) root.completionContextSet();
 
   if (s.pending != nullptr) {
     addValues(out, *s.pending, "", typed);
@@ -311,18 +330,40 @@ __FNAME_files() {
     fi
 }
 
+# The word under the cursor as the program reads it: an opening quote and
+# backslash escapes removed. Sets typed, and quote to the opening quote.
+__FNAME_typed() {
+    local in=$cur i c
+    typed= quote=
+    case $in in
+    \'* | \"*) quote=${in:0:1} typed=${in:1} typed=${typed%"$quote"}; return ;;
+    esac
+    for ((i = 0; i < ${#in}; i++)); do
+        c=${in:i:1}
+        if [[ $c == \\ ]]; then
+            i=$((i + 1))
+            c=${in:i:1}
+        fi
+        typed+=$c
+    done
+}
+
 # Asks the program; offers file names when it has no candidate and its
-# directive allows them.
+# directive allows them. A candidate is inserted escaped for the shell
+# (blanks, quotes, $ and the like), or as it is after an opening quote.
 __FNAME_dynamic() {
-    local out line directive=4
-    out=$("${words[0]}" __complete "${words[@]:1:cword-1}" "$cur" 2>/dev/null) || return
+    local out line word directive=4 typed quote
+    __FNAME_typed
+    out=$("${words[0]}" __complete "${words[@]:1:cword-1}" "$typed" 2>/dev/null) || return
     while IFS= read -r line; do
         if [[ $line =~ ^:([0-9]+)$ ]]; then
             directive=${BASH_REMATCH[1]}
             continue
         fi
         [[ -z $line ]] && continue
-        COMPREPLY+=("${line%%$'\t'*}")
+        word=${line%%$'\t'*}
+        [[ -z $quote ]] && printf -v word '%q' "$word"
+        COMPREPLY+=("$word")
     done <<<"$out"
     if ((${#COMPREPLY[@]} == 0 && (directive & 5) == 0)); then
         __FNAME_files
@@ -380,6 +421,8 @@ _FNAME() {
     if [[ -n $skip || $split == true ]]; then
         if __FNAME_flag_values "$path" "$prev"; then
             COMPREPLY=($(compgen -W "${values[*]}" -- "$cur"))
+        elif [[ $split != true ]]; then
+            __FNAME_dynamic  # the program's words (profile names), else files
         else
             __FNAME_files
         fi

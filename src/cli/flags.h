@@ -45,6 +45,13 @@ struct Flag {
   bool changed = false;    // given on the command line
   std::string deprecated;  // non-empty: deprecated with this text, hidden from help
   bool hidden = false;
+  // Shell completion: the words the value may take, asked for while the
+  // shell completes it (profile names, say), when the value lists none of
+  // its own.
+  std::function<std::vector<std::string>()> completeValues;
+  // Shell completion: a value typed on the line is set before anything is
+  // offered, so that what is offered follows it (--profile, --config).
+  bool completionContext = false;
 };
 
 class FlagSet {

@@ -152,6 +152,14 @@ ManPage page(Command& cmd, const ManHeader& header) {
     literalBlock(t, lines(example));
   }
 
+  for (const Command::ManSection& section : cmd.manSections) {
+    t += ".SH " + roffEscape(section.title, false) + "\n";
+    if (!section.text.empty()) prose(t, section.text);
+    for (const auto& [term, description] : section.entries) {
+      t += ".TP\n" + bold(term) + "\n" + roffEscape(description, false) + "\n";
+    }
+  }
+
   std::vector<std::string> related;
   if (cmd.parent() != nullptr) related.push_back(pageRef(*cmd.parent(), header));
   for (Command* c : subs) related.push_back(pageRef(*c, header));

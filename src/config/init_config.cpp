@@ -1,5 +1,6 @@
 #include "config/init_config.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -120,7 +121,11 @@ Status decodeProfile(const formats::Value& section, ZelvanConfig& cfg) {
   return Ok();
 }
 
-Status initConfig(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg) {
+namespace {
+
+// Points the process-wide loader at the settings file and reads it; a file
+// that is missing is created when `create`, and is an error otherwise.
+Status readSettings(const std::string& cfgFile, bool create) {
   const std::shared_ptr<fs::FileSystem> files = State.Fs ? State.Fs : fs::osFileSystem();
   Loader& l = loader();
   l.reset();
@@ -137,29 +142,55 @@ Status initConfig(const std::string& profileKey, const std::string& cfgFile, Zel
   }
   l.setAutomaticEnv(true);
 
-  const EnvLookup env = processEnvironment();
   Status read = l.readInConfig();
   if (!read.ok()) {
     if (read.error().find<ConfigFileNotFoundError>() == nullptr) return read;
-    if (environmentHasCredentials(env)) {
+    if (environmentHasCredentials(processEnvironment())) {
       // The environment holds all a run needs: nothing is written. The path
       // stays the file in use, which configure would create.
       l.setConfigFile(createPath);
-    } else {
-      // Created exclusively: a file that another run made meanwhile is read,
-      // never truncated.
-      Status created = l.safeWriteConfigAs(createPath);
-      if (!created.ok()) {
-        auto there = files->exists(createPath);
-        if (!there.ok() || !*there) return created;
-      }
-      ZCHECK(l.readInConfig());
+      return Ok();
     }
+    if (!create) return read;
+    // Created exclusively: a file that another run made meanwhile is read,
+    // never truncated.
+    Status created = l.safeWriteConfigAs(createPath);
+    if (!created.ok()) {
+      auto there = files->exists(createPath);
+      if (!there.ok() || !*there) return created;
+    }
+    ZCHECK(l.readInConfig());
   }
-
-  if (std::optional<formats::Value> section = l.get(profileKey)) ZCHECK(decodeProfile(*section, cfg));
-  ZTRY(cfg, overlayEnvironment(cfg, env));
   return Ok();
+}
+
+}  // namespace
+
+Status initConfig(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg) {
+  ZCHECK(readSettings(cfgFile, true));
+  if (std::optional<formats::Value> section = loader().get(profileKey)) ZCHECK(decodeProfile(*section, cfg));
+  ZTRY(cfg, overlayEnvironment(cfg, processEnvironment()));
+  return Ok();
+}
+
+Status readProfile(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg) {
+  cfg = ZelvanConfig{};
+  ZCHECK(readSettings(cfgFile, false));
+  if (std::optional<formats::Value> section = loader().get(profileKey)) ZCHECK(decodeProfile(*section, cfg));
+  ZTRY(cfg, overlayEnvironment(cfg, processEnvironment()));
+  return Ok();
+}
+
+Result<std::vector<std::string>> profileNames(const std::string& cfgFile) {
+  ZCHECK(readSettings(cfgFile, false));
+  std::vector<std::string> names;
+  const formats::Value all = loader().allSettings();
+  if (!all.isObject()) return names;
+  for (const auto& [name, section] : all.asObject()) {
+    if (section.isObject()) names.emplace_back(name.view());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace zelvan::config

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "config/config.h"
@@ -17,6 +18,17 @@ namespace zelvan::config {
 // exists, none is created (the path to create is still the file in use).
 // The caller reports a failure as fatal.
 Status initConfig(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg);
+
+// For shell completion, which must leave every file as it is: `cfg` becomes
+// the section `profileKey` of the settings file (empty when it has none),
+// with the connection variables of the environment laid over it as for a
+// run; a missing file is an error, never created, unless the environment
+// holds the host and the key.
+Status readProfile(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg);
+
+// The names of the profiles (sections) of the settings file, sorted; a
+// missing file is an error, never created.
+Result<std::vector<std::string>> profileNames(const std::string& cfgFile);
 
 // The home directory from HOME, else USERPROFILE, else HOMEDRIVE+HOMEPATH.
 Result<std::string> homeDir();

@@ -104,7 +104,7 @@ Style chooseStyle(std::string_view s, bool key) {
   if (s.empty()) return Style::Double;
   if (!sc.escape && !sc.newline && sc.plainSyntax) {
     bool typed = yaml_internal::plainType(s) != yaml_internal::PlainType::String ||
-                 yaml_internal::looksTypedElsewhere(s) || s == "<<";
+                 yaml_internal::looksTypedElsewhere(s) || (key && s == "<<");
     return typed ? Style::Double : Style::Plain;
   }
   if (sc.escape) return Style::Double;

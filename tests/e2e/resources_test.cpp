@@ -24,6 +24,7 @@ struct CommandCase {
   std::string reply;  // JSON answer body
   std::string out;    // expected standard output ("{file}" as above)
   std::string stdinText;
+  std::string err{};  // standard error (the run succeeds)
 };
 
 std::vector<std::string> expand(const std::vector<std::string>& args, const std::string& file) {
@@ -91,7 +92,9 @@ std::vector<CommandCase> commandCases() {
        {"purpose", "list", "--outputTemplate", "{{.count}}"},
        {"GET", "/governance/purpose", "noLimit=true", ""},
        kPurposes,
-       "Listing all purposes...\nB\nA\nB\n"},
+       "Listing all purposes...\nB\nA\nB\n",
+       "",
+       "Warning: --outputTemplate has no effect without -o json or -o yaml\n"},
       {"purpose list template sees the name-to-id object",
        {"purpose", "list", "-o", "yaml", "--outputTemplate", "{{.A}} {{.B}} {{.count}}"},
        {"GET", "/governance/purpose", "noLimit=true", ""},
@@ -102,6 +105,12 @@ std::vector<CommandCase> commandCases() {
        {"GET", "/api/v2/data/list", "", ""},
        R"(["b","a"])",
        "b,a,\n"},
+      {"datasource list keys through the output functions",
+       {"datasource", "list", "keys", "-o", "json", "--outputTemplate",
+        R"({{join ", " .}} {{json .}}{{"\n"}}{{range .}}{{tablerow . (truncate 4 .)}}{{end}})"},
+       {"GET", "/api/v2/data/list", "", ""},
+       R"(["pg-sales","a"])",
+       "pg-sales, a [\"pg-sales\",\"a\"]\npg-sales  p...\na         a\n"},
       {"datasource save template ending in a line break gets no second one",
        {"datasource", "save", "{file}", "-o", "json", "--outputTemplate", "{{.count}} {{.small}}{{\"\\n\"}}"},
        {"POST", "/api/v2/data", "dryRun=false&wait=-1", R"({"flag":true,"name":"P"})"},
@@ -311,7 +320,7 @@ TEST(Resources, RequestsAndOutput) {
     std::string file = z.home().write("req.yaml", "name: P\nflag: on\n");
     RunResult r = z.run(expand(c.args, file), c.stdinText);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, expandText(c.out, file));
     ASSERT_EQ(srv.requests().size(), 1u);
     RecordedRequest got = srv.lastRequest();
@@ -357,6 +366,11 @@ TEST(Resources, ArgumentAndFileErrorsSendNothing) {
       {"output template that does not parse",
        {"purpose", "list", "-o", "json", "--outputTemplate", "{{.x"},
        "Error: template: :1: unclosed action\n",
+       true,
+       ""},
+      {"output template calling an unknown function",
+       {"purpose", "list", "-o", "json", "--outputTemplate", "{{pluck \"id\" . | nosuch}}"},
+       "Error: template: :1: function \"nosuch\" not defined\n",
        true,
        ""},
       {"yaml that does not convert",

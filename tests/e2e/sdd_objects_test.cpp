@@ -26,6 +26,7 @@ struct Row {
   bool usage = false;             // the usage text follows the error
   std::string stdinText;
   int replyStatus = 200;
+  std::string warning;  // standard error of a successful run
 };
 
 const char* const kBody = R"({"flag":true,"name":"X"})";
@@ -124,7 +125,8 @@ std::vector<Row> rows() {
        .args = {"sdd", "template", "get", "T", "--outputTemplate", "{{.name}}"},
        .want = {"GET", "/sdd/template/T"},
        .reply = R"({"name":"T"})",
-       .out = "Getting template T...\n{\n    \"name\": \"T\"\n}\n"},
+       .out = "Getting template T...\n{\n    \"name\": \"T\"\n}\n",
+       .warning = "Warning: --outputTemplate has no effect without -o json or -o yaml\n"},
       {.name = "classifier delete: the name is one escaped segment",
        .args = {"sdd", "classifier", "delete", "team/EMAIL 2"},
        .want = {"DELETE", "/sdd/classifier/team%2FEMAIL%202"},
@@ -284,7 +286,7 @@ TEST(SddObjects, RequestsOutputAndErrors) {
     EXPECT_EQ(r.out, expandText(row.out, file, dir));
     if (row.err.empty()) {
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.err, row.warning);
     } else {
       EXPECT_EQ(r.status, 1);
       EXPECT_THAT(r.err, StartsWith(expandText(row.err, file, dir)));

@@ -30,6 +30,7 @@ struct RunCase {
   std::string body;               // the request body sent
   std::string reply;              // the answer
   std::string out;
+  std::string err{};  // standard error (the run succeeds)
 };
 
 TEST(SddRun, RequestsAndReports) {
@@ -98,7 +99,8 @@ TEST(SddRun, RequestsAndReports) {
        {"A", "--outputTemplate", "{{.jobCount}}"},
        R"({"dryRun":false,"wait":-1,"sources":["A"]})",
        R"({"jobCount":5})",
-       "Running SDD\nStarted 5 SDD jobs\n"},
+       "Running SDD\nStarted 5 SDD jobs\n",
+       "Warning: --outputTemplate has no effect without -o json or -o yaml\n"},
       {"a template with an output format",
        {"A", "-o", "json", "--outputTemplate", "{{.jobCount}} jobs"},
        R"({"dryRun":false,"wait":-1,"sources":["A"]})",
@@ -115,7 +117,7 @@ TEST(SddRun, RequestsAndReports) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = z.run(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, c.out);
     ASSERT_EQ(srv.requests().size(), 1u);
     RecordedRequest got = srv.lastRequest();

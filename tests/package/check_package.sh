@@ -89,7 +89,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ -n $(field Maintainer) && -n $(field Description) ]] || fail "no Maintainer or Description"
 depends=$(field Depends)
 # The libraries loaded with dlopen, and what dpkg-shlibdeps found.
-for dep in libcurl4 libssl3 libc6; do
+for dep in libcurl4 libjq1 libssl3 libc6; do
   [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
 done
 

@@ -5,6 +5,7 @@
 #include "client/client.h"
 #include "cmd/common/args.h"
 #include "cmd/common/command.h"
+#include "formats/jq.h"
 #include "formats/json.h"
 
 namespace zelvan::cmd::api {
@@ -80,10 +81,16 @@ void ApiOptions::AddFlags(cli::Command& cmd) {
       std::make_unique<common::EnumFlag>(std::vector<std::string>{"GET", "POST", "DELETE", "PUT"}, &RequestMethod),
       "method", 'X', "The HTTP method for the request");
   flags.stringArrayVar(&RequestHeaders, "header", 'H', "Add a HTTP request header in `key:value` format");
+  flags.stringVar(
+      &Jq, "jq", 0, "",
+      "Filter the response with a jq `expression`: each result on a line, strings raw, other values as compact JSON");
 }
 
 std::unique_ptr<cli::Command> CmdAPI(const common::DepsPtr& deps) {
-  auto cmd = common::newCommand(deps, std::make_shared<ApiOptions>(),
+  auto options = std::make_shared<ApiOptions>();
+  // The answer is always formatted: a template alone is rendered.
+  options->OutputHandler->TemplateAlone = true;
+  auto cmd = common::newCommand(deps, options,
                                 {.use = "api <endpoint> [flags]",
                                  .shortDesc = "Make an authenticated Zelvan API request",
                                  .example = kExample,
@@ -101,13 +108,23 @@ Status api(cli::Command& cmd, ApiOptions& opts) {
       {!opts.DataFields.empty() || !opts.MagicDataFields.empty(), !opts.RequestInputFile.empty(), !opts.Body.empty()}));
   // The answer is always printed formatted; no progress line.
   common::OutputHandler& out = *opts.OutputHandler;
+  const bool templated = !out.Template.empty();
+  const bool yaml = out.formatSelected() && out.OutputFormat == "yaml";
+  ZCHECK(common::MutuallyExclusive("`--jq` cannot be combined with `--outputTemplate` or `--output yaml`",
+                                   {!opts.Jq.empty(), templated || yaml}));
   if (!out.formatSelected()) out.OutputFormat = "json";
   // A template given alone counts from here on: it must parse before the request.
   ZCHECK(out.CheckTemplate());
   return apiRun(cmd, opts);
 }
 
-Status apiRun(cli::Command& /*cmd*/, ApiOptions& opts) {
+Status apiRun(cli::Command& cmd, ApiOptions& opts) {
+  // A filter that does not compile is refused before the request.
+  std::optional<formats::JqFilter> jq;
+  if (!opts.Jq.empty()) {
+    ZTRY(formats::JqFilter filter, formats::JqFilter::compile(opts.Jq));
+    jq.emplace(std::move(filter));
+  }
   ZTRY(formats::Object fields, parseData(opts));
   ZTRY(auto headers, parseHeaders(opts.RequestHeaders));
   ZTRY(auto query, parseKeyValList(opts.QueryArgs, '=', false));
@@ -149,6 +166,7 @@ Status apiRun(cli::Command& /*cmd*/, ApiOptions& opts) {
     request.body = std::move(body);
   }
   ZTRY(client::Response response, client.execute(std::move(request)));
+  if (jq) return jq->run(response.body, cmd.out());
   return opts.OutputHandler->FormattedOutput(std::move(response.body));
 }
 

@@ -33,6 +33,7 @@ class ApiOptions : public common::APIOptions {
   std::string Body;
   std::vector<std::string> QueryArgs;   // "key=value"
   std::vector<std::string> PathParams;  // "key=value"
+  std::string Jq;                       // --jq: a jq filter applied to the answer
 
   void AddFlags(cli::Command& cmd) override;
   [[nodiscard]] cli::ArgsValidator ArgsCheck() const override { return cli::exactArgs(1); }
@@ -42,7 +43,8 @@ class ApiOptions : public common::APIOptions {
 std::unique_ptr<cli::Command> CmdAPI(const common::DepsPtr& deps);
 
 // The run handler: records how the command was called, refuses conflicting
-// body sources, selects JSON output when no format was chosen, then apiRun.
+// body sources and a --jq filter beside a template or YAML (or one that does
+// not compile), selects JSON output when no format was chosen, then apiRun.
 Status api(cli::Command& cmd, ApiOptions& opts);
 
 // Builds the request from the options, sends it and prints the answer.

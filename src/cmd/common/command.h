@@ -42,7 +42,8 @@ using RunStep = std::function<Status(cli::Command&, Options&)>;
 // As above, with a run handler that points the output handler at the
 // command's output stream, copies the positional arguments into the record
 // (SetArgs), refuses an output template that does not parse (before any
-// request) and calls `run`.
+// request), warns on standard error about a template that has no effect,
+// and calls `run`.
 template <class Options>
 std::unique_ptr<cli::Command> newCommand(const DepsPtr& deps, const std::shared_ptr<Options>& options, Texts texts,
                                          std::type_identity_t<RunStep<Options>> run) {
@@ -51,6 +52,7 @@ std::unique_ptr<cli::Command> newCommand(const DepsPtr& deps, const std::shared_
     options->OutputHandler->SetWriter(self.out());
     options->SetArgs(args);
     ZCHECK(options->OutputHandler->CheckTemplate());
+    options->OutputHandler->WarnUnusedTemplate(self.err());
     return run(self, *options);
   };
   return cmd;

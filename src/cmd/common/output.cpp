@@ -9,6 +9,7 @@
 #include "cmd/common/args.h"
 #include "formats/json.h"
 #include "formats/json_typed.h"
+#include "formats/output_funcs.h"
 #include "formats/template.h"
 #include "formats/yaml.h"
 
@@ -23,9 +24,15 @@ void OutputHandler::Reset() {
 
 Status OutputHandler::CheckTemplate() const {
   if (!formatSelected() || Template.empty()) return Ok();
-  ZTRY(formats::Template parsed, formats::Template::parse("", Template));
+  const formats::OutputFunctions funcs;
+  ZTRY(formats::Template parsed, formats::Template::parse("", Template, funcs.funcs()));
   (void)parsed;
   return Ok();
+}
+
+void OutputHandler::WarnUnusedTemplate(io::Writer& err) const {
+  if (TemplateAlone || formatSelected() || Template.empty()) return;
+  (void)err.write("Warning: --outputTemplate has no effect without -o json or -o yaml\n");
 }
 
 void OutputHandler::AddFlags(cli::Command& cmd) {
@@ -264,7 +271,10 @@ Status OutputHandler::FormattedOutput(std::string&& body) { return formatted(bod
 
 Status OutputHandler::formatted(std::string_view body, std::string* owned) {
   if (!Template.empty()) {
-    ZTRY(formats::Template tmpl, formats::Template::parse("", Template));
+    // The engine's functions and the output functions (json, join, pluck,
+    // tablerow, ...); the set holds this run's table.
+    const formats::OutputFunctions funcs;
+    ZTRY(formats::Template tmpl, formats::Template::parse("", Template, funcs.funcs()));
     std::string text;
     {
       ZTRY(Value data, decode(body, owned, formats::JsonNumbers::Float));
@@ -273,6 +283,8 @@ Status OutputHandler::formatted(std::string_view body, std::string* owned) {
       // and printed only when it is complete.
       ZTRY(text, tmpl.execute(data, client::http::kAnswerLimit));
     }
+    // Rows of a table that the template never rendered close the output.
+    text += funcs.pendingTable();
     io::BufferedWriter w(out());
     w.put(text);
     if (text.empty() || text.back() != '\n') w.put('\n');

@@ -31,6 +31,9 @@ class OutputHandler {
   // The selected format ("", "json" or "yaml") and the template text.
   std::string OutputFormat;
   std::string Template;
+  // Whether the command renders a template given without an output format
+  // (the api command does); elsewhere such a template has no effect.
+  bool TemplateAlone = false;
 
   // Registers --output/-o and --outputTemplate, bound to the two above.
   void AddFlags(cli::Command& cmd);
@@ -41,6 +44,10 @@ class OutputHandler {
   // Refuses a template that will be used but does not parse, so that a run
   // fails before it sends a request.
   [[nodiscard]] Status CheckTemplate() const;
+  // Prints one warning line on `err` (the command's error stream) when a
+  // template was given that will have no effect (no output format selected,
+  // and the command does not render a template alone).
+  void WarnUnusedTemplate(io::Writer& err) const;
 
   [[nodiscard]] bool formatSelected() const { return !OutputFormat.empty(); }
 

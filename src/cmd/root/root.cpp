@@ -72,9 +72,72 @@ std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
   root->setErr(deps->err);
   root->setIn(deps->in);
 
-  root->persistentFlags().stringVar(&cfgFile, "config", 0, "", "Config file (default $HOME/.zelvancfg.yaml)");
-  root->persistentFlags().stringVar(&profile, "profile", 'p', "default",
-                                    "Specifies the profile for what instance/api the cli will use");
+  cli::Flag& configFlag =
+      root->persistentFlags().stringVar(&cfgFile, "config", 0, "", "Config file (default $HOME/.zelvancfg.yaml)");
+  cli::Flag& profileFlag = root->persistentFlags().stringVar(
+      &profile, "profile", 'p', "default", "Specifies the profile for what instance/api the cli will use");
+  // While the shell completes, a profile or settings file typed on the line
+  // decides whose server is asked for keys; nothing is created or changed.
+  // A profile that cannot be read leaves none: nothing is offered then.
+  configFlag.completionContext = true;
+  profileFlag.completionContext = true;
+  root->completionContextSet = [deps] {
+    (void)config::readProfile(profile, cfgFile, config::Config);
+    deps->profile = config::Config;
+  };
+  profileFlag.completeValues = [] {
+    auto names = config::profileNames(cfgFile);
+    return names.ok() ? std::move(names).value() : std::vector<std::string>{};
+  };
+  root->manSections = {
+      {.title = "ENVIRONMENT",
+       .text = "Every variable the program reads:",
+       .entries =
+           {
+               {"HOME", "The home directory, where the configuration file is found."},
+               {"USERPROFILE, HOMEDRIVE, HOMEPATH", "The home directory when HOME is not set (as on Windows)."},
+               {"ZELVAN_HOST, ZELVAN_API_KEY",
+                "The server address and API key; they override those of the active profile, and with both set no "
+                "profile is needed."},
+               {"ZELVAN_IGNORE_TLS", "true or false: whether the server's certificate is checked."},
+               {"ZELVAN_EXTERNAL_TLS", "The path of a PEM file whose certificates are the trusted roots."},
+               {"ZELVAN_DEBUG", "api: a trace of every request and answer on standard error (never the API key)."},
+               {"The profile's name in upper case (DEFAULT, PROD, ...)",
+                "A value for that profile's section, read in place of the configuration file's."},
+               {"HTTPS_PROXY, HTTP_PROXY, NO_PROXY (or in lower case)",
+                "The proxy to send requests through, and the "
+                "hosts reached without it."},
+               {"SSL_CERT_FILE, SSL_CERT_DIR", "The system's trusted roots, when they lie elsewhere."},
+               {"Any variable a request file names", "{{EnvVar \"NAME\"}} in a request file inserts its value."},
+           }},
+      {.title = "FILES",
+       .entries =
+           {
+               {"~/.zelvancfg.yaml",
+                "The profiles: one section per profile with host, api_key, ignore_tls and external_tls. Created empty "
+                "when missing; --config names another file."},
+           }},
+      {.title = "EXIT STATUS",
+       .entries =
+           {
+               {"0", "The command succeeded."},
+               {"1",
+                "Any failure: a wrong argument, an unusable profile, a request or answer that failed; the "
+                "error is printed on standard error."},
+           }},
+      {.title = "EXAMPLES",
+       .entries =
+           {
+               {"zelvan configure",
+                "Asks for the server's host and an API key and stores them as the default profile."},
+               {"zelvan -p prod datasource save sources.yaml --dryRun",
+                "Checks a data-source file against the "
+                "server of the profile prod."},
+               {"zelvan policy list -o yaml", "Prints the server's global policies as YAML."},
+               {"zelvan api tag --jq '.[].name'", "Prints the name of every tag, one a line."},
+               {"eval \"$(zelvan completion bash)\"", "Loads shell completion into bash."},
+           }},
+  };
   root->version = Version;
   root->versionTemplate = std::string("Version: ") + Version + "\n";
   root->completionRequestCommand = cli::newCompletionRequestCommand;

@@ -53,6 +53,22 @@ TEST(Man, PageSectionsOfALeaf) {
             ".SH SEE ALSO\n\\fBapp\\-grp\\fR(1)\n");
 }
 
+// Sections of the page only, after EXAMPLES and before SEE ALSO.
+TEST(Man, ExtraSectionsOfThePage) {
+  Tree t;
+  t.sub->manSections = {{.title = "ENVIRONMENT", .text = "Read:", .entries = {{"APP_HOST", "The -server's host."}}},
+                        {.title = "EXIT STATUS", .entries = {{"1", "Any \"failure\"."}}}};
+  std::vector<ManPage> pages = genManPages(*t.root, kHeader);
+  const ManPage* sub = find(pages, "app-grp-sub");
+  ASSERT_NE(sub, nullptr);
+  const std::string want =
+      ".SH ENVIRONMENT\nRead:\n.TP\n\\fBAPP_HOST\\fR\nThe \\-server\\(aqs host.\n"
+      ".SH EXIT STATUS\n.TP\n\\fB1\\fR\nAny \\(dqfailure\\(dq.\n"
+      ".SH SEE ALSO\n";
+  EXPECT_NE(sub->text.find(want), std::string::npos) << sub->text;
+  EXPECT_EQ(find(pages, "app-grp")->text.find("ENVIRONMENT"), std::string::npos);
+}
+
 TEST(Man, GroupsFlagsAndSeeAlso) {
   Tree t;
   std::vector<ManPage> pages = genManPages(*t.root, kHeader);

@@ -205,7 +205,9 @@ TEST(YamlWrite, ChoosesTheScalarStyle) {
       {"1e400", "\"1e400\""},
       {"2001-12-14", "\"2001-12-14\""},
       {"190:20:30", "\"190:20:30\""},
-      {"<<", "\"<<\""},
+      // "<<" reads back as the same string as a value; only as a key would
+      // it merge (see below).
+      {"<<", "<<"},
       // Single quotes where plain text is not allowed.
       {" lead", "' lead'"},
       {"trail ", "'trail '"},
@@ -241,6 +243,15 @@ TEST(YamlWrite, ChoosesTheScalarStyle) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(writeYaml(obj({{"k", c.value}})), "k: " + c.written + "\n");
   }
+}
+
+TEST(YamlWrite, MergeKeyQuotedOnlyAsAKey) {
+  const Value doc = obj({{"<<", "<<"}, {"a", arr({"<<"})}});
+  const std::string text = writeYaml(doc);
+  EXPECT_EQ(text, "\"<<\": <<\na:\n- <<\n");
+  auto back = parseYaml(text);
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(*back, doc);
 }
 
 TEST(YamlWrite, FoldsLongValuesInTheAnswerStyleOnly) {
