@@ -55,9 +55,12 @@ TEST(RequestTrace, NoFormOfTheKeyReachesItAndNothingElseChanges) {
                  {{"Content-Type", "application/json"}}};
   });
   int closedPort = 0;
-  const int fd = net::listenLoopback(closedPort);
+  const int fd = net::refusingLoopbackPort(closedPort);
   ASSERT_GE(fd, 0);
-  ::close(fd);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
 
   struct Case {
     std::string name;

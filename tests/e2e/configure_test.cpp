@@ -306,9 +306,12 @@ TEST(ConfigureTerminal, ClosedInputEndsWithTheError) {
 
 TEST(ConfigureTerminal, UnreachableHostFailsTheManualCheck) {
   int port = 0;
-  const int fd = net::listenLoopback(port);
+  const int fd = net::refusingLoopbackPort(port);  // nothing listens there
   ASSERT_GE(fd, 0);
-  ::close(fd);  // nothing listens there now
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   Home home;
   Session s(home);
   const std::string host = "127.0.0.1:" + std::to_string(port);

@@ -12,6 +12,12 @@ namespace zelvan::test::net {
 // -1 on failure.
 int listenLoopback(int& port);
 
+// A port of 127.0.0.1 that refuses every connection for as long as the
+// returned socket is open: it is bound but never listens, so no other test
+// can take the port meanwhile (a port closed after use could be reused).
+// -1 on failure.
+int refusingLoopbackPort(int& port);
+
 // A connection to 127.0.0.1:port, or -1.
 int connectLoopback(int port);
 

@@ -119,9 +119,12 @@ TEST(FetchPeerCertificates, ASilentHostRunsIntoTheTimeLimit) {
 
 TEST(FetchPeerCertificates, ARefusedConnectionNamesTheAddress) {
   int port = 0;
-  const int fd = test::net::listenLoopback(port);
+  const int fd = test::net::refusingLoopbackPort(port);  // nobody listens there
   ASSERT_GE(fd, 0);
-  ::close(fd);  // nobody listens there now
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   auto refused = fetchPeerCertificates({"127.0.0.1", std::to_string(port)}, std::chrono::seconds(5));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(), "connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
