@@ -121,6 +121,11 @@ inline const char* scanString(const char* p, const char* end, Failure& f) {
   }
 }
 
+// Decodes the string whose opening quote is at p as the decoder does
+// (escapes undone, invalid UTF-8 as U+FFFD), appending its text to `out`.
+// Returns the byte after the closing quote, or nullptr with `f` set.
+const char* decodeString(const char* p, const char* end, std::string& out, Failure& f);
+
 // The parts of a number literal, gathered while it is scanned.
 struct NumberParts {
   uint64_t mantissa = 0;  // the significant digits, as far as they fit
