@@ -1,5 +1,6 @@
 #include "formats/json_view.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "formats/json.h"
@@ -12,30 +13,6 @@ namespace {
 using jsonscan::isDigit;
 using jsonscan::isSpace;
 
-// Whether a number in the text might lie beyond the double range: digits
-// before any point plus a positive exponent reaching 300. Digits inside
-// strings count too; a false alarm only costs the speed of a view.
-bool mayLeaveDoubleRange(std::string_view text) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  int64_t whole = 0;  // digits in the current run before any point
-  while (p < end) {
-    const char c = *p++;
-    if (isDigit(static_cast<unsigned char>(c))) {
-      if (++whole >= 300) return true;
-      continue;
-    }
-    if ((c == 'e' || c == 'E') && p < end) {
-      if (*p == '+') ++p;
-      int64_t exp = 0;
-      while (p < end && isDigit(static_cast<unsigned char>(*p)) && exp < 1000) exp = exp * 10 + (*p++ - '0');
-      if (whole + exp >= 300) return true;
-    }
-    if (c != '.') whole = 0;
-  }
-  return false;
-}
-
 // The byte after the string whose opening quote is at p; `end` bounds the
 // scan (the text is valid, so the quote comes first).
 const char* skipString(const char* p, const char* end) {
@@ -45,6 +22,39 @@ const char* skipString(const char* p, const char* end) {
     if (*p == '"') return p + 1;
     p += 2;  // a backslash and the byte it escapes; \u's hex digits need no care
   }
+}
+
+// Whether a number in the valid JSON text might lie beyond the double range:
+// digits before the exponent plus a positive exponent reaching 300. Strings
+// are skipped whole, so only numbers are looked at.
+bool mayLeaveDoubleRange(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char c = *p;
+    if (c == '"') {
+      p = skipString(p, end);
+      continue;
+    }
+    if (c != '-' && !isDigit(static_cast<unsigned char>(c))) {
+      ++p;
+      continue;
+    }
+    int64_t digits = 0;
+    for (; p < end && (isDigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == '.'); ++p) digits += *p != '.';
+    if (digits >= 300) return true;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+      ++p;
+      if (p < end && (*p == '+' || *p == '-')) {
+        if (*p++ == '-') continue;
+      }
+      int64_t exp = 0;
+      for (; p < end && isDigit(static_cast<unsigned char>(*p)); ++p)
+        exp = std::min<int64_t>(exp * 10 + (*p - '0'), 1000);
+      if (digits + exp >= 300) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace

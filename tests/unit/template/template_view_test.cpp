@@ -25,10 +25,12 @@ TEST(TemplateView, MembersAsTheDecoderKeepsThem) {
       {"{{.z}}", R"({"a":"s\\\"]}","b":[1,{"c":"]"}],"c":{"d":[[],{}]},"e":-1.5e-3,"f":true,"g":null,"z":"found"})",
        "found"},
       // A null member, a member of a null and a field of a list.
-      {"{{.n}}|{{.n.x}}", R"({"n":null})", "ERROR: template: t:1:11: executing \"t\" at <.n.x>: nil pointer evaluating "
-                                             "interface {}.x"},
-      {"{{.l.x}}", R"({"l":[1]})", "ERROR: template: t:1:4: executing \"t\" at <.l.x>: can't evaluate field x in type "
-                                   "interface {}"},
+      {"{{.n}}|{{.n.x}}", R"({"n":null})",
+       "ERROR: template: t:1:11: executing \"t\" at <.n.x>: nil pointer evaluating "
+       "interface {}.x"},
+      {"{{.l.x}}", R"({"l":[1]})",
+       "ERROR: template: t:1:4: executing \"t\" at <.l.x>: can't evaluate field x in type "
+       "interface {}"},
   });
 }
 
@@ -57,8 +59,9 @@ TEST(TemplateView, ControlOverTheText) {
        R"({"l":[0],"m":{"a":null},"e":[],"o":{},"s":"","z":0})", "LM"},
       {"{{with .o}}{{.k}}{{end}}{{with .e}}no{{else}}else{{end}}", R"({"o":{"k":"v"},"e":[]})", "velse"},
       {"{{range .}}{{end}}", R"({"a":1})", ""},
-      {"{{range .a}}{{end}}", R"({"a":1})", "ERROR: template: t:1:8: executing \"t\" at <.a>: range can't iterate "
-                                           "over 1"},
+      {"{{range .a}}{{end}}", R"({"a":1})",
+       "ERROR: template: t:1:8: executing \"t\" at <.a>: range can't iterate "
+       "over 1"},
   });
 }
 
@@ -79,6 +82,8 @@ TEST(TemplateView, OnlyTextsTheDecoderTakesAreViewable) {
   for (const Row& r : std::vector<Row>{
            {R"({"a":[1,2.5e10,"x"],"b":-1e-999})", true},
            {" null ", true},
+           // Number text inside strings is no number.
+           {R"(["1e999", "9e9999", 1e200, -1.5e-999])", true},
            {"", false},
            {"[1,]", false},
            {R"({"a":1} x)", false},
