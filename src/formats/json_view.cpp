@@ -1,6 +1,5 @@
 #include "formats/json_view.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "formats/json.h"
@@ -10,7 +9,6 @@ namespace zelvan::formats {
 
 namespace {
 
-using jsonscan::isDigit;
 using jsonscan::isSpace;
 
 // The byte after the string whose opening quote is at p; `end` bounds the
@@ -24,42 +22,12 @@ const char* skipString(const char* p, const char* end) {
   }
 }
 
-// Whether a number in the valid JSON text might lie beyond the double range:
-// digits before the exponent plus a positive exponent reaching 300. Strings
-// are skipped whole, so only numbers are looked at.
-bool mayLeaveDoubleRange(std::string_view text) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const char c = *p;
-    if (c == '"') {
-      p = skipString(p, end);
-      continue;
-    }
-    if (c != '-' && !isDigit(static_cast<unsigned char>(c))) {
-      ++p;
-      continue;
-    }
-    int64_t digits = 0;
-    for (; p < end && (isDigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == '.'); ++p) digits += *p != '.';
-    if (digits >= 300) return true;
-    if (p < end && (*p == 'e' || *p == 'E')) {
-      ++p;
-      if (p < end && (*p == '+' || *p == '-')) {
-        if (*p++ == '-') continue;
-      }
-      int64_t exp = 0;
-      for (; p < end && isDigit(static_cast<unsigned char>(*p)); ++p)
-        exp = std::min<int64_t>(exp * 10 + (*p - '0'), 1000);
-      if (digits + exp >= 300) return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
-bool jsonViewable(std::string_view text) { return checkJson(text).ok() && !mayLeaveDoubleRange(text); }
+bool jsonViewable(std::string_view text) {
+  bool beyond = false;
+  return jsonscan::checkJsonRange(text, beyond).ok() && !beyond;
+}
 
 JsonView JsonView::document(std::string_view text) {
   const char* begin = text.data();
