@@ -67,7 +67,7 @@ TEST(TemplateView, ControlOverTheText) {
 
 TEST(TemplateView, WholeValuesForFunctions) {
   runCases({
-      {"{{len .l}} {{index .l 1}} {{index .m \"k\"}} {{printf \"%v\" .m}}", R"({"l":[1,"x",null],"m":{"k":[true]}})",
+      {R"({{len .l}} {{index .l 1}} {{index .m "k"}} {{printf "%v" .m}})", R"({"l":[1,"x",null],"m":{"k":[true]}})",
        "3 x [true] map[k:[true]]"},
       {"{{$l := .l}}{{range .l}}{{len $l}}{{end}}{{.}}", R"({"l":[[],{}]})", "22map[l:[[] map[]]]"},
       {"{{eq .a .b}} {{lt .a 2.5}} {{print .a .s}}", R"({"a":2,"b":2.0,"s":"t"})", "true true 2t"},
