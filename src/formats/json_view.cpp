@@ -22,7 +22,22 @@ const char* skipString(const char* p, const char* end) {
   }
 }
 
+// The object member() last read through to its end: only ever compared
+// with the start of an element while the text holding both is alive (see
+// forEachElement).
+struct Scanned {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+};
+thread_local Scanned lastScanned;
+
 }  // namespace
+
+void JsonView::forgetScanned() { lastScanned.begin = nullptr; }
+
+const char* JsonView::scannedEnd(const char* begin) { return lastScanned.begin == begin ? lastScanned.end : nullptr; }
+
+std::string_view JsonView::text() const { return {begin_, static_cast<size_t>(skipValue(begin_, end_) - begin_)}; }
 
 bool jsonViewable(std::string_view text) {
   bool beyond = false;
@@ -102,7 +117,9 @@ bool JsonView::emptyContainer() const { return firstInside() == nullptr; }
 JsonView JsonView::member(std::string_view name) const {
   JsonView found;
   std::string decoded;
-  for (const char* p = firstInside(); p != nullptr;) {
+  const char* p = firstInside();
+  if (p == nullptr) return found;
+  for (;;) {
     // A plain name is compared as written; one with escapes or bytes outside
     // ASCII as the decoder reads it.
     const char* q = jsonscan::findStringSpecial<true>(p + 1, end_);
@@ -121,8 +138,13 @@ JsonView JsonView::member(std::string_view name) const {
     while (isSpace(static_cast<unsigned char>(*p))) ++p;
     const char* valueEnd = skipValue(p, end_);
     if (same) found = JsonView(p, valueEnd);
-    p = nextInside(valueEnd);
+    p = valueEnd;
+    while (isSpace(static_cast<unsigned char>(*p))) ++p;
+    if (*p != ',') break;
+    ++p;
+    while (isSpace(static_cast<unsigned char>(*p))) ++p;
   }
+  lastScanned = {begin_, p + 1};  // p is at the closing brace
   return found;
 }
 

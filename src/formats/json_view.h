@@ -34,7 +34,7 @@ class JsonView {
   // An array or object without elements.
   [[nodiscard]] bool emptyContainer() const;
   // The text of the value as written.
-  [[nodiscard]] std::string_view text() const { return {begin_, static_cast<size_t>(end_ - begin_)}; }
+  [[nodiscard]] std::string_view text() const;
 
   // The member `name` of an object (the last of that name), or a view that
   // is not present.
@@ -46,9 +46,10 @@ class JsonView {
   bool forEachElement(F&& f) const {
     const char* p = firstInside();
     while (p != nullptr) {
-      const char* end = skipValue(p, end_);
-      if (!f(JsonView(p, end))) return false;
-      p = nextInside(end);
+      forgetScanned();
+      if (!f(JsonView(p, end_))) return false;
+      const char* end = scannedEnd(p);
+      p = nextInside(end != nullptr ? end : skipValue(p, end_));
     }
     return true;
   }
@@ -59,7 +60,13 @@ class JsonView {
   [[nodiscard]] Value decode() const;
 
  private:
+  // `end` bounds the value: its own end or that of a value around it.
   JsonView(const char* begin, const char* end) : begin_(begin), end_(end) {}
+  // member() notes the end of the object it read through, so that a walk
+  // over a list need not skip the element a second time.
+  static void forgetScanned();
+  // The end of the object at `begin` when member() last read through it.
+  static const char* scannedEnd(const char* begin);
   // The first element or member inside a container, or nullptr when empty.
   [[nodiscard]] const char* firstInside() const;
   // After an element or member value ending at p: the next one, or nullptr.
@@ -68,7 +75,7 @@ class JsonView {
   static const char* skipValue(const char* p, const char* end);
 
   const char* begin_ = nullptr;
-  const char* end_ = nullptr;
+  const char* end_ = nullptr;  // bounds the value (see the constructor)
 };
 
 }  // namespace zelvan::formats
