@@ -145,19 +145,26 @@ print()
 print("%-34s %9s %9s  %8s %8s  %s" % ("", "wall", "other", "cpu", "other", "ratio (of wall, of cpu), target"))
 row("50 MB -o json vs jq .", json_t[0], json_t[1], "%.1fx, %.1fx faster (target 10x); curl fetch %.3fs" %
     (json_t[1][0] / json_t[0][0], json_t[1][1] / json_t[0][1], json_t[2][0]))
-print("%-34s peak RSS %s: %.2fx the answer (target 1.3x); jq %s, curl %s" %
-      ("", mb(rss["json"][0]), rss["json"][0] / big, mb(rss["json"][1]), mb(rss["json"][2])))
+print("%-34s peak RSS %s: %.2fx the answer (target 1.3x); jq %s (%.2fx zelvan's), curl %s (%.2fx)" %
+      ("", mb(rss["json"][0]), rss["json"][0] / big, mb(rss["json"][1]), rss["json"][1] / rss["json"][0],
+       mb(rss["json"][2]), rss["json"][2] / rss["json"][0]))
 row("50 MB --outputTemplate vs jq -r", tmpl_t[0], tmpl_t[1], "%.1fx, %.1fx faster (target 5x)" %
     (tmpl_t[1][0] / tmpl_t[0][0], tmpl_t[1][1] / tmpl_t[0][1]))
-print("%-34s peak RSS %s: %.2fx the answer (target 3x); jq %s" %
-      ("", mb(rss["template"][0]), rss["template"][0] / big, mb(rss["template"][1])))
+print("%-34s peak RSS %s: %.2fx the answer (target 1.5x); jq %s (%.2fx zelvan's)" %
+      ("", mb(rss["template"][0]), rss["template"][0] / big, mb(rss["template"][1]),
+       rss["template"][1] / rss["template"][0]))
 row("10 MB -o yaml vs yq -y .", yaml_t[0], yq_t[0], "%.0fx, %.0fx faster (target 50x); yq peak RSS %s" %
     (yq_t[0][0] / yaml_t[0][0], yq_t[0][1] / yaml_t[0][1], mb(rss["yq"][0])))
-print("%-34s 50 MB: %.3fs wall, %.3fs cpu; peak RSS %s: %.2fx the answer (target 3x)" %
-      ("", yaml_t[1][0], yaml_t[1][1], mb(rss["yaml"][1]), rss["yaml"][1] / big))
+# yq takes too long on 50 MB; its peer there is `jq .` on the same bytes.
+print("%-34s 50 MB: %.3fs wall, %.3fs cpu (%.1fx, %.1fx faster than jq .); peak RSS %s: %.2fx the answer "
+      "(target 3x), %.2fx jq's" %
+      ("", yaml_t[1][0], yaml_t[1][1], json_t[1][0] / yaml_t[1][0], json_t[1][1] / yaml_t[1][1], mb(rss["yaml"][1]),
+       rss["yaml"][1] / big, rss["yaml"][1] / rss["json"][1]))
 row("small GET vs curl", get_t[0], get_t[1], "%.2fx, %.2fx curl's (target at most 1x)" %
     (get_t[0][0] / get_t[1][0], get_t[0][1] / get_t[1][1]))
 for i, flag in ((1, "--version"), (2, "--help")):
-    row("zelvan %s vs /bin/true" % flag, start_t[i], start_t[0], "+%.2f ms wall, +%.2f ms cpu (target 1 ms)" %
-        ((start_t[i][0] - start_t[0][0]) * 1e3, (start_t[i][1] - start_t[0][1]) * 1e3))
+    row("zelvan %s vs /bin/true" % flag, start_t[i], start_t[0],
+        "%.2fx, %.2fx: +%.2f ms wall, +%.2f ms cpu (target 1 ms)" %
+        (start_t[i][0] / start_t[0][0], start_t[i][1] / start_t[0][1], (start_t[i][0] - start_t[0][0]) * 1e3,
+         (start_t[i][1] - start_t[0][1]) * 1e3))
 EOF

@@ -22,7 +22,7 @@ void resolve(void* lib, const char* name, Fn& fn, std::string& missing) {
 #define ZELVAN_RESOLVE_IN(lib, member, symbol) resolve(lib, #symbol, api.member, missing);
 
 void loadCurl(Library& out) {
-  void* lib = dlopen(kCurlName, RTLD_NOW | RTLD_LOCAL);
+  void* lib = dlopen(kCurlName, RTLD_LAZY | RTLD_LOCAL);
   if (lib == nullptr) {
     const char* why = dlerror();
     out.error =
@@ -45,8 +45,8 @@ void loadCurl(Library& out) {
 
 void loadSsl(Library& out) {
   // RTLD_NOLOAD: only the copies libcurl brought in, never a second one.
-  void* crypto = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_NOLOAD);
-  void* ssl = dlopen("libssl.so.3", RTLD_NOW | RTLD_NOLOAD);
+  void* crypto = dlopen("libcrypto.so.3", RTLD_LAZY | RTLD_NOLOAD);
+  void* ssl = dlopen("libssl.so.3", RTLD_LAZY | RTLD_NOLOAD);
   if (crypto == nullptr || ssl == nullptr) {
     out.sslError = "trusted roots from a file need libcurl built with OpenSSL 3";
     return;

@@ -181,7 +181,6 @@ class Decoder {
   };
 
   const char* parseString(const char* p, std::string& out);
-  const char* parseEscape(const char* p, std::string& out);
   const char* parseKey(const char* p);
   const char* parseNumber(const char* p, Value& out);
   Value closeObject(size_t start);
@@ -221,8 +220,10 @@ class Decoder {
   StringTable strings_;
 };
 
-const char* Decoder::parseEscape(const char* p, std::string& out) {
-  const char* next = jsonscan::scanEscape(p, end_, fail_);
+// Decodes the escape whose backslash is at p onto `out`. Returns the byte
+// after it, or nullptr with `f` set.
+const char* decodeEscape(const char* p, const char* end, std::string& out, Failure& f) {
+  const char* next = jsonscan::scanEscape(p, end, f);
   if (next == nullptr) return nullptr;
   switch (p[1]) {
     case 'b':
@@ -250,7 +251,7 @@ const char* Decoder::parseEscape(const char* p, std::string& out) {
   if (r >= 0xD800 && r <= 0xDFFF) {
     // Only a high surrogate directly followed by a low one makes a pair; any
     // other surrogate becomes U+FFFD and what follows is read on its own.
-    if (r < 0xDC00 && isUnicodeEscape(next, end_)) {
+    if (r < 0xDC00 && isUnicodeEscape(next, end)) {
       uint32_t low = hex4(next + 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
         appendUtf8(out, 0x10000 + ((r - 0xD800) << 10) + (low - 0xDC00));
@@ -264,23 +265,25 @@ const char* Decoder::parseEscape(const char* p, std::string& out) {
   return next;
 }
 
-const char* Decoder::parseString(const char* p, std::string& out) {
+// Decodes the string whose opening quote is at p, appending its text to
+// `out`. Returns the byte after the closing quote, or nullptr with `f` set.
+const char* readString(const char* p, const char* end, std::string& out, Failure& f) {
   const char* start = ++p;
-  p = jsonscan::findStringSpecial<true>(p, end_);
-  out.assign(start, p);
-  if (p < end_ && *p == '"') return p + 1;
+  p = jsonscan::findStringSpecial<true>(p, end);
+  out.append(start, p);
+  if (p < end && *p == '"') return p + 1;
   for (;;) {
-    if (p == end_) return jsonscan::fail(fail_, nullptr, nullptr);
+    if (p == end) return jsonscan::fail(f, nullptr, nullptr);
     auto c = static_cast<unsigned char>(*p);
     if (c == '"') return p + 1;
     if (c == '\\') {
-      p = parseEscape(p, out);
+      p = decodeEscape(p, end, out, f);
       if (p == nullptr) return nullptr;
     } else if (c < 0x20) {
-      return jsonscan::fail(fail_, p, "in string literal");
+      return jsonscan::fail(f, p, "in string literal");
     } else if (c >= 0x80) {
       // Invalid UTF-8 becomes U+FFFD, one per byte that starts no valid sequence.
-      int len = utf8Length(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end_));
+      int len = utf8Length(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end));
       if (len == 0) {
         out += kReplacement;
         ++p;
@@ -289,11 +292,16 @@ const char* Decoder::parseString(const char* p, std::string& out) {
         p += len;
       }
     } else {
-      const char* q = jsonscan::findStringSpecial<true>(p, end_);
+      const char* q = jsonscan::findStringSpecial<true>(p, end);
       out.append(p, q);
       p = q;
     }
   }
+}
+
+const char* Decoder::parseString(const char* p, std::string& out) {
+  out.clear();
+  return readString(p, end_, out, fail_);
 }
 
 // p is at the first non-blank byte where a member name must start. Pushes the
@@ -470,6 +478,14 @@ Result<Value> Decoder::run() {
     }
   }
 }
+
+}  // namespace
+
+const char* jsonscan::decodeString(const char* p, const char* end, std::string& out, Failure& f) {
+  return readString(p, end, out, f);
+}
+
+namespace {
 
 // ---- Encoding ----
 

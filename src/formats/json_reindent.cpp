@@ -7,6 +7,7 @@
 // value are dropped, blanks after it are kept as they are, so a text ending
 // in a line break still does after re-indentation.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -54,6 +55,7 @@ class StringOutput {
   void put(const char* p, size_t n) { buf_.append(p, n); }
   void put(char c) { buf_.push_back(c); }
   // A line break followed by `depth` indents.
+  void number(const char* /*p*/, const char* /*end*/) {}
   void newline(size_t depth) {
     size_t n = 1 + depth * indent_.size();
     while (pad_.size() < n) pad_ += indent_;
@@ -73,7 +75,30 @@ class NoOutput {
   void put(const char* /*p*/, size_t /*n*/) {}
   void put(char /*c*/) {}
   void newline(size_t /*depth*/) {}
+  void number(const char* /*p*/, const char* /*end*/) {}
   int finish() { return 0; }
+};
+
+// Checks the text and watches its numbers for one that may lie beyond the
+// double range: digits before the exponent plus a positive exponent reaching
+// 300 (a few in range count too).
+class RangeWatch : public NoOutput {
+ public:
+  explicit RangeWatch(bool& beyond) : beyond_(beyond) { beyond_ = false; }
+  void number(const char* p, const char* end) {
+    int64_t digits = 0;
+    for (; p < end && *p != 'e' && *p != 'E'; ++p) digits += jsonscan::isDigit(static_cast<unsigned char>(*p)) ? 1 : 0;
+    int64_t exp = 0;
+    if (p < end && *++p != '-') {
+      for (; p < end; ++p) {
+        if (jsonscan::isDigit(static_cast<unsigned char>(*p))) exp = std::min<int64_t>(exp * 10 + (*p - '0'), 1000);
+      }
+    }
+    if (digits + exp >= 300) beyond_ = true;
+  }
+
+ private:
+  bool& beyond_;
 };
 
 // Hands the text on in chunks.
@@ -83,6 +108,7 @@ class StreamOutput {
 
   void put(const char* p, size_t n) { out_.put(std::string_view(p, n)); }
   void put(char c) { out_.put(c); }
+  void number(const char* /*p*/, const char* /*end*/) {}
   void newline(size_t depth) {
     size_t n = 1 + depth * indent_.size();
     while (pad_.size() < n) pad_ += indent_;
@@ -184,6 +210,7 @@ auto Reindenter<Output>::run() -> Result<decltype(std::declval<Output&>().finish
         const char* start = p;
         jsonscan::NumberParts unused;
         if ((p = jsonscan::scanNumber<false>(p, end_, unused, fail_)) == nullptr) return failure();
+        out_.number(start, p);
         out_.put(start, static_cast<size_t>(p - start));
         break;
       }
@@ -231,6 +258,11 @@ Result<std::string> reindentJson(std::string_view text, std::string_view indent)
 
 Status checkJson(std::string_view text) {
   ZCHECK(Reindenter<NoOutput>(text).run());
+  return Ok();
+}
+
+Status jsonscan::checkJsonRange(std::string_view text, bool& mayLeaveDoubleRange) {
+  ZCHECK(Reindenter<RangeWatch>(text, mayLeaveDoubleRange).run());
   return Ok();
 }
 

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
+#include "base/result.h"
 
 namespace zelvan::formats::jsonscan {
 
@@ -120,6 +122,15 @@ inline const char* scanString(const char* p, const char* end, Failure& f) {
     return fail(f, p, "in string literal");
   }
 }
+
+// Decodes the string whose opening quote is at p as the decoder does
+// (escapes undone, invalid UTF-8 as U+FFFD), appending its text to `out`.
+// Returns the byte after the closing quote, or nullptr with `f` set.
+const char* decodeString(const char* p, const char* end, std::string& out, Failure& f);
+
+// checkJson, telling also whether a number in the text may lie beyond the
+// double range (a few in range count as well).
+Status checkJsonRange(std::string_view text, bool& mayLeaveDoubleRange);
 
 // The parts of a number literal, gathered while it is scanned.
 struct NumberParts {

@@ -28,4 +28,8 @@ Result<std::string> Template::execute(const Value& data, size_t maxOutput) const
   return tmpl::execute(impl_->parsed, data, maxOutput);
 }
 
+Result<std::string> Template::execute(JsonView data, size_t maxOutput) const {
+  return tmpl::execute(impl_->parsed, data, maxOutput);
+}
+
 }  // namespace zelvan::formats

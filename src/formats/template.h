@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "formats/json_view.h"
 #include "formats/value.h"
 
 namespace zelvan::formats {
@@ -35,6 +36,11 @@ class Template {
   // An output that would grow beyond `maxOutput` bytes is an error naming
   // the limit.
   [[nodiscard]] Result<std::string> execute(const Value& data, size_t maxOutput = SIZE_MAX) const;
+  // The same with the document of a JSON text as ".": the text is read where
+  // the template looks, and decoded only where it asks for whole values. The
+  // output is the one of execute(parseJson(text)). Only for a text for which
+  // jsonViewable() holds.
+  [[nodiscard]] Result<std::string> execute(JsonView data, size_t maxOutput = SIZE_MAX) const;
 
   Template(Template&&) noexcept;
   Template& operator=(Template&&) noexcept;

@@ -28,9 +28,8 @@ class Exec {
   Exec(const Parsed& parsed, std::string& out, size_t maxOutput)
       : p_(parsed), out_(out), maxOutput_(maxOutput), guard_(kStackBudget) {}
 
-  Status run(const Tree& tree, const Value& data) {
+  Status run(const Tree& tree, const Val& dot) {
     tmpl_ = &tree;
-    Val dot = Val::of(data);
     vars_.push_back({"$", dot});
     if (walk(dot, tree.root) == Flow::Fail) return err_;
     return Ok();
@@ -145,7 +144,11 @@ class Exec {
     at_ = node;
     if (!v.valid()) return emit("<no value>");
     const size_t before = out_.size();
-    appendPlain(out_, v.value());
+    if (const JsonView* j = v.json(); j != nullptr && j->isString()) {
+      j->appendString(out_);
+    } else {
+      appendPlain(out_, v.value());
+    }
     if (out_.size() > maxOutput_) {
       out_.resize(before);
       return failFlow(tooLong());
@@ -213,7 +216,18 @@ class Exec {
     };
 
     bool iterated = false;
-    if (val.valid() && val.value().isArray() && !val.value().asArray().empty()) {
+    if (const JsonView* j = val.json(); j != nullptr && j->isArray()) {
+      // A list still in its text is walked on the text.
+      size_t i = 0;
+      Flow f = Flow::Normal;
+      j->forEachElement([&](JsonView elem) {
+        iterated = true;
+        f = iteration([i] { return Val::owned(Value(static_cast<int64_t>(i))); }, Val::jsonChild(elem));
+        ++i;
+        return f == Flow::Normal;
+      });
+      if (f == Flow::Fail) return f;
+    } else if (val.valid() && val.value().isArray() && !val.value().asArray().empty()) {
       iterated = true;
       const Array& items = val.value().asArray();
       for (size_t i = 0; i < items.size(); ++i) {
@@ -398,10 +412,18 @@ class Exec {
       out = Val();
       return true;
     }
-    if (receiver.boxed() && receiver.value().isNull()) {
+    if (receiver.boxed() && receiver.isNull()) {
       return fail("nil pointer evaluating " + typeName(receiver) + "." + name);
     }
     Val r = receiver.unboxed();
+    if (const JsonView* j = r.json(); j != nullptr && j->isObject()) {
+      if ((args != nullptr && args->size() > 1) || final != nullptr) {
+        return fail(name + " is not a method but has arguments");
+      }
+      JsonView found = j->member(name);
+      out = found.present() ? Val::jsonChild(found) : Val();
+      return true;
+    }
     if (r.value().isObject()) {
       if ((args != nullptr && args->size() > 1) || final != nullptr) {
         return fail(name + " is not a method but has arguments");
@@ -583,9 +605,7 @@ class Exec {
   Error err_;
 };
 
-}  // namespace
-
-Result<std::string> execute(const Parsed& parsed, const Value& data, size_t maxOutput) {
+Result<std::string> run(const Parsed& parsed, const Val& data, size_t maxOutput) {
   auto it = parsed.trees.find(parsed.name);
   if (it == parsed.trees.end() || it->second.root == nullptr) {
     return Error::msg("template: " + parsed.name + ": " + quoteString(parsed.name) +
@@ -595,6 +615,16 @@ Result<std::string> execute(const Parsed& parsed, const Value& data, size_t maxO
   Exec exec(parsed, out, maxOutput);
   ZCHECK(exec.run(it->second, data));
   return out;
+}
+
+}  // namespace
+
+Result<std::string> execute(const Parsed& parsed, const Value& data, size_t maxOutput) {
+  return run(parsed, Val::of(data), maxOutput);
+}
+
+Result<std::string> execute(const Parsed& parsed, JsonView data, size_t maxOutput) {
+  return run(parsed, Val::ofJson(data), maxOutput);
 }
 
 }  // namespace zelvan::formats::tmpl

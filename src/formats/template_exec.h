@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "formats/json_view.h"
 #include "formats/template_ast.h"
 
 namespace zelvan::formats::tmpl {
@@ -17,5 +18,7 @@ inline constexpr int kMaxTemplateDepth = 10000;
 // An output that would grow beyond `maxOutput` bytes ends the run with
 // "output exceeds the limit of <limit>".
 Result<std::string> execute(const Parsed& parsed, const Value& data, size_t maxOutput);
+// The same on a document still in its JSON text (see JsonView).
+Result<std::string> execute(const Parsed& parsed, JsonView data, size_t maxOutput);
 
 }  // namespace zelvan::formats::tmpl

@@ -33,6 +33,8 @@ std::string typeName(const Val& v) {
 bool isTrue(const Val& val) {
   Val v = val.unboxed();
   if (!v.valid()) return false;
+  // A list or map in JSON text is not decoded to be tested.
+  if (const JsonView* j = v.json(); j != nullptr && (j->isArray() || j->isObject())) return !j->emptyContainer();
   const Value& x = v.value();
   switch (x.kind()) {
     case Value::Kind::Bool:

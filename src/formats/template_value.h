@@ -8,6 +8,10 @@
 //     which may itself be null: its type reads "interface {}";
 //   - a plain value.
 // Pipelines unbox their results: a boxed null becomes no value.
+//
+// A Val may also refer to a value still in its JSON text (a JsonView): the
+// executor walks such values on the text, and value() decodes one only when
+// something asks for it as a whole (a function's argument, a printed map).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "formats/json_view.h"
 #include "formats/value.h"
 
 namespace zelvan::formats::tmpl {
@@ -37,6 +42,19 @@ class Val {
     r.v_ = r.own_.get();
     return r;
   }
+  // A plain value in JSON text; null means no value.
+  static Val ofJson(JsonView j) {
+    Val r;
+    if (!j.isNull()) r.json_ = j;
+    return r;
+  }
+  // A member or element still in JSON text, boxed.
+  static Val jsonChild(JsonView j) {
+    Val r;
+    r.json_ = j;
+    r.boxed_ = true;
+    return r;
+  }
   // A byte taken from a string (prints as a number, types as uint8).
   static Val byte(unsigned char b) {
     Val r = owned(Value(static_cast<int64_t>(b)));
@@ -53,26 +71,40 @@ class Val {
     return r;
   }
 
-  [[nodiscard]] bool valid() const { return v_ != nullptr; }
+  [[nodiscard]] bool valid() const { return v_ != nullptr || json_.present(); }
   [[nodiscard]] bool boxed() const { return boxed_; }
   [[nodiscard]] bool isByte() const { return byte_; }
+  // Only when valid(). A value in JSON text is decoded on the first call.
+  [[nodiscard]] const Value& value() const {
+    if (v_ == nullptr) decode();
+    return *v_;
+  }
+  [[nodiscard]] Value::Kind kind() const { return json_.present() ? json_.kind() : v_->kind(); }
   // Only when valid().
-  [[nodiscard]] const Value& value() const { return *v_; }
-  [[nodiscard]] Value::Kind kind() const { return v_->kind(); }
+  [[nodiscard]] bool isNull() const { return json_.present() ? json_.isNull() : v_->isNull(); }
+  // The value's JSON text, when it has one; nullptr otherwise.
+  [[nodiscard]] const JsonView* json() const { return json_.present() ? &json_ : nullptr; }
 
   // The value out of its slot; a boxed null becomes no value.
   [[nodiscard]] Val unboxed() const {
     if (!boxed_) return *this;
     Val r;
-    if (v_->isNull()) return r;
+    if (isNull()) return r;
     r = *this;
     r.boxed_ = false;
     return r;
   }
 
  private:
-  const Value* v_ = nullptr;
-  std::shared_ptr<const Value> own_;
+  void decode() const {
+    own_ = std::make_shared<const Value>(json_.decode());
+    v_ = own_.get();
+  }
+
+  // Set on the first value() of a value in JSON text.
+  mutable const Value* v_ = nullptr;
+  mutable std::shared_ptr<const Value> own_;
+  JsonView json_;
   bool boxed_ = false;
   bool byte_ = false;
 };

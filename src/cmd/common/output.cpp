@@ -276,11 +276,15 @@ Status OutputHandler::formatted(std::string_view body, std::string* owned) {
     const formats::OutputFunctions funcs;
     ZTRY(formats::Template tmpl, formats::Template::parse("", Template, funcs.funcs()));
     std::string text;
-    {
+    // A template can fail half-way (a function's error, a missing
+    // template), so its output is gathered whole, up to the answer limit,
+    // and printed only when it is complete. It reads the answer where it
+    // looks, without decoding it whole; an answer that would fail to decode
+    // is decoded, for the decoder's error.
+    if (formats::jsonViewable(body)) {
+      ZTRY(text, tmpl.execute(formats::JsonView::document(body), client::http::kAnswerLimit));
+    } else {
       ZTRY(Value data, decode(body, owned, formats::JsonNumbers::Float));
-      // A template can fail half-way (a function's error, a missing
-      // template), so its output is gathered whole, up to the answer limit,
-      // and printed only when it is complete.
       ZTRY(text, tmpl.execute(data, client::http::kAnswerLimit));
     }
     // Rows of a table that the template never rendered close the output.

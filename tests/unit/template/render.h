@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "formats/json.h"
+#include "formats/json_view.h"
 #include "formats/template.h"
 
 namespace zelvan::formats::testing {
@@ -26,8 +27,18 @@ inline Value json(std::string_view text) {
   return v.ok() ? *v : Value();
 }
 
+// Renders over the decoded data and, when the text allows it, over the text
+// itself (JsonView): both must give the same output or error.
 inline std::string renderJson(std::string_view text, std::string_view data, const FuncMap& funcs = {}) {
-  return render(text, json(data), funcs);
+  std::string decoded = render(text, json(data), funcs);
+  if (jsonViewable(data)) {
+    auto tmpl = Template::parse("t", text, funcs);
+    if (tmpl.ok()) {
+      auto out = tmpl->execute(JsonView::document(data));
+      EXPECT_EQ(out.ok() ? *out : "ERROR: " + out.error().message(), decoded) << "over the text of " << data;
+    }
+  }
+  return decoded;
 }
 
 // A table row: template, JSON data, expected output (or "ERROR: " + message).
