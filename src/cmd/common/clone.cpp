@@ -47,6 +47,8 @@ Status printLine(cli::Command& cmd, std::string_view text) {
   return cmd.out().write(line);
 }
 
+}  // namespace
+
 // Whole numbers up to 2^53 become doubles, so that they are written in the
 // shortest form that reads back as the same number (1000000 as 1e+06). Larger
 // ones stay integers: a double's shortest text would not give their digits
@@ -71,6 +73,8 @@ void numbersAsDoubles(formats::Value& value) {
       return;
   }
 }
+
+namespace {
 
 // One member of a clone answer: its decoded name and its value's JSON text.
 struct MemberText {

@@ -7,6 +7,7 @@
 #include "cli/complete.h"
 #include "client/zelvan_error.h"
 #include "cmd/api/api.h"
+#include "cmd/apply/apply.h"
 #include "cmd/clone/clone.h"
 #include "cmd/completion/completion.h"
 #include "cmd/configure/configure.h"
@@ -79,6 +80,8 @@ std::unique_ptr<cli::Command> CreateRootCommand() {
   root->addCommand(purpose::CreatePurposeCommand());
   root->addCommand(api::CmdAPI());
   root->addCommand(clone::CmdClone());
+  root->addCommand(apply::CmdDiff());
+  root->addCommand(apply::CmdApply());
   root->addCommand(version::CmdVersion());
   root->addCommand(configure::CmdConfigure());
   root->addCommand(completion::CmdCompletion());
@@ -98,7 +101,7 @@ int run(int argc, char** argv) {
   if (!outcome.fatal() && outcome.error.as<client::ZelvanError>() == nullptr && outcome.command != nullptr) {
     (void)outcome.command->err().write(outcome.command->usageString() + "\n");
   }
-  return 1;
+  return outcome.exitStatus();
 }
 
 }  // namespace
