@@ -89,7 +89,7 @@ answer_bytes=$(cat "$work/answers"/*.json | wc -c)
 
 # The CHANGED policies' files, and the bodies curl posts for them: each
 # policy with its circumstance operator switched between "all" and "any".
-find "$work/tree/policy" -type f | sort | head -n "$changed" > "$work/changed.list"
+find "$work/tree/policy" -type f | sort | sed -n "1,${changed}p" > "$work/changed.list"
 python3 - "$work/answers/policy.json" "$changed" "$work/bodies" "$url" "$key" << 'EOF'
 import json, os, sys
 answer, changed, out, url, key = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]

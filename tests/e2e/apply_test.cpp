@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "e2e/e2e.h"
+#include "support/pty.h"
 
 namespace zelvan::test {
 namespace {
@@ -72,8 +73,18 @@ class ApplyTest : public ::testing::Test {
     return all;
   }
 
-
  public:  // the cases of a table arrange their files through these
+  // Runs zelvan on a terminal, in the home, with the same environment.
+  std::unique_ptr<PtyRun> onTerminal(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    RunOptions options;
+    options.args = std::move(args);
+    options.env = std::move(env);
+    options.env["HOME"] = z_.home().path();
+    options.env["PG_PASSWORD"] = "hunter2";
+    options.cwd = z_.home().path();
+    return std::make_unique<PtyRun>(ZELVAN_BINARY, options);
+  }
+
   void write(const std::string& relative, const std::string& text) { (void)z_.home().write(relative, text); }
   [[nodiscard]] std::string read(const std::string& relative) const { return z_.home().read(relative); }
   void edit(const std::string& relative, const std::string& from, const std::string& to) {
@@ -82,7 +93,9 @@ class ApplyTest : public ::testing::Test {
     ASSERT_NE(at, std::string::npos) << relative << " lacks " << from;
     write(relative, text.replace(at, from.size(), to));
   }
-  void remove(const std::string& relative) { std::filesystem::remove(std::filesystem::path(z_.home().path()) / relative); }
+  void remove(const std::string& relative) {
+    std::filesystem::remove(std::filesystem::path(z_.home().path()) / relative);
+  }
 
   // Two edits (a policy; a data source connection, its password filled from
   // the environment), one new purpose, one policy removed, one stray file.
@@ -96,7 +109,6 @@ class ApplyTest : public ::testing::Test {
     remove(kRemoved);
     write("g/NOTES.md", "not a request file\n");
   }
-
 
  protected:
   SeededSandbox sandbox_;
@@ -177,9 +189,7 @@ TEST_F(ApplyTest, RefusalsLeaveTheServerAsItWas) {
   };
   const std::vector<Case> cases = {
       {"bad file",
-       [](ApplyTest& t) {
-         t.write("g/policy/broken.yaml", "name: '{{EnvVar \"NOT_SET_ANYWHERE\"}}'\n");
-       },
+       [](ApplyTest& t) { t.write("g/policy/broken.yaml", "name: '{{EnvVar \"NOT_SET_ANYWHERE\"}}'\n"); },
        {"apply", "g", "--prune", "--yes"},
        "Error: policy/broken.yaml: template: broken.yaml:1:9: executing \"broken.yaml\" at <EnvVar "
        "\"NOT_SET_ANYW...>: error calling EnvVar: Environment variable 'NOT_SET_ANYWHERE' is not set\n"},
@@ -188,10 +198,14 @@ TEST_F(ApplyTest, RefusalsLeaveTheServerAsItWas) {
        {"apply", "g"},
        "Error: policy/copy.json and policy/data--conditional--masking.yaml both hold the global policy \"data "
        "conditional masking\"\n"},
-      {"prune without a terminal or --yes", [](ApplyTest&) {}, {"apply", "g", "--prune"},
+      {"prune without a terminal or --yes",
+       [](ApplyTest&) {},
+       {"apply", "g", "--prune"},
        "Error: standard input is not a terminal, so the deletions cannot be confirmed: pass --yes to delete without "
        "asking; nothing was sent\n"},
-      {"bad concurrency", [](ApplyTest&) {}, {"apply", "g", "--concurrency", "0"},
+      {"bad concurrency",
+       [](ApplyTest&) {},
+       {"apply", "g", "--concurrency", "0"},
        "Error: --concurrency must be at least 1\n"},
   };
   for (const Case& c : cases) {
@@ -216,6 +230,33 @@ TEST_F(ApplyTest, RefusalsLeaveTheServerAsItWas) {
   EXPECT_EQ(z_.run({"diff", "missing-dir"}).status, 2);
 }
 
+TEST_F(ApplyTest, OnATerminalPruneIsConfirmedAndProgressAndColoursShow) {
+  editTree();
+  const std::string before = serverState();
+  auto refused = onTerminal({"apply", "g", "--prune"});
+  ASSERT_TRUE(refused->waitFor("Delete the 1 objects marked \"-\" above? (y/N) ")) << refused->screen();
+  refused->type("n" + std::string(PtyRun::kEnter));
+  EXPECT_EQ(refused->wait(), 0);
+  EXPECT_THAT(refused->screen(), HasSubstr("Nothing was applied."));
+  EXPECT_EQ(serverState(), before);
+
+  auto confirmed = onTerminal({"apply", "g", "--prune"});
+  ASSERT_TRUE(confirmed->waitFor("(y/N) ")) << confirmed->screen();
+  confirmed->type("y" + std::string(PtyRun::kEnter));
+  EXPECT_EQ(confirmed->wait(), 0) << confirmed->screen();
+  EXPECT_THAT(confirmed->screen(), HasSubstr("\r\x1b[K6/6 sent\r\x1b[Kdeleted global policy"));
+  EXPECT_THAT(confirmed->screen(), HasSubstr("Applied: 1 created, 4 updated, 1 deleted."));
+
+  edit(kPolicy, "circumstanceOperator: any", "circumstanceOperator: all");
+  auto coloured = onTerminal({"diff", "g"});
+  EXPECT_EQ(coloured->wait(), 1);
+  EXPECT_THAT(coloured->screen(), HasSubstr("\x1b[31m-circumstanceOperator: any\x1b[0m"));
+  auto plain = onTerminal({"diff", "g"}, {{"NO_COLOR", "1"}});
+  EXPECT_EQ(plain->wait(), 1);
+  EXPECT_THAT(plain->screen(), HasSubstr("\n-circumstanceOperator: any\n"));
+  EXPECT_THAT(plain->screen(), Not(HasSubstr("\x1b[")));
+}
+
 TEST_F(ApplyTest, AFailedSaveStopsLaterKindsButNotItsOwn) {
   // A project the server refuses, one it accepts, and a policy change after
   // them.
@@ -224,15 +265,15 @@ TEST_F(ApplyTest, AFailedSaveStopsLaterKindsButNotItsOwn) {
   edit(kPolicy, "circumstanceOperator: all", "circumstanceOperator: any");
   RunResult r = z_.run({"apply", "g"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: project \"Bad\" (project/bad.yaml): status code: 400\tmessage: \"datasources\" must be a "
-                   "list of names\n");
+  EXPECT_EQ(r.err,
+            "Error: project \"Bad\" (project/bad.yaml): status code: 400\tmessage: \"datasources\" must be a "
+            "list of names\n");
   EXPECT_THAT(r.out, HasSubstr("created project \"Good\" (project/good.yaml)\n"));
-  EXPECT_THAT(r.out, ::testing::EndsWith(
-                         "Applied: 1 created, 0 updated, 0 deleted.\n"
-                         "Not applied: 1 failed, 1 not started:\n"
-                         "  failed       + project \"Bad\" (project/bad.yaml)\n"
-                         "  not started  ~ global policy \"data conditional masking\" "
-                         "(policy/data--conditional--masking.yaml)\n"));
+  EXPECT_THAT(r.out, ::testing::EndsWith("Applied: 1 created, 0 updated, 0 deleted.\n"
+                                         "Not applied: 1 failed, 1 not started:\n"
+                                         "  failed       + project \"Bad\" (project/bad.yaml)\n"
+                                         "  not started  ~ global policy \"data conditional masking\" "
+                                         "(policy/data--conditional--masking.yaml)\n"));
   RunResult policy = z_.run({"api", "/api/v2/policy/data conditional masking"});
   EXPECT_THAT(policy.out, HasSubstr("\"circumstanceOperator\": \"all\"")) << "a later kind is not started";
   remove("g/project/bad.yaml");

@@ -121,8 +121,9 @@ enum class Outcome { NotStarted, Done, Failed };
 
 Result<bool> askOnTerminal(std::string_view question) {
   if (!inputIsTerminal()) {
-    return Error::msg("standard input is not a terminal, so the deletions cannot be confirmed: pass --yes to "
-                      "delete without asking; nothing was sent");
+    return Error::msg(
+        "standard input is not a terminal, so the deletions cannot be confirmed: pass --yes to "
+        "delete without asking; nothing was sent");
   }
   return prompt::AskConfirm(question, false);
 }
@@ -135,8 +136,7 @@ void ApplyOptions::AddFlags(cli::Command& cmd) {
   cmd.flags().boolVar(&DryRun, "dryRun", 'd', false,
                       "Send each change with the server's dry run: validated, nothing is changed");
   cmd.flags().int64Var(&Concurrency, "concurrency", 0, 4, "How many objects of a kind are sent at a time");
-  cmd.flags().int64Var(&Wait, "wait", 'w', -1,
-                       "How long to wait for data source creation. Default is until it's done");
+  cmd.flags().int64Var(&Wait, "wait", 'w', -1, "How long to wait for data source creation. Default is until it's done");
   cmd.flags().boolVar(&ReCertify, "reCertify", 0, false,
                       "If the certification of a global policy has changed, someone will need to re-certify it on "
                       "all impacted data sources");
@@ -245,8 +245,8 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
   }
   std::string text;
   if (opts.DryRun) {
-    text = "Dry run: would create " + std::to_string(done[0]) + ", update " + std::to_string(done[1]) +
-           ", delete " + std::to_string(done[2]) + "; nothing was changed.\n";
+    text = "Dry run: would create " + std::to_string(done[0]) + ", update " + std::to_string(done[1]) + ", delete " +
+           std::to_string(done[2]) + "; nothing was changed.\n";
   } else {
     text = "Applied: " + std::to_string(done[0]) + " created, " + std::to_string(done[1]) + " updated, " +
            std::to_string(done[2]) + " deleted.\n";
@@ -256,8 +256,8 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
     text += ":\n";
     for (size_t i = 0; i < total; ++i) {
       if (outcomes[i] == Outcome::Done) continue;
-      text += (outcomes[i] == Outcome::Failed ? "  failed       " : "  not started  ") + planLine(plan.changes[i]) +
-              "\n";
+      text +=
+          (outcomes[i] == Outcome::Failed ? "  failed       " : "  not started  ") + planLine(plan.changes[i]) + "\n";
     }
   }
   ZCHECK(out.write(text));

@@ -169,8 +169,8 @@ Result<std::string> keyOf(Kind kind, const std::string& path, Value& body) {
       members.set(member, Value(k));
       return k;
     }
-    return fileError(path, "no \"" + member + "\" or \"name\" string says which " + std::string(wordOf(kind)) +
-                               " it holds");
+    return fileError(path,
+                     "no \"" + member + R"(" or "name" string says which )" + std::string(wordOf(kind)) + " it holds");
   }
   return fileError(path, "no \"" + member + "\" string says which " + std::string(wordOf(kind)) + " it holds");
 }
@@ -326,8 +326,8 @@ Status planData(Plan& plan, std::vector<Parsed>& files, const Value& answer, boo
 
 Status planKeyed(Plan& plan, Kind kind, std::vector<Parsed>& files, const Value& answer, bool prune,
                  std::vector<Change>& deletions) {
-  if (!answer.isNull() && !answer.isObject()) return Error::msg("the server's " + std::string(pluralOf(kind)) +
-                                                                " are not an object");
+  if (!answer.isNull() && !answer.isObject())
+    return Error::msg("the server's " + std::string(pluralOf(kind)) + " are not an object");
   std::map<std::string, const Parsed*, std::less<>> byKey;
   for (const Parsed& p : files) {
     auto [at, fresh] = byKey.emplace(p.key, &p);
@@ -367,8 +367,9 @@ Result<Plan> makePlan(const std::vector<LocalFile>& files, const ServerObjects& 
   std::sort(ordered.begin(), ordered.end(), [](const LocalFile* a, const LocalFile* b) { return a->path < b->path; });
   for (const LocalFile* f : ordered) {
     ZTRY(Value body, formats::parseJson(f->json, formats::JsonNumbers::Exact));
-    if (!body.isObject()) return fileError(f->path, "a request file must hold an object, not " +
-                                                        std::string(formats::kindName(body.kind())));
+    if (!body.isObject())
+      return fileError(f->path,
+                       "a request file must hold an object, not " + std::string(formats::kindName(body.kind())));
     ZTRY(std::string key, keyOf(f->kind, f->path, body));
     normalise(f->kind, body);
     byKind[kindIndex(f->kind)].push_back(Parsed{f, std::move(key), std::move(body)});
@@ -383,8 +384,9 @@ Result<Plan> makePlan(const std::vector<LocalFile>& files, const ServerObjects& 
       ZCHECK(planKeyed(plan, kind, byKind[i], server[i], prune, deletions[i]));
     }
   }
-  for (auto kind = kKinds.rbegin(); kind != kKinds.rend(); ++kind) {
-    for (Change& c : deletions[kindIndex(*kind)]) plan.changes.push_back(std::move(c));
+  // Deletions backwards: what names an object goes before it.
+  for (size_t i = kKinds.size(); i-- > 0;) {
+    for (Change& c : deletions[i]) plan.changes.push_back(std::move(c));
   }
   return plan;
 }
@@ -409,12 +411,12 @@ std::string summaryLine(const Plan& plan) {
     total.remove += c.remove;
     total.unchanged += c.unchanged;
     if (!perKind.empty()) perKind += "; ";
-    perKind += std::string(pluralOf(kind)) + " +" + std::to_string(c.create) + " ~" + std::to_string(c.update) +
-               " -" + std::to_string(c.remove) + " =" + std::to_string(c.unchanged);
+    perKind += std::string(pluralOf(kind)) + " +" + std::to_string(c.create) + " ~" + std::to_string(c.update) + " -" +
+               std::to_string(c.remove) + " =" + std::to_string(c.unchanged);
   }
   return std::to_string(total.create) + " to create, " + std::to_string(total.update) + " to update, " +
-         std::to_string(total.remove) + " to delete, " + std::to_string(total.unchanged) + " unchanged (" +
-         perKind + ")";
+         std::to_string(total.remove) + " to delete, " + std::to_string(total.unchanged) + " unchanged (" + perKind +
+         ")";
 }
 
 namespace {
@@ -550,8 +552,8 @@ std::string range(size_t start, size_t length) {
 
 }  // namespace
 
-std::string unifiedDiff(std::string_view from, std::string_view to, std::string_view fromName,
-                        std::string_view toName, bool colour) {
+std::string unifiedDiff(std::string_view from, std::string_view to, std::string_view fromName, std::string_view toName,
+                        bool colour) {
   const std::vector<std::string_view> a = lines(from);
   const std::vector<std::string_view> b = lines(to);
   const auto script = editScript(a, b);

@@ -101,7 +101,7 @@ std::string renderDiff(const Change& change, bool colour);
 
 // A unified diff of two texts split into lines, with three lines of context;
 // empty when they are equal.
-std::string unifiedDiff(std::string_view from, std::string_view to, std::string_view fromName,
-                        std::string_view toName, bool colour);
+std::string unifiedDiff(std::string_view from, std::string_view to, std::string_view fromName, std::string_view toName,
+                        bool colour);
 
 }  // namespace zelvan::cmd::apply

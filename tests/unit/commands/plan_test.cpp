@@ -112,21 +112,19 @@ TEST(MakePlan, ChangesInDependencyOrderAndDeletionsOnlyWithPrune) {
   };
   auto kept = makePlan(files, server(), /*prune=*/false);
   ASSERT_TRUE(kept.ok()) << kept.error().message();
-  EXPECT_THAT(lines(*kept), ::testing::ElementsAre(R"(~ purpose "Fraud" (purpose/fraud.yaml))",
-                                                   R"(~ data source "pg" (data/c.yaml))",
-                                                   R"(+ project "P2" (project/p2.yaml))",
-                                                   R"(+ global policy "n" (policy/new.yaml))"));
+  EXPECT_THAT(lines(*kept), ::testing::ElementsAre(
+                                R"(~ purpose "Fraud" (purpose/fraud.yaml))", R"(~ data source "pg" (data/c.yaml))",
+                                R"(+ project "P2" (project/p2.yaml))", R"(+ global policy "n" (policy/new.yaml))"));
 
   auto pruned = makePlan(files, server(), /*prune=*/true);
   ASSERT_TRUE(pruned.ok()) << pruned.error().message();
   // The connection "pg" stays: files hold it, though none lists all its
   // data sources.
   EXPECT_THAT(lines(*pruned),
-              ::testing::ElementsAre(
-                  R"(~ purpose "Fraud" (purpose/fraud.yaml))", R"(~ data source "pg" (data/c.yaml))",
-                  R"(+ project "P2" (project/p2.yaml))", R"(+ global policy "n" (policy/new.yaml))",
-                  R"(- global policy "old policy")", R"(- project "p1")", R"(- data source "gone")",
-                  R"(- purpose "Old")"));
+              ::testing::ElementsAre(R"(~ purpose "Fraud" (purpose/fraud.yaml))", R"(~ data source "pg" (data/c.yaml))",
+                                     R"(+ project "P2" (project/p2.yaml))", R"(+ global policy "n" (policy/new.yaml))",
+                                     R"(- global policy "old policy")", R"(- project "p1")", R"(- data source "gone")",
+                                     R"(- purpose "Old")"));
   const Change& created = pruned->changes[3];
   EXPECT_EQ(created.body, R"({"name":"New","policyKey":"n"})") << "the file's JSON is what a save sends";
   EXPECT_TRUE(created.before.isNull());
@@ -164,19 +162,20 @@ TEST(MakePlan, RefusesWhatCannotBeAppliedBeforeComparing) {
   }
   // Files that agree on a connection, one with the secret filled in and one
   // with the stub as clone wrote it, may share it.
-  auto shared = makePlan({{Kind::Data, "data/a.yaml", R"({"connectionKey":"k","connection":{"password":"pw"}})"},
-                          {Kind::Data, "data/b.yaml", R"({"connectionKey":"k","connection":{"password":"<REDACTED>"}})"}},
-                         ServerObjects{}, false);
+  auto shared =
+      makePlan({{Kind::Data, "data/a.yaml", R"({"connectionKey":"k","connection":{"password":"pw"}})"},
+                {Kind::Data, "data/b.yaml", R"({"connectionKey":"k","connection":{"password":"<REDACTED>"}})"}},
+               ServerObjects{}, false);
   EXPECT_TRUE(shared.ok()) << shared.error().message();
 }
 
 TEST(RenderDiff, ShowsTheChangeInCloneFormWithoutTheFilesSecrets) {
-  auto plan = makePlan({{Kind::Data, "data/c.yaml",
-                         R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2",
+  auto plan = makePlan(
+      {{Kind::Data, "data/c.yaml",
+        R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2",
                              "port":5433},"sources":["pg customers"]})"},
-                        {Kind::Data, "data/n.yaml",
-                         R"({"connectionKey":"new","connection":{"dbPassword":"hunter2","port":1000000}})"}},
-                       server(), false);
+       {Kind::Data, "data/n.yaml", R"({"connectionKey":"new","connection":{"dbPassword":"hunter2","port":1000000}})"}},
+      server(), false);
   ASSERT_TRUE(plan.ok()) << plan.error().message();
   ASSERT_EQ(plan->changes.size(), 2U);
   EXPECT_EQ(renderDiff(plan->changes[0], false),
