@@ -102,6 +102,21 @@ printf '\n$ cat governance/policy/data--conditional--masking.yaml\n'
 cat "$work/governance/policy/data--conditional--masking.yaml"
 printf '\n$ zelvan policy save governance/policy/data--conditional--masking.yaml --dryRun\n'
 (cd "$work" && "$zelvan" --config "$cfg" policy save governance/policy/data--conditional--masking.yaml --dryRun)
+# diff and apply take the whole directory back: one edit, one new file, and
+# only those are sent (diff exits 1 when something differs).
+inwork() {
+  printf '\n$ zelvan %s\n' "$*"
+  (cd "$work" && "$zelvan" --config "$cfg" "$@")
+}
+printf '\n$ sed -i "s/circumstanceOperator: all/circumstanceOperator: any/" governance/policy/data--conditional--masking.yaml\n'
+sed -i 's/circumstanceOperator: all/circumstanceOperator: any/' "$work/governance/policy/data--conditional--masking.yaml"
+printf 'name: Research\ndescription: Studies of anonymised data\n' > "$work/governance/purpose/research.yaml"
+printf '\n$ cat governance/purpose/research.yaml\n'
+cat "$work/governance/purpose/research.yaml"
+inwork diff governance || [ $? -eq 1 ]
+inwork apply governance --dryRun
+inwork apply governance
+inwork diff governance
 run sdd run "postgres example customers" "postgres example orders" --dryRun --template PII_TEMPLATE
 run sdd run --force
 run sdd template create examples/template.yaml

@@ -73,7 +73,7 @@ class Runner {
       return {&cmd, found.error};
     }
     Status st = runCommand(cmd, found.args);
-    if (!st.ok() && st.error().as<FatalError>() == nullptr) {
+    if (!st.ok() && st.error().as<FatalError>() == nullptr && st.error().as<ExitStatus>() == nullptr) {
       (void)cmd.err().write("Error: " + escapeControls(st.error().message()) + "\n");
     }
     return {&cmd, st.ok() ? Error() : st.error()};
@@ -233,6 +233,12 @@ io::Reader& Command::in() {
 Outcome Command::execute(const Args& argv) {
   if (parent_ != nullptr) return root().execute(argv);
   return Runner(*this).run(argv);
+}
+
+int Outcome::exitStatus() const {
+  if (!error) return 0;
+  if (const auto* own = error.as<ExitStatus>()) return own->status();
+  return command != nullptr ? command->failureStatus : 1;
 }
 
 Error fatal(Command& cmd, const Error& error) {

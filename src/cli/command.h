@@ -63,12 +63,29 @@ class FatalError : public ErrorInfo {
   Error cause_;
 };
 
+// An error that ends the run with its own exit status and prints nothing:
+// the command has reported all it had to (a comparison that found
+// differences, say).
+class ExitStatus : public ErrorInfo {
+ public:
+  explicit ExitStatus(int status) : status_(status) {}
+  [[nodiscard]] std::string message() const override { return "exit status " + std::to_string(status_); }
+  [[nodiscard]] int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
 // What a run produced: the command that ran (or was reached) and its error.
 struct Outcome {
   Command* command = nullptr;
   Error error;
-  // The error is a FatalError: already printed; no usage text wanted.
-  [[nodiscard]] bool fatal() const { return error.as<FatalError>() != nullptr; }
+  // The error is a FatalError or an ExitStatus: already printed (or nothing
+  // to print); no usage text wanted.
+  [[nodiscard]] bool fatal() const { return error.as<FatalError>() != nullptr || error.as<ExitStatus>() != nullptr; }
+  // 0 after success; an ExitStatus's own; otherwise the failureStatus of the
+  // command reached (1 when there is none).
+  [[nodiscard]] int exitStatus() const;
 };
 
 // Standard positional-argument validators.
@@ -121,6 +138,7 @@ class Command {
   std::string version;                 // root only: enables --version/-v
   std::string versionTemplate;         // text printed as is for --version (default "<name> version <version>\n")
   bool disableFlagsInUseLine = false;  // do not append " [flags]" to the usage line
+  int failureStatus = 1;               // the exit status of a failed run (Outcome::exitStatus)
 
   // Empty: a leaf takes any arguments; a command with subcommands takes none,
   // and a word that names none of them fails at step 2 as an unknown command.

@@ -106,8 +106,9 @@ Result<SandboxOptions> parseOptions(const std::vector<std::string>& args) {
       ZTRY(options.keyFile, takeValue());
     } else if (flag == "--tls-dir") {
       ZTRY(options.tlsDir, takeValue());
-    } else if (flag == "--data") {
+    } else if (flag == "--data" || flag == "--load") {
       ZTRY(options.dataFile, takeValue());
+      options.dataReadOnly = flag == "--load";
     } else if (flag == "--seed") {
       ZCHECK(noValue());
       options.seed = true;
@@ -169,6 +170,8 @@ Flags:
                           temporary directory)
   --data FILE             keep the state in FILE (JSON) across restarts; it is loaded at
                           start and rewritten atomically after every change
+  --load FILE             start from the state in FILE, keeping changes in memory only
+                          (benchmarks that change many objects of a large state)
   --seed                  start with a small realistic set of every resource kind (only
                           when there is no saved state yet)
   --seed-datasources N    also create N data sources, fifty per connection key (benchmarks)

@@ -20,6 +20,7 @@ struct SandboxOptions {
   std::string keyFile;
   std::string tlsDir;
   std::string dataFile;
+  bool dataReadOnly = false;  // --load: the state file is read at start, never written
   bool seed = false;
   int64_t seedDataSources = 0;
   bool quiet = false;

@@ -10,7 +10,7 @@
 //          -> {"projectKey", "action": "disabled"|"deleted", "dryRun"}
 //   POST   /api/v2/project/{oldKey}   {"newProjectKey"} -> {"oldProjectKey", "newProjectKey"}
 //   GET    /api/v2/project/list       -> [project keys] (disabled ones included)
-//   GET    /api/v2/project/clone      -> {project key: body}
+//   GET    /api/v2/project/clone      -> {project key: body} of the enabled projects
 //   GET    /api/v2/project/{key}      -> body + "id", "disabled", "createdAt", "updatedAt"
 #include "sandbox/keyed_records.h"
 #include "sandbox/routes.h"
@@ -70,8 +70,15 @@ Result<ApiReply> handleList(const ApiRequest&, const PathParams&, const State& s
   return jsonReply(keysOf(state.projects));
 }
 
+// A disabled project is left out: saving its file again enables it, as
+// saving one that is not there creates it.
 Result<ApiReply> handleClone(const ApiRequest&, const PathParams&, const State& state) {
-  return jsonReply(bodiesOf(state.projects));
+  Object out;
+  for (const auto& [key, project] : state.projects) {
+    if (!project.disabled) out.appendUnsorted(key, project.body);
+  }
+  out.finish();
+  return jsonReply(Value(std::move(out)));
 }
 
 Result<ApiReply> handleGet(const ApiRequest&, const PathParams& params, const State& state) {

@@ -43,7 +43,7 @@ Result<Startup> prepareStartup(const SandboxOptions& options) {
     if (options.seedDataSources > 0) ZCHECK(seedBenchDataSources(state, options.seedDataSources));
     startup.notes.push_back("starting with " + summary(state));
   }
-  startup.store = std::make_shared<Store>(std::move(state), options.dataFile);
+  startup.store = std::make_shared<Store>(std::move(state), options.dataReadOnly ? "" : options.dataFile);
   ZCHECK(startup.store->read([](const State& current) { return dataSourceCloneText(current); }));
   // Writing at once shows a data file that cannot be written before any
   // client relies on it.

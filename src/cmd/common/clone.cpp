@@ -48,6 +48,8 @@ Status printLine(cli::Command& cmd, std::string_view text) {
   return cmd.out().write(line);
 }
 
+}  // namespace
+
 // Whole numbers up to 2^53 become doubles, so that they are written in the
 // shortest form that reads back as the same number (1000000 as 1e+06). Larger
 // ones stay integers: a double's shortest text would not give their digits
@@ -72,6 +74,8 @@ void numbersAsDoubles(formats::Value& value) {
       return;
   }
 }
+
+namespace {
 
 // The members of the clone answer, checked as the decoder would check the
 // whole text, without building values: a fault anywhere fails before any

@@ -22,6 +22,12 @@ namespace zelvan::cmd::common {
 // is case-sensitive. No cleaned name holds "/" or "\".
 std::string cleanFileName(std::string_view name);
 
+// Whole numbers up to 2^53 become doubles, so that they are written in the
+// shortest form that reads back as the same number (1000000 as 1e+06).
+// makeFile applies it before it writes; what shows a value as a clone file
+// does the same.
+void numbersAsDoubles(formats::Value& value);
+
 // Writes `value` as one YAML document at `path` (four-space indentation, keys
 // in natural order, numbers in their shortest exact form), creating missing
 // directories (0777 before the umask) but never replacing a file: an

@@ -7,6 +7,7 @@
 #include "cli/complete.h"
 #include "client/zelvan_error.h"
 #include "cmd/api/api.h"
+#include "cmd/apply/apply.h"
 #include "cmd/clone/clone.h"
 #include "cmd/completion/completion.h"
 #include "cmd/configure/configure.h"
@@ -123,7 +124,8 @@ std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
                {"0", "The command succeeded."},
                {"1",
                 "Any failure: a wrong argument, an unusable profile, a request or answer that failed; the "
-                "error is printed on standard error."},
+                "error is printed on standard error. For diff: the directory and the server differ."},
+               {"2", "diff only: an error (diff's 1 means a difference)."},
            }},
       {.title = "EXAMPLES",
        .entries =
@@ -149,6 +151,8 @@ std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
   root->addCommand(purpose::CreatePurposeCommand(deps));
   root->addCommand(api::CmdAPI(deps));
   root->addCommand(clone::CmdClone(deps));
+  root->addCommand(apply::CmdDiff(deps));
+  root->addCommand(apply::CmdApply(deps));
   root->addCommand(version::CmdVersion());
   root->addCommand(configure::CmdConfigure(deps));
   root->addCommand(completion::CmdCompletion());
@@ -183,7 +187,7 @@ int Execute(const cli::Args& args, const client::Deps& deps) {
     // is the variable's.
     (void)root->err().write(kKeyFromEnvironmentNote);
   }
-  return 1;
+  return outcome.exitStatus();
 }
 
 int Execute(int argc, char** argv) { return io::runReportingExceptions(run, argc, argv); }

@@ -144,6 +144,32 @@ TEST(Execute, FatalFromAnActionIsNotPrintedTwice) {
   EXPECT_EQ(t.err.str(), "Error: cannot write\n");
 }
 
+TEST(Execute, ExitStatusOfARun) {
+  struct Case {
+    std::string name;
+    Status result;
+    int failureStatus;
+    int exitStatus;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"success", Ok(), 2, 0, ""},
+      {"plain error", Error::msg("broke"), 1, 1, "Error: broke\n"},
+      {"the command's own failure status", Error::msg("broke"), 2, 2, "Error: broke\n"},
+      {"an ExitStatus, printed by nobody", Error::make<ExitStatus>(1), 2, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    t.run->failureStatus = c.failureStatus;
+    t.run->run = [&c](Command&, const Args&) -> Status { return c.result; };
+    Outcome o = t.exec({"run"});
+    EXPECT_EQ(o.exitStatus(), c.exitStatus);
+    EXPECT_EQ(t.err.str(), c.err);
+    EXPECT_EQ(o.fatal(), c.exitStatus != 0 && c.err.empty()) << "no usage text after what was printed already";
+  }
+}
+
 TEST(Execute, UnknownCommandsWithSuggestions) {
   struct Case {
     Args argv;

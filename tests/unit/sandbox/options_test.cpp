@@ -45,6 +45,11 @@ TEST(SandboxOptions, Accepted) {
   EXPECT_TRUE(full->seed);
   EXPECT_EQ(full->seedDataSources, 10000);
   EXPECT_TRUE(full->quiet);
+  EXPECT_FALSE(full->dataReadOnly);
+  auto load = parseOptions({"--api-key", "k", "--load", "/s.json"});
+  ASSERT_TRUE(load.ok()) << load.error().message();
+  EXPECT_EQ(load->dataFile, "/s.json");
+  EXPECT_TRUE(load->dataReadOnly);
 
   auto help = parseOptions({"--help"});
   ASSERT_TRUE(help.ok());

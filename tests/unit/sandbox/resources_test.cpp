@@ -189,6 +189,7 @@ TEST_F(ResourcesTest, ProjectDeleteDisablesUnlessHardDelete) {
   EXPECT_EQ(get("/api/v2/project/Fraud")["disabled"], Value(true));
   EXPECT_THAT(get("/api/v2/project/list").strings(), ElementsAre("Fraud"));
   expectErrorRecord(post("/project/current/" + id, ""), 409);
+  EXPECT_EQ(get("/api/v2/project/clone").json, Value(formats::Object())) << "a disabled project is not cloned";
 
   EXPECT_EQ(post("/api/v2/project", R"({"name":"Fraud"})").status, 200);
   EXPECT_EQ(get("/api/v2/project/Fraud")["disabled"], Value(false)) << "saving enables it again";

@@ -1,0 +1,65 @@
+// `zelvan diff` and `zelvan apply`: a whole directory of request files, in
+// the layout clone writes, against the server. diff shows what differs;
+// apply saves what differs, kind by kind in dependency order, and with
+// --prune deletes what no file holds.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "cli/command.h"
+#include "cmd/apply/plan.h"
+#include "cmd/common/options.h"
+
+namespace zelvan::cmd::apply {
+
+// One argument: the directory; --prune; no output flags.
+class DiffOptions : public common::baseOptions {
+ public:
+  std::string Dir;
+  bool Prune = false;
+  void AddFlags(cli::Command& cmd) override;
+  [[nodiscard]] cli::ArgsValidator ArgsCheck() const override;
+  void SetArgs(const cli::Args& args) override { Dir = args[0]; }
+  [[nodiscard]] bool HasOutputFlags() const override { return false; }
+};
+
+class ApplyOptions : public DiffOptions {
+ public:
+  bool Yes = false;     // --prune deletes without asking
+  bool DryRun = false;  // the server's dry run: validated, nothing changed
+  int64_t Concurrency = 4;
+  // The save and delete commands' own settings.
+  int64_t Wait = -1;
+  bool ReCertify = false;
+  bool ReAcknowledge = false;
+  bool DeleteDataSourcesOnWorkspaceDelete = false;
+  bool HardDelete = false;
+  void AddFlags(cli::Command& cmd) override;
+};
+
+// Asks whether to delete what the plan lists: the answer, or an error (the
+// text "interrupt" when the user pressed the interrupt key). Replace it to
+// answer without a terminal; the default asks on the terminal and refuses
+// when standard input is not one.
+extern std::function<Result<bool>(std::string_view question)> confirmPrune;
+Result<bool> askOnTerminal(std::string_view question);
+
+std::unique_ptr<cli::Command> CmdDiff(const common::DepsPtr& deps);
+std::unique_ptr<cli::Command> CmdApply(const common::DepsPtr& deps);
+
+Status diff(cli::Command& cmd, DiffOptions& opts);
+Status apply(cli::Command& cmd, ApplyOptions& opts);
+
+// A failure of the run printed as "Error: ..." without the usage text (it
+// is not a mistake of the command line); the command's failure status.
+Status reported(cli::Command& cmd, Status status);
+
+// The steps both share: reads the directory's files while it fetches the
+// server's objects, lists what it ignored, and compares them.
+Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads);
+
+}  // namespace zelvan::cmd::apply

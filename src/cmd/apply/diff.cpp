@@ -1,0 +1,100 @@
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include "base/strings.h"
+#include "cmd/apply/apply.h"
+#include "cmd/apply/server.h"
+#include "cmd/common/args.h"
+#include "cmd/common/command.h"
+
+namespace zelvan::cmd::apply {
+
+namespace {
+
+const char* const kDiffLong = R"(
+Compares a directory of request files, in the layout clone writes (data/, policy/, purpose/ and project/),
+with the server, and shows what "zelvan apply" would change: for each object that differs, a unified diff
+of the server's object against the file's, both written as clone writes its files; new objects as added
+lines; with --prune, objects of the server that no file holds as removed lines. A summary line comes last.
+
+Every *.yaml, *.yml and *.json file of the four folders is read as the kind's save command reads it
+(templates, EnvVar, ReadFile); anything else is listed as ignored. Objects are matched by the key their
+body holds: connectionKey, policyKey, projectKey, and the purpose's name (a policy or project without a
+key is matched by its name). Several files may hold one connection key, each with its own data sources.
+
+Values the server stubs (database passwords and file contents, shown as <REDACTED>) are not compared,
+so a file that fills them from EnvVar or ReadFile does not differ. To push a changed secret, save that
+file with its kind's save command, for instance "zelvan datasource save data/<file>.yaml".
+
+Colours mark the lines when the output is a terminal and NO_COLOR is not set.
+
+Exit status: 0 when nothing differs, 1 when something differs, 2 on an error.
+)";
+
+const char* const kDiffExample =
+    "$ zelvan clone ./governance\n"
+    "$ vi ./governance/policy/data--conditional--masking.yaml\n"
+    "$ zelvan diff ./governance --prune\n";
+
+}  // namespace
+
+void DiffOptions::AddFlags(cli::Command& cmd) {
+  cmd.flags().boolVar(&Prune, "prune", 0, false, "Also show as deleted what the server holds and no file does");
+}
+
+cli::ArgsValidator DiffOptions::ArgsCheck() const { return common::ExactDirectoryArgs(files(), 1, true); }
+
+std::unique_ptr<cli::Command> CmdDiff(const common::DepsPtr& deps) {
+  auto cmd = common::newCommand(deps, std::make_shared<DiffOptions>(),
+                                {.use = "diff <directory> [flags]",
+                                 .shortDesc = "Show what applying a directory of request files would change",
+                                 .example = kDiffExample,
+                                 .longDesc = kDiffLong},
+                                [](cli::Command& self, DiffOptions& opts) { return reported(self, diff(self, opts)); });
+  cmd->failureStatus = 2;
+  return cmd;
+}
+
+Status reported(cli::Command& cmd, Status status) {
+  if (status.ok() || status.error().as<cli::ExitStatus>() != nullptr) return status;
+  return cli::fatal(cmd, status.error());
+}
+
+Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads) {
+  // The server's answers arrive while the files are read.
+  std::optional<Result<ServerObjects>> server;
+  const client::Deps& deps = opts.deps();
+  auto fetch = [&server, &deps] {
+    try {
+      server.emplace(fetchServer(deps));
+    } catch (const std::exception& e) {
+      server.emplace(Error::msg(e.what()));
+    }
+  };
+  std::optional<std::thread> fetcher;
+  try {
+    fetcher.emplace(fetch);
+  } catch (const std::system_error&) {
+    fetch();
+  }
+  Result<Tree> tree = readTree(deps, opts.Dir, threads);
+  if (fetcher) fetcher->join();
+  if (!tree.ok()) return tree.error();
+  for (const std::string& path : tree->ignored) ZCHECK(cmd.out().write("ignored: " + escapeControls(path) + "\n"));
+  if (!server->ok()) return server->error();
+  return makePlan(tree->files, server->value(), opts.Prune);
+}
+
+Status diff(cli::Command& cmd, DiffOptions& opts) {
+  ZTRY(Plan plan, prepare(cmd, opts, std::max<unsigned>(std::thread::hardware_concurrency(), 2)));
+  const bool colour = colourWanted();
+  io::BufferedWriter out(cmd.out());
+  for (const Change& change : plan.changes) ZCHECK(out.write(renderDiff(change, colour)));
+  ZCHECK(out.write(summaryLine(plan) + "\n"));
+  ZCHECK(out.flush());
+  if (plan.empty()) return Ok();
+  return Error::make<cli::ExitStatus>(1);
+}
+
+}  // namespace zelvan::cmd::apply

@@ -1,0 +1,286 @@
+// zelvan diff and zelvan apply against the seeded sandbox: the round trip
+// clone, edit, diff, apply, diff; and every refusal leaving the server as it
+// was.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+
+#include "e2e/e2e.h"
+#include "support/pty.h"
+
+namespace zelvan::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Runs zelvan-sandbox, seeded with a few objects of every kind, on a free
+// loopback port until destroyed.
+class SeededSandbox {
+ public:
+  SeededSandbox() : process_(ZELVAN_SANDBOX_BINARY, options()) {
+    const std::string line = process_.waitForLine("listening on ");
+    if (!line.empty()) url_ = line.substr(std::string("listening on ").size());
+  }
+  ~SeededSandbox() {
+    process_.signal(SIGTERM);
+    process_.wait(std::chrono::seconds(10));
+  }
+  SeededSandbox(const SeededSandbox&) = delete;
+  SeededSandbox& operator=(const SeededSandbox&) = delete;
+  [[nodiscard]] const std::string& url() const { return url_; }
+
+ private:
+  static RunOptions options() {
+    RunOptions o;
+    o.args = {"--listen", "127.0.0.1:0", "--api-key", "e2e-key", "--seed", "--quiet"};
+    o.inheritEnv = true;
+    return o;
+  }
+  Process process_;
+  std::string url_;
+};
+
+constexpr const char* kPolicy = "g/policy/data--conditional--masking.yaml";
+constexpr const char* kRemoved = "g/policy/subscribe--analysts.yaml";
+constexpr const char* kDataFiles[] = {"g/data/postgres-analytics--customers.yaml",
+                                      "g/data/postgres-analytics--orders.yaml",
+                                      "g/data/postgres-analytics--payments.yaml"};
+
+class ApplyTest : public ::testing::Test {
+ protected:
+  ApplyTest() {
+    z_.useServer(sandbox_.url(), "e2e-key");
+    z_.setEnv("PG_PASSWORD", "hunter2");
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(sandbox_.url().empty());
+    RunResult cloned = z_.run({"clone", "g"});
+    ASSERT_EQ(cloned.status, 0) << cloned.err;
+  }
+
+  // All four clone answers, to compare the server before and after.
+  std::string serverState() {
+    std::string all;
+    for (const char* kind : {"data", "policy", "purpose", "project"}) {
+      RunResult r = z_.run({"api", std::string("/api/v2/") + kind + "/clone"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      all += r.out;
+    }
+    return all;
+  }
+
+ public:  // the cases of a table arrange their files through these
+  // Runs zelvan on a terminal, in the home, with the same environment.
+  std::unique_ptr<PtyRun> onTerminal(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    RunOptions options;
+    options.args = std::move(args);
+    options.env = std::move(env);
+    options.env["HOME"] = z_.home().path();
+    options.env["PG_PASSWORD"] = "hunter2";
+    options.cwd = z_.home().path();
+    return std::make_unique<PtyRun>(ZELVAN_BINARY, options);
+  }
+
+  void write(const std::string& relative, const std::string& text) { (void)z_.home().write(relative, text); }
+  [[nodiscard]] std::string read(const std::string& relative) const { return z_.home().read(relative); }
+  void edit(const std::string& relative, const std::string& from, const std::string& to) {
+    std::string text = read(relative);
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << relative << " lacks " << from;
+    write(relative, text.replace(at, from.size(), to));
+  }
+  void remove(const std::string& relative) {
+    std::filesystem::remove(std::filesystem::path(z_.home().path()) / relative);
+  }
+
+  // Two edits (a policy; a data source connection, its password filled from
+  // the environment), one new purpose, one policy removed, one stray file.
+  void editTree() {
+    edit(kPolicy, "circumstanceOperator: all", "circumstanceOperator: any");
+    for (const char* file : kDataFiles) {
+      edit(file, "password: <REDACTED>", "password: '{{EnvVar \"PG_PASSWORD\"}}'");
+      edit(file, "port: 5432", "port: 6432");
+    }
+    write("g/purpose/research.yaml", "name: Research\ndescription: Studies\n");
+    remove(kRemoved);
+    write("g/NOTES.md", "not a request file\n");
+  }
+
+ protected:
+  SeededSandbox sandbox_;
+  ZelvanRun z_;
+};
+
+TEST_F(ApplyTest, RoundTripMakesTheServerMatchTheDirectory) {
+  RunResult same = z_.run({"diff", "g", "--prune"});
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_EQ(same.out,
+            "0 to create, 0 to update, 0 to delete, 10 unchanged (purposes +0 ~0 -0 =2; data sources +0 ~0 -0 =5; "
+            "projects +0 ~0 -0 =1; global policies +0 ~0 -0 =2)\n");
+
+  editTree();
+  RunResult diff = z_.run({"diff", "g", "--prune"});
+  EXPECT_EQ(diff.status, 1) << diff.err;
+  EXPECT_EQ(diff.err, "");
+  EXPECT_THAT(diff.out, ::testing::StartsWith("ignored: NOTES.md\n--- /dev/null\n+++ purpose/research.yaml\n"
+                                              "@@ -0,0 +1,2 @@\n+description: Studies\n+name: Research\n"));
+  EXPECT_THAT(diff.out, HasSubstr("-circumstanceOperator: all\n+circumstanceOperator: any\n"));
+  EXPECT_THAT(diff.out, HasSubstr("--- global policy \"subscribe analysts\" on the server\n+++ /dev/null\n"));
+  EXPECT_THAT(diff.out, HasSubstr("-    port: 5432\n+    port: 6432\n"));
+  EXPECT_THAT(diff.out, Not(HasSubstr("hunter2")));
+  EXPECT_THAT(diff.out, Not(HasSubstr("\x1b[")));
+  EXPECT_THAT(diff.out, ::testing::EndsWith(
+                            "1 to create, 4 to update, 1 to delete, 5 unchanged (purposes +1 ~0 -0 =2; data sources "
+                            "+0 ~3 -0 =2; projects +0 ~0 -0 =1; global policies +0 ~1 -1 =0)\n"));
+  EXPECT_EQ(z_.run({"diff", "g"}).out.find("subscribe analysts"), std::string::npos) << "deletions need --prune";
+
+  RunResult applied = z_.run({"apply", "g", "--prune", "--yes", "--concurrency", "2"});
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  EXPECT_EQ(applied.out,
+            "ignored: NOTES.md\n"
+            "+ purpose \"Research\" (purpose/research.yaml)\n"
+            "~ data source \"postgres-analytics\" (data/postgres-analytics--customers.yaml)\n"
+            "~ data source \"postgres-analytics\" (data/postgres-analytics--orders.yaml)\n"
+            "~ data source \"postgres-analytics\" (data/postgres-analytics--payments.yaml)\n"
+            "~ global policy \"data conditional masking\" (policy/data--conditional--masking.yaml)\n"
+            "- global policy \"subscribe analysts\"\n"
+            "1 to create, 4 to update, 1 to delete, 5 unchanged (purposes +1 ~0 -0 =2; data sources +0 ~3 -0 =2; "
+            "projects +0 ~0 -0 =1; global policies +0 ~1 -1 =0)\n"
+            "created purpose \"Research\" (purpose/research.yaml)\n"
+            "updated data source \"postgres-analytics\" (data/postgres-analytics--customers.yaml)\n"
+            "updated data source \"postgres-analytics\" (data/postgres-analytics--orders.yaml)\n"
+            "updated data source \"postgres-analytics\" (data/postgres-analytics--payments.yaml)\n"
+            "updated global policy \"data conditional masking\" (policy/data--conditional--masking.yaml)\n"
+            "deleted global policy \"subscribe analysts\"\n"
+            "Applied: 1 created, 4 updated, 1 deleted.\n");
+  EXPECT_EQ(applied.err, "") << "no progress display without a terminal";
+
+  RunResult after = z_.run({"diff", "g", "--prune"});
+  EXPECT_EQ(after.status, 0) << after.out << after.err;
+  RunResult again = z_.run({"apply", "g", "--prune"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_THAT(again.out, ::testing::EndsWith(" unchanged (purposes +0 ~0 -0 =3; data sources +0 ~0 -0 =5; projects "
+                                             "+0 ~0 -0 =1; global policies +0 ~0 -0 =1)\nNothing to apply.\n"));
+}
+
+TEST_F(ApplyTest, DryRunValidatesOnTheServerAndChangesNothing) {
+  editTree();
+  const std::string before = serverState();
+  RunResult dry = z_.run({"apply", "g", "--prune", "--yes", "--dryRun"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_THAT(dry.out, HasSubstr("would create purpose \"Research\" (purpose/research.yaml)\n"));
+  EXPECT_THAT(dry.out, HasSubstr("would delete global policy \"subscribe analysts\"\n"));
+  EXPECT_THAT(dry.out, ::testing::EndsWith("Dry run: would create 1, update 4, delete 1; nothing was changed.\n"));
+  EXPECT_THAT(dry.out, Not(HasSubstr("successful")));
+  EXPECT_EQ(serverState(), before);
+}
+
+// Each refusal comes before any request that changes something.
+TEST_F(ApplyTest, RefusalsLeaveTheServerAsItWas) {
+  struct Case {
+    std::string name;
+    std::function<void(ApplyTest&)> arrange;
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"bad file",
+       [](ApplyTest& t) { t.write("g/policy/broken.yaml", "name: '{{EnvVar \"NOT_SET_ANYWHERE\"}}'\n"); },
+       {"apply", "g", "--prune", "--yes"},
+       "Error: policy/broken.yaml: template: broken.yaml:1:9: executing \"broken.yaml\" at <EnvVar "
+       "\"NOT_SET_ANYW...>: error calling EnvVar: Environment variable 'NOT_SET_ANYWHERE' is not set\n"},
+      {"duplicate key",
+       [](ApplyTest& t) { t.write("g/policy/copy.json", R"({"name": "x", "policyKey": "data conditional masking"})"); },
+       {"apply", "g"},
+       "Error: policy/copy.json and policy/data--conditional--masking.yaml both hold the global policy \"data "
+       "conditional masking\"\n"},
+      {"prune without a terminal or --yes",
+       [](ApplyTest&) {},
+       {"apply", "g", "--prune"},
+       "Error: standard input is not a terminal, so the deletions cannot be confirmed: pass --yes to delete without "
+       "asking; nothing was sent\n"},
+      {"bad concurrency",
+       [](ApplyTest&) {},
+       {"apply", "g", "--concurrency", "0"},
+       "Error: --concurrency must be at least 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editTree();
+    c.arrange(*this);
+    const std::string before = serverState();
+    RunResult r = z_.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(serverState(), before);
+    ASSERT_EQ(z_.run({"clone", "g", "--force"}).status, 0);
+    remove("g/policy/broken.yaml");
+    remove("g/policy/copy.json");
+  }
+  // diff says an error with status 2, apart from "something differs".
+  write("g/policy/copy.json", R"({"name": "x", "policyKey": "data conditional masking"})");
+  RunResult diff = z_.run({"diff", "g"});
+  EXPECT_EQ(diff.status, 2);
+  EXPECT_THAT(diff.err, ::testing::StartsWith("Error: policy/copy.json and "));
+  EXPECT_THAT(diff.err, Not(HasSubstr("Usage:")));
+  EXPECT_EQ(z_.run({"diff", "missing-dir"}).status, 2);
+}
+
+TEST_F(ApplyTest, OnATerminalPruneIsConfirmedAndProgressAndColoursShow) {
+  editTree();
+  const std::string before = serverState();
+  auto refused = onTerminal({"apply", "g", "--prune"});
+  ASSERT_TRUE(refused->waitFor("Delete the 1 objects marked \"-\" above? (y/N) ")) << refused->screen();
+  refused->type("n" + std::string(PtyRun::kEnter));
+  EXPECT_EQ(refused->wait(), 0);
+  EXPECT_THAT(refused->screen(), HasSubstr("Nothing was applied."));
+  EXPECT_EQ(serverState(), before);
+
+  auto confirmed = onTerminal({"apply", "g", "--prune"});
+  ASSERT_TRUE(confirmed->waitFor("(y/N) ")) << confirmed->screen();
+  confirmed->type("y" + std::string(PtyRun::kEnter));
+  EXPECT_EQ(confirmed->wait(), 0) << confirmed->screen();
+  EXPECT_THAT(confirmed->screen(), HasSubstr("\r\x1b[K6/6 sent\r\x1b[Kdeleted global policy"));
+  EXPECT_THAT(confirmed->screen(), HasSubstr("Applied: 1 created, 4 updated, 1 deleted."));
+
+  edit(kPolicy, "circumstanceOperator: any", "circumstanceOperator: all");
+  auto coloured = onTerminal({"diff", "g"});
+  EXPECT_EQ(coloured->wait(), 1);
+  EXPECT_THAT(coloured->screen(), HasSubstr("\x1b[31m-circumstanceOperator: any\x1b[0m"));
+  auto plain = onTerminal({"diff", "g"}, {{"NO_COLOR", "1"}});
+  EXPECT_EQ(plain->wait(), 1);
+  EXPECT_THAT(plain->screen(), HasSubstr("\n-circumstanceOperator: any\n"));
+  EXPECT_THAT(plain->screen(), Not(HasSubstr("\x1b[")));
+}
+
+TEST_F(ApplyTest, AFailedSaveStopsLaterKindsButNotItsOwn) {
+  // A project the server refuses, one it accepts, and a policy change after
+  // them.
+  write("g/project/bad.yaml", "name: Bad\ndatasources: not-a-list\n");
+  write("g/project/good.yaml", "name: Good\n");
+  edit(kPolicy, "circumstanceOperator: all", "circumstanceOperator: any");
+  RunResult r = z_.run({"apply", "g"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error: project \"Bad\" (project/bad.yaml): status code: 400\tmessage: \"datasources\" must be a "
+            "list of names\n");
+  EXPECT_THAT(r.out, HasSubstr("created project \"Good\" (project/good.yaml)\n"));
+  EXPECT_THAT(r.out, ::testing::EndsWith("Applied: 1 created, 0 updated, 0 deleted.\n"
+                                         "Not applied: 1 failed, 1 not started:\n"
+                                         "  failed       + project \"Bad\" (project/bad.yaml)\n"
+                                         "  not started  ~ global policy \"data conditional masking\" "
+                                         "(policy/data--conditional--masking.yaml)\n"));
+  RunResult policy = z_.run({"api", "/api/v2/policy/data conditional masking"});
+  EXPECT_THAT(policy.out, HasSubstr("\"circumstanceOperator\": \"all\"")) << "a later kind is not started";
+  remove("g/project/bad.yaml");
+  RunResult rest = z_.run({"diff", "g"});
+  EXPECT_EQ(rest.status, 1);
+  EXPECT_THAT(rest.out, HasSubstr("0 to create, 1 to update, 0 to delete"));
+}
+
+}  // namespace
+}  // namespace zelvan::test

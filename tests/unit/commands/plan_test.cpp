@@ -1,0 +1,221 @@
+// The plan of diff and apply: matching files to the server's objects,
+// comparing them, refusing what cannot be applied, and showing a change.
+#include "cmd/apply/plan.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "formats/json.h"
+
+namespace zelvan::cmd::apply {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+formats::Value json(std::string_view text) {
+  auto v = formats::parseJson(text, formats::JsonNumbers::Exact);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? *v : formats::Value();
+}
+
+TEST(SameValue, ComparesAsJsonValuesWithServerStubsAsWildcards) {
+  struct Case {
+    std::string server;
+    std::string file;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":1,"b":[1,2]})", R"({"b":[1,2],"a":1})", true},  // member order
+      {R"([1,2])", R"([2,1])", false},                         // item order counts
+      {"1", "1.0", true},
+      {"1", "1.5", false},
+      {"18446744073709551615", "-1", false},
+      {"9223372036854775808", "9.223372036854775808e18", true},
+      {"1e300", "1", false},
+      {R"("1")", "1", false},
+      {R"({"a":null})", "{}", false},
+      {R"({"password":"<REDACTED>"})", R"({"password":"hunter2"})", true},
+      {R"({"password":"<REDACTED>"})", "{}", false},  // a stub still needs its member
+      {R"({"password":"hunter2"})", R"({"password":"<REDACTED>"})", false},
+      {R"([{"content":"<REDACTED>"}])", R"([{"content":{"nested":true}}])", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server + " vs " + c.file);
+    EXPECT_EQ(sameValue(json(c.server), json(c.file)), c.same);
+  }
+}
+
+// A server of each kind, in the clone answers' form.
+ServerObjects server() {
+  ServerObjects s;
+  s[kindIndex(Kind::Purpose)] = json(R"({"Fraud":{"name":"Fraud","subpurposes":[{"name":"Fraud.A"},{"name":"Fraud.B"}]},
+                                          "Old":{"name":"Old"}})");
+  s[kindIndex(Kind::Data)] = json(R"({
+      "pg customers":{"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"<REDACTED>","port":5432},
+                      "sources":[{"name":"pg customers"}]},
+      "pg orders":{"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"<REDACTED>","port":5432},
+                   "sources":[{"name":"pg orders","table":"orders"}]},
+      "gone a":{"connectionKey":"gone","connection":{"handler":"PostgreSQL"},"sources":[{"name":"gone a"}]}})");
+  s[kindIndex(Kind::Project)] = json(R"({"p1":{"name":"P1","projectKey":"p1","purposes":["Fraud.A"]}})");
+  s[kindIndex(Kind::Policy)] = json(R"({"Mask":{"name":"Mask","policyKey":"Mask","type":"data"},
+                                         "old policy":{"name":"x","policyKey":"old policy"}})");
+  return s;
+}
+
+// Files that say what the server holds, each written another way than the
+// server answers: subpurposes in another order, data sources by name, a
+// secret filled in, a number as a float, a policy keyed by its name only.
+std::vector<LocalFile> unchangedFiles() {
+  return {
+      {Kind::Purpose, "purpose/fraud.yaml",
+       R"({"name":"Fraud","subpurposes":[{"name":"Fraud.B"},{"name":"Fraud.A"}]})"},
+      {Kind::Purpose, "purpose/old.yaml", R"({"name":"Old"})"},
+      {Kind::Data, "data/c.yaml",
+       R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2","port":5432.0},
+           "sources":["pg customers"]})"},
+      {Kind::Data, "data/o.yaml",
+       R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2","port":5432},
+           "sources":[{"name":"pg orders","table":"orders"}]})"},
+      {Kind::Data, "data/g.yaml", R"({"connectionKey":"gone","connection":{"handler":"PostgreSQL"}})"},
+      {Kind::Project, "project/p1.yaml", R"({"name":"P1","projectKey":"p1","purposes":["Fraud.A"]})"},
+      {Kind::Policy, "policy/mask.yaml", R"({"name":"Mask","type":"data"})"},
+      {Kind::Policy, "policy/old.yaml", R"({"name":"x","policyKey":"old policy"})"},
+  };
+}
+
+TEST(MakePlan, FilesThatSayWhatTheServerHoldsChangeNothing) {
+  auto plan = makePlan(unchangedFiles(), server(), /*prune=*/true);
+  ASSERT_TRUE(plan.ok()) << plan.error().message();
+  EXPECT_TRUE(plan->empty()) << planLine(plan->changes.front());
+  EXPECT_EQ(summaryLine(*plan),
+            "0 to create, 0 to update, 0 to delete, 8 unchanged (purposes +0 ~0 -0 =2; data sources +0 ~0 -0 =3; "
+            "projects +0 ~0 -0 =1; global policies +0 ~0 -0 =2)");
+}
+
+TEST(MakePlan, ChangesInDependencyOrderAndDeletionsOnlyWithPrune) {
+  std::vector<LocalFile> files = unchangedFiles();
+  files.erase(files.begin() + 7);  // policy "old policy"
+  files.erase(files.begin() + 5);  // project p1
+  files.erase(files.begin() + 4);  // the connection "gone"
+  files.erase(files.begin() + 1);  // purpose Old
+  files[0].json = R"({"name":"Fraud","subpurposes":[{"name":"Fraud.A"}]})";
+  files[1].json = R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2","port":5432},
+                      "sources":["pg customers","pg new"]})";
+  files.push_back({Kind::Policy, "policy/new.yaml", R"({"name":"New","policyKey":"n"})"});
+  files.push_back({Kind::Project, "project/p2.yaml", R"({"name":"P2"})"});
+
+  auto lines = [](const Plan& plan) {
+    std::vector<std::string> out;
+    for (const Change& c : plan.changes) out.push_back(planLine(c));
+    return out;
+  };
+  auto kept = makePlan(files, server(), /*prune=*/false);
+  ASSERT_TRUE(kept.ok()) << kept.error().message();
+  EXPECT_THAT(lines(*kept), ::testing::ElementsAre(
+                                R"(~ purpose "Fraud" (purpose/fraud.yaml))", R"(~ data source "pg" (data/c.yaml))",
+                                R"(+ project "P2" (project/p2.yaml))", R"(+ global policy "n" (policy/new.yaml))"));
+
+  auto pruned = makePlan(files, server(), /*prune=*/true);
+  ASSERT_TRUE(pruned.ok()) << pruned.error().message();
+  // The connection "pg" stays: files hold it, though none lists all its
+  // data sources.
+  EXPECT_THAT(lines(*pruned),
+              ::testing::ElementsAre(R"(~ purpose "Fraud" (purpose/fraud.yaml))", R"(~ data source "pg" (data/c.yaml))",
+                                     R"(+ project "P2" (project/p2.yaml))", R"(+ global policy "n" (policy/new.yaml))",
+                                     R"(- global policy "old policy")", R"(- project "p1")", R"(- data source "gone")",
+                                     R"(- purpose "Old")"));
+  const Change& created = pruned->changes[3];
+  EXPECT_EQ(created.body, R"({"name":"New","policyKey":"n"})") << "the file's JSON is what a save sends";
+  EXPECT_TRUE(created.before.isNull());
+  EXPECT_EQ(pruned->changes.back().before, json(R"({"name":"Old"})"));
+}
+
+TEST(MakePlan, RefusesWhatCannotBeAppliedBeforeComparing) {
+  struct Case {
+    std::vector<LocalFile> files;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{{Kind::Policy, "policy/a.yaml", R"({"policyKey":"k","name":"A"})"},
+        {Kind::Policy, "policy/b.yaml", R"({"name":"k"})"}},
+       R"(policy/a.yaml and policy/b.yaml both hold the global policy "k")"},
+      {{{Kind::Purpose, "purpose/a.yaml", R"({"name":"P"})"}, {Kind::Purpose, "purpose/b.json", R"({"name":"P"})"}},
+       R"(purpose/a.yaml and purpose/b.json both hold the purpose "P")"},
+      {{{Kind::Data, "data/a.yaml", R"({"connectionKey":"pg","connection":{"port":1},"sources":["x"]})"},
+        {Kind::Data, "data/b.yaml", R"({"connectionKey":"pg","connection":{"port":1},"sources":[{"name":"x"}]})"}},
+       R"(data/a.yaml and data/b.yaml both hold the data source "x" of the connection key "pg")"},
+      {{{Kind::Data, "data/a.yaml", R"({"connectionKey":"pg","connection":{"port":1}})"},
+        {Kind::Data, "data/b.yaml", R"({"connectionKey":"pg","connection":{"port":2}})"}},
+       R"(data/a.yaml and data/b.yaml hold the connection key "pg" with different settings)"},
+      {{{Kind::Data, "data/a.yaml", R"({"connection":{}})"}},
+       R"(data/a.yaml: no "connectionKey" string says which data source it holds)"},
+      {{{Kind::Project, "project/a.yaml", R"({"datasources":[]})"}},
+       R"(project/a.yaml: no "projectKey" or "name" string says which project it holds)"},
+      {{{Kind::Purpose, "purpose/a.yaml", "[1]"}}, "purpose/a.yaml: a request file must hold an object, not array"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto plan = makePlan(c.files, server(), true);
+    ASSERT_FALSE(plan.ok());
+    EXPECT_EQ(plan.error().message(), c.error);
+  }
+  // Files that agree on a connection, one with the secret filled in and one
+  // with the stub as clone wrote it, may share it.
+  auto shared =
+      makePlan({{Kind::Data, "data/a.yaml", R"({"connectionKey":"k","connection":{"password":"pw"}})"},
+                {Kind::Data, "data/b.yaml", R"({"connectionKey":"k","connection":{"password":"<REDACTED>"}})"}},
+               ServerObjects{}, false);
+  EXPECT_TRUE(shared.ok()) << shared.error().message();
+}
+
+TEST(RenderDiff, ShowsTheChangeInCloneFormWithoutTheFilesSecrets) {
+  auto plan = makePlan(
+      {{Kind::Data, "data/c.yaml",
+        R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2",
+                             "port":5433},"sources":["pg customers"]})"},
+       {Kind::Data, "data/n.yaml", R"({"connectionKey":"new","connection":{"dbPassword":"hunter2","port":1000000}})"}},
+      server(), false);
+  ASSERT_TRUE(plan.ok()) << plan.error().message();
+  ASSERT_EQ(plan->changes.size(), 2U);
+  EXPECT_EQ(renderDiff(plan->changes[0], false),
+            "--- data source \"pg\" on the server\n"
+            "+++ data/c.yaml\n"
+            "@@ -1,7 +1,7 @@\n"
+            " connection:\n"
+            "     handler: PostgreSQL\n"
+            "     password: <REDACTED>\n"
+            "-    port: 5432\n"
+            "+    port: 5433\n"
+            " connectionKey: pg\n"
+            " sources:\n"
+            "     - name: pg customers\n");
+  EXPECT_EQ(renderDiff(plan->changes[1], false),
+            "--- /dev/null\n"
+            "+++ data/n.yaml\n"
+            "@@ -0,0 +1,4 @@\n"
+            "+connection:\n"
+            "+    dbPassword: <REDACTED>\n"
+            "+    port: 1e+06\n"
+            "+connectionKey: new\n");
+  const std::string coloured = renderDiff(plan->changes[0], true);
+  EXPECT_THAT(coloured, HasSubstr("\x1b[31m-    port: 5432\x1b[0m\n\x1b[32m+    port: 5433\x1b[0m\n"));
+  EXPECT_THAT(coloured, Not(HasSubstr("hunter2")));
+}
+
+TEST(UnifiedDiff, KeepsThreeLinesOfContextAndSplitsDistantChanges) {
+  std::string from;
+  for (int i = 1; i <= 20; ++i) from += "l" + std::to_string(i) + "\n";
+  std::string to = from;
+  to.replace(to.find("l2\n"), 3, "two\n");
+  to.replace(to.find("l18\n"), 4, "");
+  to += "l21\n";
+  EXPECT_EQ(unifiedDiff(from, to, "a", "b", false),
+            "--- a\n+++ b\n"
+            "@@ -1,5 +1,5 @@\n l1\n-l2\n+two\n l3\n l4\n l5\n"
+            "@@ -15,6 +15,6 @@\n l15\n l16\n l17\n-l18\n l19\n l20\n+l21\n");
+  EXPECT_EQ(unifiedDiff(from, from, "a", "b", false), "");
+}
+
+}  // namespace
+}  // namespace zelvan::cmd::apply

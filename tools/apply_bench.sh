@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Speed and memory of `zelvan diff DIR` and `zelvan apply DIR` against
+# zelvan-sandbox holding COUNT objects of each of the four kinds (default
+# 2500: about 50 MB of clone answers, 10,000 files), side by side with their
+# floors measured in the same run:
+#   - an unchanged tree: diff and apply beside `curl --parallel` fetching the
+#     four clone answers plus reading the tree's files (cat);
+#   - CHANGED policies edited (default 1000): apply beside `curl --parallel`
+#     (at most --concurrency at once, 4) posting the same bodies to the same
+#     endpoint.
+# The sandbox starts from a state file it never writes (--load), so a save
+# costs what the server does, not the rewriting of 50 MB. Reports medians of
+# RUNS runs (default 3), peak RSS and objects per second.
+#   tools/apply_bench.sh [BUILD_DIR] [COUNT] [RUNS] [CHANGED]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+count=${2:-2500}
+runs=${3:-3}
+changed=${4:-1000}
+zelvan="$build/zelvan"
+sandbox="$build/zelvan-sandbox"
+if [ ! -x "$zelvan" ] || [ ! -x "$sandbox" ]; then
+  echo "build first: $zelvan and $sandbox are missing" >&2
+  exit 1
+fi
+for tool in curl python3 /usr/bin/time; do
+  command -v "$tool" > /dev/null || { echo "$tool is needed" >&2; exit 1; }
+done
+[ "$changed" -le "$count" ] || { echo "CHANGED must not exceed COUNT" >&2; exit 1; }
+
+work=$(mktemp -d)
+sandbox_pid=""
+cleanup() {
+  [ -n "$sandbox_pid" ] && kill "$sandbox_pid" 2> /dev/null && wait "$sandbox_pid" 2> /dev/null
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# The same state as tools/clone_bench.sh makes, from its generator.
+sed -n "/^python3 - \"\$count\" > \"\$work\/state.json\" << 'EOF'$/,/^EOF$/p" tools/clone_bench.sh | sed '1d;$d' \
+  > "$work/generate.py"
+[ -s "$work/generate.py" ] || { echo "the state generator of tools/clone_bench.sh was not found" >&2; exit 1; }
+python3 "$work/generate.py" "$count" > "$work/state.json"
+
+key=bench-key
+"$sandbox" --listen 127.0.0.1:0 --api-key "$key" --load "$work/state.json" --quiet \
+  > "$work/sandbox.out" 2> "$work/sandbox.log" &
+sandbox_pid=$!
+for _ in $(seq 600); do
+  grep -q '^listening on ' "$work/sandbox.out" 2> /dev/null && break
+  kill -0 "$sandbox_pid" 2> /dev/null || { cat "$work/sandbox.log" >&2; exit 1; }
+  sleep 0.05
+done
+url=$(sed -n 's/^listening on //p' "$work/sandbox.out")
+[ -n "$url" ] || { echo "the sandbox did not start" >&2; exit 1; }
+printf 'default:\n  host: %s\n  api_key: %s\n' "$url" "$key" > "$work/cfg.yaml"
+zc=("$zelvan" --config "$work/cfg.yaml")
+z() { "${zc[@]}" "$@"; }
+
+kinds="data policy purpose project"
+fetch() {
+  local args=()
+  for kind in $kinds; do args+=(-o "$1/$kind.json" "$url/api/v2/$kind/clone"); done
+  curl -sSf --no-progress-meter --parallel --parallel-immediate -H "Authorization: Bearer $key" "${args[@]}"
+}
+now() { date +%s%N; }
+ms() { echo $((($2 - $1) / 1000000)); }
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+# Runs the command, appending its wall time (ms) to $1.ms and its peak RSS
+# (KB) to $1.kb.
+timed() {
+  local name=$1
+  shift
+  local t0 t1
+  t0=$(now)
+  /usr/bin/time -f %M -o "$work/rss" "$@" > "$work/last.out" 2> "$work/last.err" || [ $? -eq 1 ]
+  t1=$(now)
+  ms "$t0" "$t1" >> "$work/$name.ms"
+  cat "$work/rss" >> "$work/$name.kb"
+}
+
+z clone "$work/tree" > /dev/null
+files=$(find "$work/tree" -type f | wc -l)
+file_bytes=$(find "$work/tree" -type f -exec cat {} + | wc -c)
+mkdir "$work/answers"
+fetch "$work/answers"
+answer_bytes=$(cat "$work/answers"/*.json | wc -c)
+
+# The CHANGED policies' files, and the bodies curl posts for them: each
+# policy with its circumstance operator switched between "all" and "any".
+find "$work/tree/policy" -type f | sort | sed -n "1,${changed}p" > "$work/changed.list"
+python3 - "$work/answers/policy.json" "$changed" "$work/bodies" "$url" "$key" << 'EOF'
+import json, os, sys
+answer, changed, out, url, key = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+policies = json.load(open(answer))
+os.makedirs(out)
+for op in ("any", "all"):
+    with open(os.path.join(out, op + ".curl"), "w") as cfg:
+        for i, name in enumerate(sorted(policies)[:changed]):
+            path = os.path.join(out, "%s-%05d.json" % (op, i))
+            json.dump(dict(policies[name], circumstanceOperator=op), open(path, "w"), separators=(",", ":"))
+            if i > 0:
+                cfg.write("next\n")
+            cfg.write('url = "%s/api/v2/policy?dryRun=false&reCertify=false"\n' % url)
+            cfg.write('header = "Authorization: Bearer %s"\nheader = "Content-Type: application/json"\n' % key)
+            cfg.write('data-binary = "@%s"\noutput = "/dev/null"\nfail\nsilent\nshow-error\n' % path)
+EOF
+switch() { xargs sed -i "s/^circumstanceOperator: $1\$/circumstanceOperator: $2/" < "$work/changed.list"; }
+post() { curl -s --parallel --parallel-max 4 -K "$work/bodies/$1.curl"; }
+
+for _ in $(seq "$runs"); do
+  timed diff "${zc[@]}" diff "$work/tree"
+  timed apply0 "${zc[@]}" apply "$work/tree"
+  rm -rf "$work/floor" && mkdir "$work/floor"
+  t0=$(now)
+  fetch "$work/floor"
+  find "$work/tree" -type f -exec cat {} + > /dev/null
+  t1=$(now)
+  ms "$t0" "$t1" >> "$work/floor0.ms"
+
+  # 1000 changes, applied by zelvan, then switched back by curl posting.
+  switch all any
+  timed apply1 "${zc[@]}" apply "$work/tree"
+  grep -q "Applied: 0 created, $changed updated, 0 deleted." "$work/last.out" || {
+    echo "apply did not update $changed policies:" >&2
+    tail -3 "$work/last.out" "$work/last.err" >&2
+    exit 1
+  }
+  switch any all
+  t0=$(now)
+  post all
+  t1=$(now)
+  ms "$t0" "$t1" >> "$work/post.ms"
+  # Back to the files' state for the next run (curl set "all" again).
+done
+
+med() { median < "$work/$1.ms"; }
+peak() { sort -n "$work/$1.kb" | tail -1; }
+awk -v n="$count" -v runs="$runs" -v ab="$answer_bytes" -v files="$files" -v fb="$file_bytes" -v ch="$changed" \
+  -v d="$(med diff)" -v a0="$(med apply0)" -v f0="$(med floor0)" -v a1="$(med apply1)" -v p="$(med post)" \
+  -v rd="$(peak diff)" -v ra0="$(peak apply0)" -v ra1="$(peak apply1)" 'BEGIN {
+  printf "objects: %d per kind; answers: %.1f MB; files: %d, %.1f MB; medians of %d runs\n", n, ab / 1e6, files, fb / 1e6, runs
+  printf "unchanged tree: zelvan diff     %6d ms  %7.0f objects/s  ratio %.2f (target 1.5)  peak RSS %.1f MB = %.2f x answers+files (target 2)\n", d, files * 1000 / d, d / f0, rd / 1024, rd * 1024 / (ab + fb)
+  printf "unchanged tree: zelvan apply    %6d ms  %7.0f objects/s  ratio %.2f (target 1.5)  peak RSS %.1f MB = %.2f x answers+files\n", a0, files * 1000 / a0, a0 / f0, ra0 / 1024, ra0 * 1024 / (ab + fb)
+  printf "unchanged tree: floor (curl --parallel + cat)  %6d ms\n", f0
+  printf "%d changed: zelvan apply      %6d ms  %7.0f saves/s    ratio %.2f to curl posting (target 1.3)  peak RSS %.1f MB\n", ch, a1, ch * 1000 / a1, a1 / p, ra1 / 1024
+  printf "%d changed: curl --parallel posting (4 at a time)  %6d ms  %7.0f saves/s\n", ch, p, ch * 1000 / p
+  printf "%d changed: zelvan apply beyond the unchanged-tree apply (its own fetch and read): %d ms, ratio %.2f to curl\n", ch, a1 - a0, (a1 - a0) / p
+}'
