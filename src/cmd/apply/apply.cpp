@@ -214,8 +214,9 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
       const size_t i = start + offset;
       const Change& change = plan.changes[i];
       const Query query = queryFor(change, opts);
-      Result<std::string> answer = change.action == Action::Delete ? sendDelete(opts.deps(), change.kind, change.key, query)
-                                                                   : sendSave(opts.deps(), change.kind, change.body, query);
+      Result<std::string> answer = change.action == Action::Delete
+                                       ? sendDelete(opts.deps(), change.kind, change.key, query)
+                                       : sendSave(opts.deps(), change.kind, change.body, query);
       outcomes[i] = answer.ok() ? Outcome::Done : Outcome::Failed;
       if (!answer.ok()) errors[i] = answer.error();
       progress.done(!answer.ok());

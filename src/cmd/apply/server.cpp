@@ -155,8 +155,8 @@ Result<std::string> sendSave(const client::Deps& deps, Kind kind, const std::str
 
 Result<std::string> sendDelete(const client::Deps& deps, Kind kind, const std::string& key, const Query& query) {
   ZTRY(client::Response answer,
-       client::DeleteResource(
-           deps, client::Request{.path = "/api/v2/" + std::string(folderOf(kind)), .query = query}, key));
+       client::DeleteResource(deps, client::Request{.path = "/api/v2/" + std::string(folderOf(kind)), .query = query},
+                              key));
   return std::move(answer.body);
 }
 
