@@ -1,6 +1,13 @@
 #include "formats/jq.h"
 
 #include <dlfcn.h>
+
+// The library is reached only through dlsym. Its header defines one helper
+// (jv_is_valid) that calls jv_get_kind directly, and an unoptimised build
+// emits it, which would need the library at link time: the header's name is
+// pointed at a function of ours that asks the loaded library instead.
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage)
+#define jv_get_kind zelvan_jq_header_get_kind
 #include <jq.h>
 
 #include <climits>
@@ -176,3 +183,9 @@ Status JqFilter::run(std::string_view json, io::Writer& out) const {
 }
 
 }  // namespace zelvan::formats
+
+// See the comment on the include of the library's header.
+jv_kind zelvan_jq_header_get_kind(jv value) {
+  const auto& api = zelvan::formats::jqApi();
+  return api.get_kind != nullptr ? api.get_kind(value) : JV_KIND_INVALID;
+}
