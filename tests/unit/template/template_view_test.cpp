@@ -76,7 +76,7 @@ TEST(TemplateView, WholeValuesForFunctions) {
 
 TEST(TemplateView, OnlyTextsTheDecoderTakesAreViewable) {
   struct Row {
-    const char* text;
+    std::string text;
     bool viewable;
   };
   for (const Row& r : std::vector<Row>{
@@ -90,7 +90,7 @@ TEST(TemplateView, OnlyTextsTheDecoderTakesAreViewable) {
            {"1e999", false},
            {"[1e400]", false},
            // 250 digits then e100: beyond the double range.
-           {("[" + std::string(250, '9') + "e100]").c_str(), false},
+           {"[" + std::string(250, '9') + "e100]", false},
        }) {
     SCOPED_TRACE(r.text);
     EXPECT_EQ(jsonViewable(r.text), r.viewable);
