@@ -2,24 +2,14 @@
 
 #include <dlfcn.h>
 
+#include "base/dynamic_library.h"
 namespace zelvan::client::http {
 
 namespace {
 
 constexpr const char* kCurlName = "libcurl.so.4";
 
-// Resolves one function; the first missing name is kept for the message.
-template <class Fn>
-void resolve(void* lib, const char* name, Fn& fn, std::string& missing) {
-  void* sym = dlsym(lib, name);
-  if (sym == nullptr) {
-    if (missing.empty()) missing = name;
-    return;
-  }
-  fn = reinterpret_cast<Fn>(sym);
-}
-
-#define ZELVAN_RESOLVE_IN(lib, member, symbol) resolve(lib, #symbol, api.member, missing);
+#define ZELVAN_RESOLVE_IN(lib, member, symbol) resolveSymbol(lib, #symbol, api.member, missing);
 
 void loadCurl(Library& out) {
   void* lib = dlopen(kCurlName, RTLD_LAZY | RTLD_LOCAL);

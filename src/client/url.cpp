@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/hex.h"
 #include "base/strings.h"
 
 namespace zelvan::client {
@@ -243,13 +244,6 @@ bool isXmlContentType(std::string_view contentType) { return mediaTypeMatches(co
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The host with its %XX escapes decoded, as the HTTP library decodes it
 // before it connects; nullopt for an escape that is cut off or not hex.
 std::optional<std::string> percentDecodeHost(std::string_view host) {
@@ -261,8 +255,8 @@ std::optional<std::string> percentDecodeHost(std::string_view host) {
       continue;
     }
     if (i + 2 >= host.size()) return std::nullopt;
-    const int hi = hexValue(host[i + 1]);
-    const int lo = hexValue(host[i + 2]);
+    const int hi = hexDigit(host[i + 1]);
+    const int lo = hexDigit(host[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
@@ -284,7 +278,7 @@ std::optional<uint64_t> ipv4Part(std::string_view part) {
   if (part.empty()) return base == 16 ? std::nullopt : std::optional<uint64_t>(0);
   uint64_t value = 0;
   for (char c : part) {
-    const int digit = hexValue(c);
+    const int digit = hexDigit(c);
     if (digit < 0 || digit >= base) return std::nullopt;
     value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
     if (value > 0xffffffffULL) return uint64_t{0x100000000ULL};  // too large for any part

@@ -6,6 +6,7 @@
 //   - a dot in a key separates levels ("prod.host = x" is host in prod);
 //   - every value is read as text (the profile decoder converts "true" and
 //     numbers); lists are written as their items joined by commas.
+#include "base/hex.h"
 #include "base/strings.h"
 #include "config/codecs.h"
 
@@ -45,7 +46,7 @@ Result<std::string> unescape(std::string_view line, size_t& i, bool stopAtSepara
       case 'u': {
         uint32_t cp = 0;
         for (size_t k = 0; k < 4; ++k) {
-          const int d = i + k < line.size() ? flat::hexDigit(line[i + k]) : -1;
+          const int d = i + k < line.size() ? hexDigit(line[i + k]) : -1;
           if (d < 0) {
             i -= 2;
             return Error::msg("invalid unicode escape");

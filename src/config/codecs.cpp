@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/hex.h"
 #include "base/strings.h"
 #include "formats/numbers.h"
 
@@ -336,13 +337,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     lines.push_back(line);
   }
   return lines;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace flat

@@ -107,8 +107,6 @@ Result<std::string> unquote(std::string_view text, size_t& consumed);
 // The lines of a text, without their line breaks (\n or \r\n).
 std::vector<std::string_view> splitLines(std::string_view text);
 
-int hexDigit(char c);  // -1 when c is not a hex digit
-
 // Walks the tree for forEachLeaf; `leaf` is called through `context`.
 Status walkLeaves(const formats::Value& settings, void* context,
                   Status (*leaf)(void* context, const std::string& key, const formats::Value& value));

@@ -13,6 +13,7 @@
 #include <climits>
 #include <string>
 
+#include "base/dynamic_library.h"
 namespace zelvan::formats {
 
 namespace {
@@ -47,16 +48,6 @@ struct JqApi {
   std::string error;  // why the library could not be loaded
 };
 
-template <class Fn>
-void resolve(void* lib, const char* name, Fn& fn, std::string& missing) {
-  void* sym = dlsym(lib, name);
-  if (sym == nullptr) {
-    if (missing.empty()) missing = name;
-    return;
-  }
-  fn = reinterpret_cast<Fn>(sym);
-}
-
 JqApi load() {
   JqApi api;
   void* lib = dlopen(kJqName, RTLD_NOW | RTLD_LOCAL);
@@ -66,7 +57,7 @@ JqApi load() {
     return api;
   }
   std::string missing;
-#define ZELVAN_RESOLVE(member, symbol) resolve(lib, #symbol, api.member, missing);
+#define ZELVAN_RESOLVE(member, symbol) resolveSymbol(lib, #symbol, api.member, missing);
   ZELVAN_JQ_FUNCTIONS(ZELVAN_RESOLVE)
 #undef ZELVAN_RESOLVE
   if (!missing.empty())

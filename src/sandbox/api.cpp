@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/hex.h"
 #include "formats/json.h"
 
 namespace zelvan::sandbox {
@@ -96,13 +97,6 @@ ApiReply changedReply(const Value& value) {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 Result<std::string> percentDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -111,8 +105,8 @@ Result<std::string> percentDecode(std::string_view text) {
       out += text[i];
       continue;
     }
-    int hi = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-    int lo = hi >= 0 ? hexValue(text[i + 2]) : -1;
+    int hi = i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
+    int lo = hi >= 0 ? hexDigit(text[i + 2]) : -1;
     if (lo < 0) return badRequest("malformed escape in path: " + std::string(text));
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
