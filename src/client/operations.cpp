@@ -26,12 +26,29 @@ class RequestFileError : public ErrorInfo {
   Error cause_;
 };
 
-// The YAML reader's own errors ("yaml: line 4: ..."); the conversion's other
-// errors keep their texts as they are.
+// The YAML reader's own errors ("yaml: line 4: ...") name the file; the
+// conversion's other errors keep their texts as they are.
+Error requestFileError(Error error, const std::string& path) {
+  if (!startsWith(error.message(), "yaml: ")) return error;
+  return Error::make<RequestFileError>(path == "-" ? "standard input" : path, std::move(error));
+}
+
 Result<std::string> convertRequestFile(std::string&& rendered, const std::string& path) {
   Result<std::string> json = formats::yamlToJson(std::move(rendered));
-  if (json.ok() || !startsWith(json.error().message(), "yaml: ")) return json;
-  return Error::make<RequestFileError>(path == "-" ? "standard input" : path, json.error());
+  if (json.ok()) return json;
+  return requestFileError(json.error(), path);
+}
+
+// The file read and its template executed: the YAML text it stands for.
+// Each stage's input is released as soon as the next stage has it, so a
+// large request file is held in memory only a few times over.
+Result<std::string> renderRequestFile(const Deps& deps, ZelvanClient& client, const std::string& path) {
+  ZTRY(std::string text, client.ReadFile(path));
+  formats::FuncMap funcs = GetFuncMap(deps.fs ? deps.fs : fs::osFileSystem());
+  std::string name = path == "-" ? "-" : fs::baseName(path);
+  ZTRY(formats::Template tmpl, formats::Template::parse(name, text, funcs));
+  std::string().swap(text);
+  return tmpl.execute(formats::Value(std::string()), kTemplateOutputLimit);
 }
 
 Result<Response> sendFile(const char* method, const Deps& deps, Request request, std::string_view filePath) {
@@ -93,19 +110,20 @@ Result<Response> DeleteResource(const Deps& deps, Request request, std::string_v
 Result<ClientWithBody> getClientWithBody(const Deps& deps, std::string_view filePath) {
   ZelvanClient client = CreateClient(deps);
   const std::string path(filePath);
-  // Each stage's input is released as soon as the next stage has it, so a
-  // large request file is held in memory only a few times over.
-  std::string rendered;
-  {
-    ZTRY(std::string text, client.ReadFile(path));
-    formats::FuncMap funcs = GetFuncMap(deps.fs ? deps.fs : fs::osFileSystem());
-    std::string name = path == "-" ? "-" : fs::baseName(path);
-    ZTRY(formats::Template tmpl, formats::Template::parse(name, text, funcs));
-    std::string().swap(text);
-    ZTRY(rendered, tmpl.execute(formats::Value(std::string()), kTemplateOutputLimit));
-  }
+  ZTRY(std::string rendered, renderRequestFile(deps, client, path));
   ZTRY(std::string json, convertRequestFile(std::move(rendered), path));
   return ClientWithBody{std::move(client), std::move(json)};
+}
+
+Result<formats::Value> readRequestFile(const Deps& deps, std::string_view filePath) {
+  ZelvanClient client = CreateClient(deps);
+  const std::string path(filePath);
+  ZTRY(std::string rendered, renderRequestFile(deps, client, path));
+  Result<formats::Value> value = formats::parseYaml(rendered);
+  std::string().swap(rendered);
+  if (!value.ok()) return requestFileError(value.error(), path);
+  ZCHECK(formats::jsonEncodable(*value));
+  return value;
 }
 
 }  // namespace zelvan::client

@@ -52,4 +52,9 @@ inline constexpr size_t kTemplateOutputLimit = size_t{256} << 20;
 // (kRequestFileLimit, kReadFileLimit, kTemplateOutputLimit).
 Result<ClientWithBody> getClientWithBody(const Deps& deps, std::string_view filePath);
 
+// The same request file read up to the value its JSON is written from, for
+// callers that compare files before sending any: encodeJson of the value is
+// the body getClientWithBody gives, and it fails where that does.
+Result<formats::Value> readRequestFile(const Deps& deps, std::string_view filePath);
+
 }  // namespace zelvan::client

@@ -648,6 +648,25 @@ struct JsonSizeEstimate {
   void separator() { size += 1; }
 };
 
+Error unsupportedFloat(double d) { return Error::msg("json: unsupported value: " + formatFloatG(d)); }
+
+// What JsonWriter refuses, found without writing.
+struct JsonEncodableCheck {
+  Error error;
+
+  bool scalar(const Value& v) {
+    if (v.isFloat() && !std::isfinite(v.asFloat())) {
+      error = unsupportedFloat(v.asFloat());
+      return false;
+    }
+    return true;
+  }
+  void open(const Value&) {}
+  void close(const Value&) {}
+  void key(std::string_view) {}
+  void separator() {}
+};
+
 struct JsonWriter {
   std::string out;
   Error error;
@@ -669,7 +688,7 @@ struct JsonWriter {
       case Value::Kind::Float: {
         double d = v.asFloat();
         if (!std::isfinite(d)) {
-          error = Error::msg("json: unsupported value: " + formatFloatG(d));
+          error = unsupportedFloat(d);
           return false;
         }
         out += formatFloatJSON(d);
@@ -750,6 +769,12 @@ Result<std::string> encodeJson(const Value& value) {
   writer.out.reserve(estimate.size);
   if (!walk(value, writer)) return writer.error;
   return std::move(writer.out);
+}
+
+Status jsonEncodable(const Value& value) {
+  JsonEncodableCheck check;
+  if (!walk(value, check)) return check.error;
+  return Ok();
 }
 
 std::string defaultText(const Value& value) {

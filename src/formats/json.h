@@ -34,6 +34,8 @@ Result<Value> parseJsonReleasing(std::string& text, JsonNumbers numbers = JsonNu
 // as \u003c \u003e \u0026, floats via formatFloatJSON; Inf/NaN fail with
 // "json: unsupported value: +Inf".
 Result<std::string> encodeJson(const Value& value);
+// Whether encodeJson encodes the value: Ok, or the error it would return.
+Status jsonEncodable(const Value& value);
 
 // Re-indents JSON text: one member or element per line, `indent` per level,
 // member order and the exact text of strings and numbers kept, "{}" and "[]"

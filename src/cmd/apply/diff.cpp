@@ -83,7 +83,7 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads)
   if (!tree.ok()) return tree.error();
   for (const std::string& path : tree->ignored) ZCHECK(cmd.out().write("ignored: " + escapeControls(path) + "\n"));
   if (!server->ok()) return server->error();
-  return makePlan(tree->files, server->value(), opts.Prune);
+  return makePlan(std::move(tree->files), server->value(), opts.Prune);
 }
 
 Status diff(cli::Command& cmd, DiffOptions& opts) {

@@ -106,6 +106,21 @@ std::string quoted(std::string_view key) { return "\"" + escapeControls(key) + "
 
 Error fileError(const std::string& path, const std::string& what) { return Error::msg(path + ": " + what); }
 
+std::optional<std::string_view> nameOf(const Value& v) {
+  if (!v.isObject()) return std::nullopt;
+  const Value* n = v.asObject().find("name");
+  if (n == nullptr || !n->isString()) return std::nullopt;
+  return n->asString();
+}
+
+// Items by their "name" member; items without one after those with one.
+bool nameOrder(const Value& a, const Value& b) {
+  auto na = nameOf(a);
+  auto nb = nameOf(b);
+  if (!na || !nb) return na.has_value() && !nb.has_value();
+  return *na < *nb;
+}
+
 // A list's items ordered by their "name" member (stably; items without one
 // keep their place after those with one): the server lists subpurposes by
 // name whatever order they were saved in.
@@ -113,18 +128,7 @@ void sortByName(Value& list) {
   if (!list.isArray()) return;
   Array& items = list.asArray();
   std::vector<Value> sorted(items.begin(), items.end());
-  auto nameOf = [](const Value& v) -> std::optional<std::string_view> {
-    if (!v.isObject()) return std::nullopt;
-    const Value* n = v.asObject().find("name");
-    if (n == nullptr || !n->isString()) return std::nullopt;
-    return n->asString();
-  };
-  std::stable_sort(sorted.begin(), sorted.end(), [&](const Value& a, const Value& b) {
-    auto na = nameOf(a);
-    auto nb = nameOf(b);
-    if (!na || !nb) return na.has_value() && !nb.has_value();
-    return *na < *nb;
-  });
+  std::stable_sort(sorted.begin(), sorted.end(), nameOrder);
   Array out;
   out.reserve(sorted.size());
   for (Value& v : sorted) out.push_back(std::move(v));
@@ -143,6 +147,23 @@ void namedSources(Value& list) {
   }
 }
 
+// Whether normalise() changes the body.
+bool normalising(Kind kind, const Value& body) {
+  if (!body.isObject()) return false;
+  if (kind == Kind::Purpose) {
+    const Value* subs = body.asObject().find("subpurposes");
+    return subs != nullptr && subs->isArray() &&
+           !std::is_sorted(subs->asArray().begin(), subs->asArray().end(), nameOrder);
+  }
+  if (kind == Kind::Data) {
+    const Value* sources = body.asObject().find("sources");
+    if (sources == nullptr || !sources->isArray()) return false;
+    const Array& items = sources->asArray();
+    return std::any_of(items.begin(), items.end(), [](const Value& item) { return item.isString(); });
+  }
+  return false;
+}
+
 // What both sides are compared as: the forms the server gives back for
 // what a file may write in another way.
 void normalise(Kind kind, Value& body) {
@@ -155,20 +176,21 @@ void normalise(Kind kind, Value& body) {
   }
 }
 
+struct Key {
+  std::string key;
+  bool byName = false;  // the body has no key member: its name is the key
+};
+
 // The key of a file's body; projects and policies without one are keyed by
 // their name, which then becomes their key member (the server does so).
-Result<std::string> keyOf(Kind kind, const std::string& path, Value& body) {
+Result<Key> keyOf(Kind kind, const std::string& path, const Value& body) {
   const std::string member(keyMemberOf(kind));
-  Object& members = body.asObject();
+  const Object& members = body.asObject();
   const Value* key = members.find(member);
-  if (key != nullptr && key->isString() && !key->asString().empty()) return std::string(key->asString());
+  if (key != nullptr && key->isString() && !key->asString().empty()) return Key{std::string(key->asString())};
   if (key == nullptr && (kind == Kind::Project || kind == Kind::Policy)) {
     const Value* name = members.find("name");
-    if (name != nullptr && name->isString() && !name->asString().empty()) {
-      std::string k(name->asString());
-      members.set(member, Value(k));
-      return k;
-    }
+    if (name != nullptr && name->isString() && !name->asString().empty()) return Key{std::string(name->asString()), true};
     return fileError(path,
                      "no \"" + member + R"(" or "name" string says which )" + std::string(wordOf(kind)) + " it holds");
   }
@@ -178,7 +200,8 @@ Result<std::string> keyOf(Kind kind, const std::string& path, Value& body) {
 struct Parsed {
   const LocalFile* file;
   std::string key;
-  Value body;
+  Value body;                   // as compared
+  std::optional<Value> asRead;  // the file's own body, when comparing needed another form
 };
 
 // A data source's connection on the server: the members every data source
@@ -251,21 +274,22 @@ void count(Plan& plan, Kind kind, std::optional<Action> action) {
   }
 }
 
-void addSave(Plan& plan, const Parsed& p, Kind kind, std::optional<Value> server) {
+Status addSave(Plan& plan, const Parsed& p, Kind kind, std::optional<Value> server) {
   if (server && sameValue(*server, p.body)) {
     count(plan, kind, std::nullopt);
-    return;
+    return Ok();
   }
   Change change;
   change.kind = kind;
   change.action = server ? Action::Update : Action::Create;
   change.key = p.key;
   change.file = p.file->path;
-  change.body = p.file->json;
+  ZTRY(change.body, formats::encodeJson(p.asRead ? *p.asRead : p.body));
   if (server) change.before = std::move(*server);
   change.after = p.body;
   count(plan, kind, change.action);
   plan.changes.push_back(std::move(change));
+  return Ok();
 }
 
 void addDelete(std::vector<Change>& deletions, Plan& plan, Kind kind, const std::string& key, Value server) {
@@ -301,7 +325,7 @@ Status planData(Plan& plan, std::vector<Parsed>& files, const Value& answer, boo
   for (const Parsed& p : files) {
     auto found = connections.find(p.key);
     if (found == connections.end()) {
-      addSave(plan, p, Kind::Data, std::nullopt);
+      ZCHECK(addSave(plan, p, Kind::Data, std::nullopt));
       continue;
     }
     // The server's side: its connection with those of its data sources that
@@ -314,7 +338,7 @@ Status planData(Plan& plan, std::vector<Parsed>& files, const Value& answer, boo
       }
       server.asObject().set("sources", Value(std::move(sources)));
     }
-    addSave(plan, p, Kind::Data, std::move(server));
+    ZCHECK(addSave(plan, p, Kind::Data, std::move(server)));
   }
   if (prune) {
     for (const auto& [key, connection] : connections) {
@@ -339,12 +363,12 @@ Status planKeyed(Plan& plan, Kind kind, std::vector<Parsed>& files, const Value&
   for (const Parsed& p : files) {
     const Value* server = answer.isObject() ? answer.asObject().find(p.key) : nullptr;
     if (server == nullptr) {
-      addSave(plan, p, kind, std::nullopt);
+      ZCHECK(addSave(plan, p, kind, std::nullopt));
       continue;
     }
     Value compared = *server;
     normalise(kind, compared);
-    addSave(plan, p, kind, std::move(compared));
+    ZCHECK(addSave(plan, p, kind, std::move(compared)));
   }
   if (prune && answer.isObject()) {
     for (const auto& [key, server] : answer.asObject()) {
@@ -359,20 +383,25 @@ Status planKeyed(Plan& plan, Kind kind, std::vector<Parsed>& files, const Value&
 
 }  // namespace
 
-Result<Plan> makePlan(const std::vector<LocalFile>& files, const ServerObjects& server, bool prune) {
+Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server, bool prune) {
   std::array<std::vector<Parsed>, 4> byKind;
-  std::vector<const LocalFile*> ordered;
+  std::vector<LocalFile*> ordered;
   ordered.reserve(files.size());
-  for (const LocalFile& f : files) ordered.push_back(&f);
+  for (LocalFile& f : files) ordered.push_back(&f);
   std::sort(ordered.begin(), ordered.end(), [](const LocalFile* a, const LocalFile* b) { return a->path < b->path; });
-  for (const LocalFile* f : ordered) {
-    ZTRY(Value body, formats::parseJson(f->json, formats::JsonNumbers::Exact));
+  for (LocalFile* f : ordered) {
+    Value body = std::move(f->body);
     if (!body.isObject())
       return fileError(f->path,
                        "a request file must hold an object, not " + std::string(formats::kindName(body.kind())));
-    ZTRY(std::string key, keyOf(f->kind, f->path, body));
+    ZTRY(Key key, keyOf(f->kind, f->path, body));
+    // A save sends the file as it is; only a body compared in another form
+    // is kept as read as well.
+    std::optional<Value> asRead;
+    if (key.byName || normalising(f->kind, body)) asRead = body;
+    if (key.byName) body.asObject().set(std::string(keyMemberOf(f->kind)), Value(key.key));
     normalise(f->kind, body);
-    byKind[kindIndex(f->kind)].push_back(Parsed{f, std::move(key), std::move(body)});
+    byKind[kindIndex(f->kind)].push_back(Parsed{f, std::move(key.key), std::move(body), std::move(asRead)});
   }
   Plan plan;
   std::array<std::vector<Change>, 4> deletions;

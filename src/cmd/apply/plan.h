@@ -35,11 +35,12 @@ std::string_view keyMemberOf(Kind kind);
 inline constexpr std::string_view kStub = "<REDACTED>";
 
 // One request file: its path as shown (relative to the directory, such as
-// "policy/a.yaml") and its body after templating and conversion to JSON.
+// "policy/a.yaml") and its body after templating and reading as YAML; a save
+// sends the body's JSON text (encodeJson).
 struct LocalFile {
   Kind kind = Kind::Purpose;
   std::string path;
-  std::string json;
+  formats::Value body;
 };
 
 enum class Action { Create, Update, Delete };
@@ -81,7 +82,8 @@ using ServerObjects = std::array<formats::Value, 4>;
 // holds is left alone; with it, it is deleted (a data source's connection
 // key only when no file holds it). Fails before anything is compared on a
 // body that is not an object, a missing key or a key held twice.
-Result<Plan> makePlan(const std::vector<LocalFile>& files, const ServerObjects& server, bool prune);
+// The files are taken: their bodies become the plan's.
+Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server, bool prune);
 
 // Whether the file's value says what the server's does: members in any
 // order, numbers by value (1 and 1.0 are equal), a stub of the server's

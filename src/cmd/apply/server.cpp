@@ -100,12 +100,12 @@ Result<Tree> readTree(const client::Deps& deps, const std::string& dir, size_t t
   tree.files.resize(entries.size());
   forEachConcurrently(entries.size(), threads, [&](size_t i) {
     try {
-      Result<client::ClientWithBody> body = client::getClientWithBody(deps, entries[i].path);
+      Result<formats::Value> body = client::readRequestFile(deps, entries[i].path);
       if (!body.ok()) {
         errors[i] = body.error();
         return;
       }
-      tree.files[i] = LocalFile{entries[i].kind, entries[i].shown, std::move(body->body)};
+      tree.files[i] = LocalFile{entries[i].kind, entries[i].shown, std::move(*body)};
     } catch (...) {
       errors[i] = caught(std::current_exception());
     }

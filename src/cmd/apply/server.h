@@ -23,7 +23,7 @@ struct Tree {
 };
 
 // Every "*.yaml", "*.yml" and "*.json" file of the four kind folders of
-// `dir`, read, templated and converted to JSON as a save would, `threads`
+// `dir`, read, templated and read as YAML as a save would, `threads`
 // at a time. Anything else in the directory and the folders is ignored.
 // The first failure in path order fails the whole tree, naming its file.
 // Files are read through the bundle's file system.

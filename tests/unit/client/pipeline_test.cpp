@@ -1,9 +1,11 @@
-// Request files: read, templated with EnvVar and ReadFile, converted to JSON.
+// Request files: read, templated with EnvVar and ReadFile, converted to JSON
+// (or read as a value that converts to the same JSON).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include "client/operations.h"
 #include "client/template_funcs.h"
+#include "formats/json.h"
 #include "support/scoped_env.h"
 
 namespace zelvan::client {
@@ -20,11 +22,18 @@ class PipelineTest : public ::testing::Test {
     ASSERT_TRUE(files_->writeFile(path, content, 0644, false).ok());
   }
 
-  // The JSON body, or "ERROR: <message>".
+  // The JSON body, or "ERROR: <message>". The file read as a value to
+  // compare (readRequestFile) must give the same body or the same error.
   std::string body(const std::string& path, const std::string& stdinText = "") {
     io::StringReader in(stdinText);
     auto r = getClientWithBody({.in = &in, .fs = files_}, path);
-    return r.ok() ? r->body : "ERROR: " + r.error().message();
+    std::string sent = r.ok() ? r->body : "ERROR: " + r.error().message();
+    io::StringReader again(stdinText);
+    auto value = readRequestFile({.in = &again, .fs = files_}, path);
+    EXPECT_EQ(value.ok(), r.ok()) << "fails where the body fails";
+    Result<std::string> encoded = value.ok() ? formats::encodeJson(*value) : Result<std::string>(value.error());
+    EXPECT_EQ(encoded.ok() ? *encoded : "ERROR: " + encoded.error().message(), sent) << "read as a value";
+    return sent;
   }
 
   std::shared_ptr<fs::FileSystem> files_ = fs::memoryFileSystem();

@@ -46,6 +46,8 @@ TEST(SameValue, ComparesAsJsonValuesWithServerStubsAsWildcards) {
   }
 }
 
+LocalFile file(Kind kind, std::string path, std::string_view body) { return {kind, std::move(path), json(body)}; }
+
 // A server of each kind, in the clone answers' form.
 ServerObjects server() {
   ServerObjects s;
@@ -68,19 +70,19 @@ ServerObjects server() {
 // secret filled in, a number as a float, a policy keyed by its name only.
 std::vector<LocalFile> unchangedFiles() {
   return {
-      {Kind::Purpose, "purpose/fraud.yaml",
-       R"({"name":"Fraud","subpurposes":[{"name":"Fraud.B"},{"name":"Fraud.A"}]})"},
-      {Kind::Purpose, "purpose/old.yaml", R"({"name":"Old"})"},
-      {Kind::Data, "data/c.yaml",
+      file(Kind::Purpose, "purpose/fraud.yaml",
+       R"({"name":"Fraud","subpurposes":[{"name":"Fraud.B"},{"name":"Fraud.A"}]})"),
+      file(Kind::Purpose, "purpose/old.yaml", R"({"name":"Old"})"),
+      file(Kind::Data, "data/c.yaml",
        R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2","port":5432.0},
-           "sources":["pg customers"]})"},
-      {Kind::Data, "data/o.yaml",
+           "sources":["pg customers"]})"),
+      file(Kind::Data, "data/o.yaml",
        R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2","port":5432},
-           "sources":[{"name":"pg orders","table":"orders"}]})"},
-      {Kind::Data, "data/g.yaml", R"({"connectionKey":"gone","connection":{"handler":"PostgreSQL"}})"},
-      {Kind::Project, "project/p1.yaml", R"({"name":"P1","projectKey":"p1","purposes":["Fraud.A"]})"},
-      {Kind::Policy, "policy/mask.yaml", R"({"name":"Mask","type":"data"})"},
-      {Kind::Policy, "policy/old.yaml", R"({"name":"x","policyKey":"old policy"})"},
+           "sources":[{"name":"pg orders","table":"orders"}]})"),
+      file(Kind::Data, "data/g.yaml", R"({"connectionKey":"gone","connection":{"handler":"PostgreSQL"}})"),
+      file(Kind::Project, "project/p1.yaml", R"({"name":"P1","projectKey":"p1","purposes":["Fraud.A"]})"),
+      file(Kind::Policy, "policy/mask.yaml", R"({"name":"Mask","type":"data"})"),
+      file(Kind::Policy, "policy/old.yaml", R"({"name":"x","policyKey":"old policy"})"),
   };
 }
 
@@ -99,11 +101,11 @@ TEST(MakePlan, ChangesInDependencyOrderAndDeletionsOnlyWithPrune) {
   files.erase(files.begin() + 5);  // project p1
   files.erase(files.begin() + 4);  // the connection "gone"
   files.erase(files.begin() + 1);  // purpose Old
-  files[0].json = R"({"name":"Fraud","subpurposes":[{"name":"Fraud.A"}]})";
-  files[1].json = R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2","port":5432},
-                      "sources":["pg customers","pg new"]})";
-  files.push_back({Kind::Policy, "policy/new.yaml", R"({"name":"New","policyKey":"n"})"});
-  files.push_back({Kind::Project, "project/p2.yaml", R"({"name":"P2"})"});
+  files[0].body = json(R"({"name":"Fraud","subpurposes":[{"name":"Fraud.A"}]})");
+  files[1].body = json(R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2","port":5432},
+                      "sources":["pg customers","pg new"]})");
+  files.push_back(file(Kind::Policy, "policy/new.yaml", R"({"name":"New","policyKey":"n"})"));
+  files.push_back(file(Kind::Project, "project/p2.yaml", R"({"name":"P2"})"));
 
   auto lines = [](const Plan& plan) {
     std::vector<std::string> out;
@@ -127,6 +129,12 @@ TEST(MakePlan, ChangesInDependencyOrderAndDeletionsOnlyWithPrune) {
                                      R"(- purpose "Old")"));
   const Change& created = pruned->changes[3];
   EXPECT_EQ(created.body, R"({"name":"New","policyKey":"n"})") << "the file's JSON is what a save sends";
+  // Sent as the files hold them, not in the forms they were compared in
+  // (data sources by name; a project keyed by its name).
+  EXPECT_EQ(pruned->changes[1].body,
+            R"({"connection":{"handler":"PostgreSQL","password":"hunter2","port":5432},"connectionKey":"pg",)"
+            R"("sources":["pg customers","pg new"]})");
+  EXPECT_EQ(pruned->changes[2].body, R"({"name":"P2"})");
   EXPECT_TRUE(created.before.isNull());
   EXPECT_EQ(pruned->changes.back().before, json(R"({"name":"Old"})"));
 }
@@ -137,22 +145,22 @@ TEST(MakePlan, RefusesWhatCannotBeAppliedBeforeComparing) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {{{Kind::Policy, "policy/a.yaml", R"({"policyKey":"k","name":"A"})"},
-        {Kind::Policy, "policy/b.yaml", R"({"name":"k"})"}},
+      {{file(Kind::Policy, "policy/a.yaml", R"({"policyKey":"k","name":"A"})"),
+        file(Kind::Policy, "policy/b.yaml", R"({"name":"k"})")},
        R"(policy/a.yaml and policy/b.yaml both hold the global policy "k")"},
-      {{{Kind::Purpose, "purpose/a.yaml", R"({"name":"P"})"}, {Kind::Purpose, "purpose/b.json", R"({"name":"P"})"}},
+      {{file(Kind::Purpose, "purpose/a.yaml", R"({"name":"P"})"), file(Kind::Purpose, "purpose/b.json", R"({"name":"P"})")},
        R"(purpose/a.yaml and purpose/b.json both hold the purpose "P")"},
-      {{{Kind::Data, "data/a.yaml", R"({"connectionKey":"pg","connection":{"port":1},"sources":["x"]})"},
-        {Kind::Data, "data/b.yaml", R"({"connectionKey":"pg","connection":{"port":1},"sources":[{"name":"x"}]})"}},
+      {{file(Kind::Data, "data/a.yaml", R"({"connectionKey":"pg","connection":{"port":1},"sources":["x"]})"),
+        file(Kind::Data, "data/b.yaml", R"({"connectionKey":"pg","connection":{"port":1},"sources":[{"name":"x"}]})")},
        R"(data/a.yaml and data/b.yaml both hold the data source "x" of the connection key "pg")"},
-      {{{Kind::Data, "data/a.yaml", R"({"connectionKey":"pg","connection":{"port":1}})"},
-        {Kind::Data, "data/b.yaml", R"({"connectionKey":"pg","connection":{"port":2}})"}},
+      {{file(Kind::Data, "data/a.yaml", R"({"connectionKey":"pg","connection":{"port":1}})"),
+        file(Kind::Data, "data/b.yaml", R"({"connectionKey":"pg","connection":{"port":2}})")},
        R"(data/a.yaml and data/b.yaml hold the connection key "pg" with different settings)"},
-      {{{Kind::Data, "data/a.yaml", R"({"connection":{}})"}},
+      {{file(Kind::Data, "data/a.yaml", R"({"connection":{}})")},
        R"(data/a.yaml: no "connectionKey" string says which data source it holds)"},
-      {{{Kind::Project, "project/a.yaml", R"({"datasources":[]})"}},
+      {{file(Kind::Project, "project/a.yaml", R"({"datasources":[]})")},
        R"(project/a.yaml: no "projectKey" or "name" string says which project it holds)"},
-      {{{Kind::Purpose, "purpose/a.yaml", "[1]"}}, "purpose/a.yaml: a request file must hold an object, not array"},
+      {{file(Kind::Purpose, "purpose/a.yaml", "[1]")}, "purpose/a.yaml: a request file must hold an object, not array"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -163,18 +171,18 @@ TEST(MakePlan, RefusesWhatCannotBeAppliedBeforeComparing) {
   // Files that agree on a connection, one with the secret filled in and one
   // with the stub as clone wrote it, may share it.
   auto shared =
-      makePlan({{Kind::Data, "data/a.yaml", R"({"connectionKey":"k","connection":{"password":"pw"}})"},
-                {Kind::Data, "data/b.yaml", R"({"connectionKey":"k","connection":{"password":"<REDACTED>"}})"}},
+      makePlan({file(Kind::Data, "data/a.yaml", R"({"connectionKey":"k","connection":{"password":"pw"}})"),
+                file(Kind::Data, "data/b.yaml", R"({"connectionKey":"k","connection":{"password":"<REDACTED>"}})")},
                ServerObjects{}, false);
   EXPECT_TRUE(shared.ok()) << shared.error().message();
 }
 
 TEST(RenderDiff, ShowsTheChangeInCloneFormWithoutTheFilesSecrets) {
   auto plan = makePlan(
-      {{Kind::Data, "data/c.yaml",
+      {file(Kind::Data, "data/c.yaml",
         R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2",
-                             "port":5433},"sources":["pg customers"]})"},
-       {Kind::Data, "data/n.yaml", R"({"connectionKey":"new","connection":{"dbPassword":"hunter2","port":1000000}})"}},
+                             "port":5433},"sources":["pg customers"]})"),
+       file(Kind::Data, "data/n.yaml", R"({"connectionKey":"new","connection":{"dbPassword":"hunter2","port":1000000}})")},
       server(), false);
   ASSERT_TRUE(plan.ok()) << plan.error().message();
   ASSERT_EQ(plan->changes.size(), 2U);
