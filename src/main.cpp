@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
   // EPIPE, which ends the command with an error, instead of a signal that
   // ends the process half-way.
   std::signal(SIGPIPE, SIG_IGN);
-  return zelvan::cmd::root::Execute(argc, argv);
+  zelvan::io::exitProcess(zelvan::cmd::root::Execute(argc, argv));
 }

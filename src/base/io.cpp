@@ -5,12 +5,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <stdexcept>
 
 #include "base/strings.h"
+
+// Whether a sanitizer checks the process at its exit (LeakSanitizer does).
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELVAN_CHECKED_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define ZELVAN_CHECKED_AT_EXIT 1
+#endif
+#endif
 
 namespace zelvan::io {
 
@@ -146,6 +157,15 @@ int runReportingExceptions(int (*run)(int, char**), int argc, char** argv) {
   } catch (...) {
     return uncaught("unexpected failure");
   }
+}
+
+void exitProcess(int status) {
+  (void)std::fflush(nullptr);
+#ifdef ZELVAN_CHECKED_AT_EXIT
+  std::exit(status);  // NOLINT(concurrency-mt-unsafe): the process's last step
+#else
+  std::_Exit(status);
+#endif
 }
 
 }  // namespace zelvan::io

@@ -155,4 +155,11 @@ void openStandardDescriptors();
 // on standard error with status 1, never as an abort.
 int runReportingExceptions(int (*run)(int, char**), int argc, char** argv);
 
+// Ends the process with `status` once the C library's buffers are written,
+// without taking it apart first (destructors of static objects, the
+// libraries' exit handlers): the system takes back all it holds at once.
+// Call last thing in main, when nothing is left to write. Builds that check
+// for leaks at exit end the usual way, so that the check runs.
+[[noreturn]] void exitProcess(int status);
+
 }  // namespace zelvan::io

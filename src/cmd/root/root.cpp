@@ -164,19 +164,9 @@ std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
 
 namespace {
 
-int run(int argc, char** argv) {
-  // What start-up prepared is read here, once; everything below is handed it.
-  client::Deps deps = client::processDeps();
-  if (config::State.Fs) deps.fs = config::State.Fs;
-  return Execute(cli::Args(argv + (argc > 0 ? 1 : 0), argv + argc), deps);
-}
-
-}  // namespace
-
-int Execute(const cli::Args& args, const client::Deps& deps) {
-  auto shared = std::make_shared<client::Deps>(deps);
-  std::unique_ptr<cli::Command> root = CreateRootCommand(shared);
-  cli::Outcome outcome = root->execute(args);
+// Runs the command line on a command tree made by CreateRootCommand.
+int executeOn(cli::Command& root, const cli::Args& args) {
+  cli::Outcome outcome = root.execute(args);
   if (!outcome.error) return 0;
   const auto* record = outcome.error.as<client::ZelvanError>();
   if (!outcome.fatal() && record == nullptr && outcome.command != nullptr) {
@@ -185,9 +175,27 @@ int Execute(const cli::Args& args, const client::Deps& deps) {
   if (record != nullptr && record->StatusCode == 401 && config::apiKeyFromEnvironment(config::processEnvironment())) {
     // The message sends the user to configure; in a CI job the key to mend
     // is the variable's.
-    (void)root->err().write(kKeyFromEnvironmentNote);
+    (void)root.err().write(kKeyFromEnvironmentNote);
   }
   return outcome.exitStatus();
+}
+
+int run(int argc, char** argv) {
+  // What start-up prepared is read here, once; everything below is handed it.
+  client::Deps deps = client::processDeps();
+  if (config::State.Fs) deps.fs = config::State.Fs;
+  // The process ends right after this run (io::exitProcess): its command
+  // tree is left for the system to take back, not taken apart piece by piece.
+  static std::unique_ptr<cli::Command> root;
+  root = CreateRootCommand(std::make_shared<client::Deps>(deps));
+  return executeOn(*root, cli::Args(argv + (argc > 0 ? 1 : 0), argv + argc));
+}
+
+}  // namespace
+
+int Execute(const cli::Args& args, const client::Deps& deps) {
+  std::unique_ptr<cli::Command> root = CreateRootCommand(std::make_shared<client::Deps>(deps));
+  return executeOn(*root, args);
 }
 
 int Execute(int argc, char** argv) { return io::runReportingExceptions(run, argc, argv); }

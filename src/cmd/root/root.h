@@ -31,7 +31,9 @@ inline constexpr const char* kKeyFromEnvironmentNote =
 
 // Runs the program on its command line; returns the exit status (0 or 1).
 // An exception (a failed allocation among them) never escapes: it is printed
-// as "Error: <what>" on standard error and gives status 1.
+// as "Error: <what>" on standard error and gives status 1. Made for a
+// process that ends right after (io::exitProcess): the command tree it
+// builds is left for the process's end to take back.
 int Execute(int argc, char** argv);
 
 // The same run with the arguments after the program name and the bundle the
