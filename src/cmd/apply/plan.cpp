@@ -190,7 +190,8 @@ Result<Key> keyOf(Kind kind, const std::string& path, const Value& body) {
   if (key != nullptr && key->isString() && !key->asString().empty()) return Key{std::string(key->asString())};
   if (key == nullptr && (kind == Kind::Project || kind == Kind::Policy)) {
     const Value* name = members.find("name");
-    if (name != nullptr && name->isString() && !name->asString().empty()) return Key{std::string(name->asString()), true};
+    if (name != nullptr && name->isString() && !name->asString().empty())
+      return Key{std::string(name->asString()), true};
     return fileError(path,
                      "no \"" + member + R"(" or "name" string says which )" + std::string(wordOf(kind)) + " it holds");
   }

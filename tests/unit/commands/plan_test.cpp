@@ -71,13 +71,13 @@ ServerObjects server() {
 std::vector<LocalFile> unchangedFiles() {
   return {
       file(Kind::Purpose, "purpose/fraud.yaml",
-       R"({"name":"Fraud","subpurposes":[{"name":"Fraud.B"},{"name":"Fraud.A"}]})"),
+           R"({"name":"Fraud","subpurposes":[{"name":"Fraud.B"},{"name":"Fraud.A"}]})"),
       file(Kind::Purpose, "purpose/old.yaml", R"({"name":"Old"})"),
       file(Kind::Data, "data/c.yaml",
-       R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2","port":5432.0},
+           R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2","port":5432.0},
            "sources":["pg customers"]})"),
       file(Kind::Data, "data/o.yaml",
-       R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2","port":5432},
+           R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2","port":5432},
            "sources":[{"name":"pg orders","table":"orders"}]})"),
       file(Kind::Data, "data/g.yaml", R"({"connectionKey":"gone","connection":{"handler":"PostgreSQL"}})"),
       file(Kind::Project, "project/p1.yaml", R"({"name":"P1","projectKey":"p1","purposes":["Fraud.A"]})"),
@@ -148,7 +148,8 @@ TEST(MakePlan, RefusesWhatCannotBeAppliedBeforeComparing) {
       {{file(Kind::Policy, "policy/a.yaml", R"({"policyKey":"k","name":"A"})"),
         file(Kind::Policy, "policy/b.yaml", R"({"name":"k"})")},
        R"(policy/a.yaml and policy/b.yaml both hold the global policy "k")"},
-      {{file(Kind::Purpose, "purpose/a.yaml", R"({"name":"P"})"), file(Kind::Purpose, "purpose/b.json", R"({"name":"P"})")},
+      {{file(Kind::Purpose, "purpose/a.yaml", R"({"name":"P"})"),
+        file(Kind::Purpose, "purpose/b.json", R"({"name":"P"})")},
        R"(purpose/a.yaml and purpose/b.json both hold the purpose "P")"},
       {{file(Kind::Data, "data/a.yaml", R"({"connectionKey":"pg","connection":{"port":1},"sources":["x"]})"),
         file(Kind::Data, "data/b.yaml", R"({"connectionKey":"pg","connection":{"port":1},"sources":[{"name":"x"}]})")},
@@ -178,12 +179,12 @@ TEST(MakePlan, RefusesWhatCannotBeAppliedBeforeComparing) {
 }
 
 TEST(RenderDiff, ShowsTheChangeInCloneFormWithoutTheFilesSecrets) {
-  auto plan = makePlan(
-      {file(Kind::Data, "data/c.yaml",
-        R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2",
+  auto plan = makePlan({file(Kind::Data, "data/c.yaml",
+                             R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2",
                              "port":5433},"sources":["pg customers"]})"),
-       file(Kind::Data, "data/n.yaml", R"({"connectionKey":"new","connection":{"dbPassword":"hunter2","port":1000000}})")},
-      server(), false);
+                        file(Kind::Data, "data/n.yaml",
+                             R"({"connectionKey":"new","connection":{"dbPassword":"hunter2","port":1000000}})")},
+                       server(), false);
   ASSERT_TRUE(plan.ok()) << plan.error().message();
   ASSERT_EQ(plan->changes.size(), 2U);
   EXPECT_EQ(renderDiff(plan->changes[0], false),
