@@ -3,45 +3,18 @@
 // was.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
 
 #include "e2e/e2e.h"
 #include "support/pty.h"
+#include "support/sandbox.h"
 
 namespace zelvan::test {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// Runs zelvan-sandbox, seeded with a few objects of every kind, on a free
-// loopback port until destroyed.
-class SeededSandbox {
- public:
-  SeededSandbox() : process_(ZELVAN_SANDBOX_BINARY, options()) {
-    const std::string line = process_.waitForLine("listening on ");
-    if (!line.empty()) url_ = line.substr(std::string("listening on ").size());
-  }
-  ~SeededSandbox() {
-    process_.signal(SIGTERM);
-    process_.wait(std::chrono::seconds(10));
-  }
-  SeededSandbox(const SeededSandbox&) = delete;
-  SeededSandbox& operator=(const SeededSandbox&) = delete;
-  [[nodiscard]] const std::string& url() const { return url_; }
-
- private:
-  static RunOptions options() {
-    RunOptions o;
-    o.args = {"--listen", "127.0.0.1:0", "--api-key", "e2e-key", "--seed", "--quiet"};
-    o.inheritEnv = true;
-    return o;
-  }
-  Process process_;
-  std::string url_;
-};
 
 constexpr const char* kPolicy = "g/policy/data--conditional--masking.yaml";
 constexpr const char* kRemoved = "g/policy/subscribe--analysts.yaml";
@@ -111,7 +84,7 @@ class ApplyTest : public ::testing::Test {
   }
 
  protected:
-  SeededSandbox sandbox_;
+  SandboxProcess sandbox_{{.seed = true, .quiet = true}};
   ZelvanRun z_;
 };
 

@@ -2,12 +2,8 @@
 // printed, files that read back through the save commands as the value the
 // server sent, one kind failing alone, where files may land, and whole round
 // trips against the sandbox.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +15,7 @@
 
 #include "e2e/e2e.h"
 #include "formats/json.h"
+#include "support/sandbox.h"
 #include "support/test_server.h"
 
 namespace zelvan::test {
@@ -423,56 +420,10 @@ TEST_F(CloneTest, PolicyClone) {
   EXPECT_FALSE(fs::exists(out() / "policy"));
 }
 
-// Runs zelvan-sandbox, seeded with a few resources of every kind, on a free
-// loopback port until destroyed.
-class SeededSandbox {
- public:
-  SeededSandbox() {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      close(out[0]);
-      close(out[1]);
-      execl(ZELVAN_SANDBOX_BINARY, ZELVAN_SANDBOX_BINARY, "--listen", "127.0.0.1:0", "--api-key", "e2e-key", "--seed",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char c;
-    while (read(out[0], &c, 1) == 1) {
-      text += c;
-      if (c == '\n' && text.rfind("listening on ", 0) == 0) {
-        url_ = text.substr(13, text.size() - 14);
-        break;
-      }
-      if (c == '\n') text.clear();
-    }
-    close(out[0]);
-  }
-  ~SeededSandbox() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  SeededSandbox(const SeededSandbox&) = delete;
-  SeededSandbox& operator=(const SeededSandbox&) = delete;
-  [[nodiscard]] const std::string& url() const { return url_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string url_;
-};
-
 // Clone, save every file back (as a dry run, then for real), clone again: the
 // second clone is the first.
 TEST(CloneSandbox, SavedFilesComeBackUnchanged) {
-  SeededSandbox sandbox;
+  SandboxProcess sandbox({.seed = true});
   ASSERT_FALSE(sandbox.url().empty());
   ZelvanRun z;
   z.useServer(sandbox.url(), "e2e-key");

@@ -1,7 +1,8 @@
 // zelvan against the stateful sandbox server: whole round trips.
+#include "support/sandbox.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,36 +14,9 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Runs zelvan-sandbox on a free loopback port until destroyed.
-class Sandbox {
- public:
-  explicit Sandbox(const std::string& apiKey) : process_(ZELVAN_SANDBOX_BINARY, options(apiKey)) {
-    const std::string line = process_.waitForLine("listening on ");
-    if (!line.empty()) url_ = line.substr(std::string("listening on ").size());
-  }
-  ~Sandbox() {
-    process_.signal(SIGTERM);
-    process_.wait(std::chrono::seconds(10));
-  }
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
-  [[nodiscard]] const std::string& url() const { return url_; }
-
- private:
-  static RunOptions options(const std::string& apiKey) {
-    RunOptions o;
-    o.args = {"--listen", "127.0.0.1:0", "--api-key", apiKey};
-    o.inheritEnv = true;
-    return o;
-  }
-
-  Process process_;
-  std::string url_;
-};
-
 class SandboxTest : public ::testing::Test {
  protected:
-  SandboxTest() : sandbox_("e2e-key") { z_.useServer(sandbox_.url(), "e2e-key"); }
+  SandboxTest() { z_.useServer(sandbox_.url(), "e2e-key"); }
 
   RunResult ok(const std::vector<std::string>& args) {
     RunResult r = z_.run(args);
@@ -50,7 +24,7 @@ class SandboxTest : public ::testing::Test {
     return r;
   }
 
-  Sandbox sandbox_;
+  SandboxProcess sandbox_;
   ZelvanRun z_;
 };
 
@@ -193,7 +167,7 @@ TEST_F(SandboxTest, WrongKeyIsRefused) {
 // A CI job: only ZELVAN_HOST and ZELVAN_API_KEY, a home with no
 // configuration file; nothing is written there but what the job makes.
 TEST(SandboxCiJob, ListsSavesAndClonesFromTheEnvironmentAlone) {
-  Sandbox sandbox("ci-key");
+  SandboxProcess sandbox({.apiKey = "ci-key"});
   ASSERT_FALSE(sandbox.url().empty());
   ZelvanRun z;
   z.setEnv("ZELVAN_HOST", sandbox.url());
