@@ -18,25 +18,28 @@ using formats::Array;
 using formats::Object;
 using formats::Value;
 
-std::string_view folderOf(Kind kind) {
-  static constexpr std::string_view kFolders[] = {"purpose", "data", "project", "policy"};
-  return kFolders[kindIndex(kind)];
-}
+namespace {
 
-std::string_view wordOf(Kind kind) {
-  static constexpr std::string_view kWords[] = {"purpose", "data source", "project", "global policy"};
-  return kWords[kindIndex(kind)];
-}
+// What each kind is called, in the order of Kind.
+struct KindNames {
+  std::string_view folder;     // of the directory, and the endpoints' path segment
+  std::string_view word;       // one object
+  std::string_view plural;     // several
+  std::string_view keyMember;  // of a body
+};
+constexpr KindNames kKindNames[] = {
+    {"purpose", "purpose", "purposes", "name"},
+    {"data", "data source", "data sources", "connectionKey"},
+    {"project", "project", "projects", "projectKey"},
+    {"policy", "global policy", "global policies", "policyKey"},
+};
 
-std::string_view pluralOf(Kind kind) {
-  static constexpr std::string_view kWords[] = {"purposes", "data sources", "projects", "global policies"};
-  return kWords[kindIndex(kind)];
-}
+}  // namespace
 
-std::string_view keyMemberOf(Kind kind) {
-  static constexpr std::string_view kMembers[] = {"name", "connectionKey", "projectKey", "policyKey"};
-  return kMembers[kindIndex(kind)];
-}
+std::string_view folderOf(Kind kind) { return kKindNames[kindIndex(kind)].folder; }
+std::string_view wordOf(Kind kind) { return kKindNames[kindIndex(kind)].word; }
+std::string_view pluralOf(Kind kind) { return kKindNames[kindIndex(kind)].plural; }
+std::string_view keyMemberOf(Kind kind) { return kKindNames[kindIndex(kind)].keyMember; }
 
 namespace {
 
@@ -147,33 +150,33 @@ void namedSources(Value& list) {
   }
 }
 
-// Whether normalise() changes the body.
-bool normalising(Kind kind, const Value& body) {
-  if (!body.isObject()) return false;
+// The body in the forms the server gives back for what a file may write in
+// another way (subpurposes by name, data sources named by a string as
+// objects); nothing when it is in those forms already, as it mostly is.
+std::optional<Value> normalised(Kind kind, const Value& body) {
+  if (!body.isObject()) return std::nullopt;
   if (kind == Kind::Purpose) {
     const Value* subs = body.asObject().find("subpurposes");
-    return subs != nullptr && subs->isArray() &&
-           !std::is_sorted(subs->asArray().begin(), subs->asArray().end(), nameOrder);
+    if (subs == nullptr || !subs->isArray() ||
+        std::is_sorted(subs->asArray().begin(), subs->asArray().end(), nameOrder)) {
+      return std::nullopt;
+    }
+    Value out = body;
+    sortByName(*out.asObject().find("subpurposes"));
+    return out;
   }
   if (kind == Kind::Data) {
     const Value* sources = body.asObject().find("sources");
-    if (sources == nullptr || !sources->isArray()) return false;
-    const Array& items = sources->asArray();
-    return std::any_of(items.begin(), items.end(), [](const Value& item) { return item.isString(); });
+    if (sources == nullptr || !sources->isArray() ||
+        std::none_of(sources->asArray().begin(), sources->asArray().end(),
+                     [](const Value& item) { return item.isString(); })) {
+      return std::nullopt;
+    }
+    Value out = body;
+    namedSources(*out.asObject().find("sources"));
+    return out;
   }
-  return false;
-}
-
-// What both sides are compared as: the forms the server gives back for
-// what a file may write in another way.
-void normalise(Kind kind, Value& body) {
-  if (!body.isObject()) return;
-  Object& members = body.asObject();
-  if (kind == Kind::Purpose) {
-    if (Value* subs = members.find("subpurposes")) sortByName(*subs);
-  } else if (kind == Kind::Data) {
-    if (Value* sources = members.find("sources")) namedSources(*sources);
-  }
+  return std::nullopt;
 }
 
 struct Key {
@@ -231,10 +234,10 @@ Result<std::map<std::string, Connection, std::less<>>> serverConnections(const V
     if (key == nullptr || !key->isString()) continue;
     Connection& c = out[std::string(key->asString())];
     if (c.head.isNull()) c.head = withoutSources(member);
-    Value sources = member.asObject().find("sources") != nullptr ? *member.asObject().find("sources") : Value();
-    namedSources(sources);
-    if (!sources.isArray()) continue;
-    for (const Value& source : sources.asArray()) {
+    const std::optional<Value> named = normalised(Kind::Data, member);
+    const Value* sources = (named ? *named : member).asObject().find("sources");
+    if (sources == nullptr || !sources->isArray()) continue;
+    for (const Value& source : sources->asArray()) {
       const Value* sourceName = source.isObject() ? source.asObject().find("name") : nullptr;
       if (sourceName != nullptr && sourceName->isString()) c.sources[std::string(sourceName->asString())] = source;
     }
@@ -275,18 +278,19 @@ void count(Plan& plan, Kind kind, std::optional<Action> action) {
   }
 }
 
-Status addSave(Plan& plan, const Parsed& p, Kind kind, std::optional<Value> server) {
-  if (server && sameValue(*server, p.body)) {
+// `server`: the server's object as compared, or null when it has none.
+Status addSave(Plan& plan, const Parsed& p, Kind kind, const Value* server) {
+  if (server != nullptr && sameValue(*server, p.body)) {
     count(plan, kind, std::nullopt);
     return Ok();
   }
   Change change;
   change.kind = kind;
-  change.action = server ? Action::Update : Action::Create;
+  change.action = server != nullptr ? Action::Update : Action::Create;
   change.key = p.key;
   change.file = p.file->path;
   ZTRY(change.body, formats::encodeJson(p.asRead ? *p.asRead : p.body));
-  if (server) change.before = std::move(*server);
+  if (server != nullptr) change.before = *server;
   change.after = p.body;
   count(plan, kind, change.action);
   plan.changes.push_back(std::move(change));
@@ -326,7 +330,7 @@ Status planData(Plan& plan, std::vector<Parsed>& files, const Value& answer, boo
   for (const Parsed& p : files) {
     auto found = connections.find(p.key);
     if (found == connections.end()) {
-      ZCHECK(addSave(plan, p, Kind::Data, std::nullopt));
+      ZCHECK(addSave(plan, p, Kind::Data, nullptr));
       continue;
     }
     // The server's side: its connection with those of its data sources that
@@ -339,7 +343,7 @@ Status planData(Plan& plan, std::vector<Parsed>& files, const Value& answer, boo
       }
       server.asObject().set("sources", Value(std::move(sources)));
     }
-    ZCHECK(addSave(plan, p, Kind::Data, std::move(server)));
+    ZCHECK(addSave(plan, p, Kind::Data, &server));
   }
   if (prune) {
     for (const auto& [key, connection] : connections) {
@@ -364,19 +368,16 @@ Status planKeyed(Plan& plan, Kind kind, std::vector<Parsed>& files, const Value&
   for (const Parsed& p : files) {
     const Value* server = answer.isObject() ? answer.asObject().find(p.key) : nullptr;
     if (server == nullptr) {
-      ZCHECK(addSave(plan, p, kind, std::nullopt));
+      ZCHECK(addSave(plan, p, kind, nullptr));
       continue;
     }
-    Value compared = *server;
-    normalise(kind, compared);
-    ZCHECK(addSave(plan, p, kind, std::move(compared)));
+    const std::optional<Value> compared = normalised(kind, *server);
+    ZCHECK(addSave(plan, p, kind, compared ? &*compared : server));
   }
   if (prune && answer.isObject()) {
     for (const auto& [key, server] : answer.asObject()) {
       if (byKey.contains(key.view())) continue;
-      Value compared = server;
-      normalise(kind, compared);
-      addDelete(deletions, plan, kind, key.str(), std::move(compared));
+      addDelete(deletions, plan, kind, key.str(), normalised(kind, server).value_or(server));
     }
   }
   return Ok();
@@ -399,9 +400,13 @@ Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server,
     // A save sends the file as it is; only a body compared in another form
     // is kept as read as well.
     std::optional<Value> asRead;
-    if (key.byName || normalising(f->kind, body)) asRead = body;
-    if (key.byName) body.asObject().set(std::string(keyMemberOf(f->kind)), Value(key.key));
-    normalise(f->kind, body);
+    if (std::optional<Value> compared = normalised(f->kind, body)) {
+      asRead = std::exchange(body, std::move(*compared));
+    }
+    if (key.byName) {
+      if (!asRead) asRead = body;
+      body.asObject().set(std::string(keyMemberOf(f->kind)), Value(key.key));
+    }
     byKind[kindIndex(f->kind)].push_back(Parsed{f, std::move(key.key), std::move(body), std::move(asRead)});
   }
   Plan plan;
