@@ -37,36 +37,11 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# The same state as tools/clone_bench.sh makes, from its generator.
-sed -n "/^python3 - \"\$count\" > \"\$work\/state.json\" << 'EOF'$/,/^EOF$/p" tools/clone_bench.sh | sed '1d;$d' \
-  > "$work/generate.py"
-[ -s "$work/generate.py" ] || { echo "the state generator of tools/clone_bench.sh was not found" >&2; exit 1; }
-python3 "$work/generate.py" "$count" > "$work/state.json"
-
-key=bench-key
-"$sandbox" --listen 127.0.0.1:0 --api-key "$key" --load "$work/state.json" --quiet \
-  > "$work/sandbox.out" 2> "$work/sandbox.log" &
-sandbox_pid=$!
-for _ in $(seq 600); do
-  grep -q '^listening on ' "$work/sandbox.out" 2> /dev/null && break
-  kill -0 "$sandbox_pid" 2> /dev/null || { cat "$work/sandbox.log" >&2; exit 1; }
-  sleep 0.05
-done
-url=$(sed -n 's/^listening on //p' "$work/sandbox.out")
-[ -n "$url" ] || { echo "the sandbox did not start" >&2; exit 1; }
-printf 'default:\n  host: %s\n  api_key: %s\n' "$url" "$key" > "$work/cfg.yaml"
+. tools/bench_sandbox.sh
+make_state "$count" "$work/state.json"
+start_sandbox --load "$work/state.json"
 zc=("$zelvan" --config "$work/cfg.yaml")
 z() { "${zc[@]}" "$@"; }
-
-kinds="data policy purpose project"
-fetch() {
-  local args=()
-  for kind in $kinds; do args+=(-o "$1/$kind.json" "$url/api/v2/$kind/clone"); done
-  curl -sSf --no-progress-meter --parallel --parallel-immediate -H "Authorization: Bearer $key" "${args[@]}"
-}
-now() { date +%s%N; }
-ms() { echo $((($2 - $1) / 1000000)); }
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 # Runs the command, appending its wall time (ms) to $1.ms and its peak RSS
 # (KB) to $1.kb.
 timed() {
