@@ -11,14 +11,48 @@
 // several at once).
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/io.h"
+#include "base/result.h"
 #include "client/http.h"
 #include "config/config.h"
 #include "fs/fs.h"
 
 namespace zelvan::client {
+
+// The questions a command asks its user. Each fails with an error value when
+// there is no terminal to ask on; the error text "interrupt" means the user
+// pressed the interrupt key. The process's own ask on the terminal; a test
+// scripts the answers.
+struct Prompter {
+  // A line of text echoed as typed; an empty answer gives `defaultValue`, or
+  // is refused when `required` and there is no default.
+  std::function<Result<std::string>(std::string_view message, std::string_view defaultValue, bool required)> text{};
+  // A line echoed as asterisks (a key, a password).
+  std::function<Result<std::string>(std::string_view message)> secret{};
+  // Yes or no; an empty answer gives `defaultValue`.
+  std::function<Result<bool>(std::string_view message, bool defaultValue)> confirm{};
+};
+
+// What the run's standard streams are connected to, and the user's wish
+// about colour, read once at the entry point.
+struct Terminal {
+  bool in = false;   // standard input is a terminal
+  bool out = false;  // standard output is a terminal
+  bool err = false;  // standard error is a terminal
+  bool noColor = false;  // NO_COLOR is set and not empty
+
+  // Colour codes on standard output: only on a terminal, and not against NO_COLOR.
+  [[nodiscard]] bool colourOnOut() const { return out && !noColor; }
+};
+
+// Reads one environment variable: its value, or nothing when it is unset.
+using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
 struct Deps {
   io::Writer* out = nullptr;
@@ -27,6 +61,9 @@ struct Deps {
   std::shared_ptr<fs::FileSystem> fs{};
   config::ZelvanConfig profile{};
   std::shared_ptr<http::Transport> transport{};
+  Prompter prompter{};
+  Terminal terminal{};
+  EnvLookup env{};
 };
 
 // The process's own: standard streams, the operating system's file system,
