@@ -1,5 +1,9 @@
 #include "client/client.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "base/strings.h"
 #include "client/pem.h"
 #include "client/template_funcs.h"
@@ -78,12 +82,23 @@ ZelvanClient CreateClient(const Deps& deps) {
 }
 
 Deps processDeps() {
+  const char* noColor = std::getenv("NO_COLOR");  // NOLINT(concurrency-mt-unsafe): read before any thread starts
   return Deps{.out = &io::stdoutWriter(),
               .err = &io::stderrWriter(),
               .in = &io::stdinReader(),
               .fs = fs::osFileSystem(),
               .profile = {},
-              .transport = http::curlTransport()};
+              .transport = http::curlTransport(),
+              .prompter = {},
+              .terminal = {.in = ::isatty(0) == 1,
+                           .out = ::isatty(1) == 1,
+                           .err = ::isatty(2) == 1,
+                           .noColor = noColor != nullptr && *noColor != '\0'},
+              .env = [](std::string_view name) -> std::optional<std::string> {
+                const char* value = std::getenv(std::string(name).c_str());  // NOLINT(concurrency-mt-unsafe)
+                if (value == nullptr) return std::nullopt;
+                return std::string(value);
+              }};
 }
 
 std::string ZelvanClient::url(const Request& request) const {

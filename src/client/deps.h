@@ -42,9 +42,9 @@ struct Prompter {
 // What the run's standard streams are connected to, and the user's wish
 // about colour, read once at the entry point.
 struct Terminal {
-  bool in = false;   // standard input is a terminal
-  bool out = false;  // standard output is a terminal
-  bool err = false;  // standard error is a terminal
+  bool in = false;       // standard input is a terminal
+  bool out = false;      // standard output is a terminal
+  bool err = false;      // standard error is a terminal
   bool noColor = false;  // NO_COLOR is set and not empty
 
   // Colour codes on standard output: only on a terminal, and not against NO_COLOR.
@@ -67,7 +67,9 @@ struct Deps {
 };
 
 // The process's own: standard streams, the operating system's file system,
-// the libcurl transport and an empty profile.
+// the libcurl transport, an empty profile, the terminal facts of descriptors
+// 0, 1 and 2 and the process environment. The prompter is left empty: the
+// terminal's questions live above this layer (common::terminalPrompter).
 Deps processDeps();
 
 }  // namespace zelvan::client

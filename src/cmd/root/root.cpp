@@ -9,6 +9,7 @@
 #include "cmd/api/api.h"
 #include "cmd/apply/apply.h"
 #include "cmd/clone/clone.h"
+#include "cmd/common/prompter.h"
 #include "cmd/completion/completion.h"
 #include "cmd/configure/configure.h"
 #include "cmd/datasource/datasource.h"
@@ -183,6 +184,7 @@ int executeOn(cli::Command& root, const cli::Args& args) {
 int run(int argc, char** argv) {
   // What start-up prepared is read here, once; everything below is handed it.
   client::Deps deps = client::processDeps();
+  deps.prompter = common::terminalPrompter();
   if (config::State.Fs) deps.fs = config::State.Fs;
   // The process ends right after this run (io::exitProcess): its command
   // tree is left for the system to take back, not taken apart piece by piece.
