@@ -1,17 +1,20 @@
 // The HTTP side of the sandbox: authorisation, error records for every kind
 // of bad request, the payload limit, concurrent clients, logging and TLS.
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include <atomic>
 
 #include "sandbox/tls.h"
 #include "sandbox_fixture.h"
+#include "support/net.h"
 
 namespace zelvan::sandbox::testing {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 using ServerTest = SandboxFixture;
 
@@ -88,11 +91,36 @@ TEST_F(ServerTest, MalformedHttpAnswersTheErrorRecord) {
 }
 
 TEST_F(ServerTest, OversizedBodiesAreRefusedWith413) {
+  // The answer comes before the body is read and the connection closes after
+  // it: a client still writing the body may meet a closed socket, so the
+  // request is written by hand, its head announcing one byte more than the
+  // limit and only the body's first byte sent, and the answer read to the
+  // end of the connection.
   const size_t limit = size_t{64} << 20;
-  std::string huge(limit + 1, ' ');
-  huge.front() = '{';
-  huge.back() = '}';
-  Reply reply = post("/api/v2/data", huge);
+  const int fd = test::net::connectLoopback(server_->port());
+  ASSERT_GE(fd, 0);
+  const std::string head =
+      "POST /api/v2/data HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + std::string(kApiKey) +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(limit + 1) + "\r\n\r\n{";
+  ASSERT_TRUE(test::net::writeAll(fd, head));
+  std::string answerHead;
+  std::string body;
+  ASSERT_TRUE(test::net::readHead(fd, answerHead, body, 30000));
+  char buffer[4096];
+  while (test::net::waitReadable(fd, 30000)) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    body.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_THAT(answerHead, StartsWith("HTTP/1.1 413 "));
+  Reply reply;
+  reply.status = 413;
+  reply.contentType = answerHead.find("application/json") != std::string::npos ? "application/json" : "";
+  auto json = formats::parseJson(body, formats::JsonNumbers::Exact);
+  ASSERT_TRUE(json.ok()) << body;
+  reply.json = std::move(json).value();
+  reply.body = body;
   expectErrorRecord(reply, 413);
   EXPECT_THAT(reply["message"].asString(), HasSubstr("64 MB"));
   EXPECT_EQ(get("/api/v2/data/list").status, 200) << "still serving";
