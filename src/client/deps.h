@@ -2,12 +2,14 @@
 // and handed down to every command and client:
 //
 //   client::Deps deps{.out = &out, .err = &err, .in = &in, .fs = memory,
-//                     .profile = {.APIKey = "k", .Host = url}, .transport = fake};
+//                     .profile = {}, .transport = fake, .prompter = scripted,
+//                     .terminal = {.in = true}, .env = lookup};
 //   int status = cmd::root::Execute(args, deps);
 //
-// The bundle is made complete once, at the entry point (processDeps and the
-// terminal's prompter for the process, a test's own fakes in a test): every
-// member is set, and nothing below the entry supplies a missing one. The
+// The bundle is made complete once, at the entry point (cmd::root's
+// ProcessBundle for the process; a test's fakes, as the in-process harness of
+// tests/support/in_process.h makes them): every member is set, and nothing
+// below the entry supplies a missing one. The
 // profile is filled once the global flags are parsed and the profile is
 // loaded, before any run step starts; after that the bundle is only read, so
 // it may be shared between threads (the transport and the file system serve

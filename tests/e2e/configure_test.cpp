@@ -510,9 +510,7 @@ class ConfigureScripted : public ::testing::Test {
   }
 
   // One attempt's two questions and their answers.
-  void attempt(const std::string& host, const std::string& key) {
-    zelvan_.text(kUrl, host).secret(kKey, key);
-  }
+  void attempt(const std::string& host, const std::string& key) { zelvan_.text(kUrl, host).secret(kKey, key); }
   // "Do you want to ignore TLS checks?:" and its answer.
   void ignoreTls(bool answer) { zelvan_.confirm(kIgnore, answer); }
 

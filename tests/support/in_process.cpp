@@ -113,8 +113,8 @@ std::optional<InProcess::Question> InProcess::next(std::string_view kind, std::s
   Question q = std::move(questions_.front());
   questions_.pop_front();
   if (q.kind != kind || q.message != message) {
-    ADD_FAILURE() << "asked the " << kind << " question \"" << message << "\" where the " << q.kind
-                  << " question \"" << q.message << "\" was scripted";
+    ADD_FAILURE() << "asked the " << kind << " question \"" << message << "\" where the " << q.kind << " question \""
+                  << q.message << "\" was scripted";
     return std::nullopt;
   }
   return q;

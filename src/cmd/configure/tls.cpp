@@ -32,8 +32,7 @@ Result<bool> runIgnoreTlsPrompt(const client::Prompter& ask) {
 }
 
 Result<std::string> runExternalTlsPathPrompt(const client::Prompter& ask) {
-  return ask.text("Input path to certificate file, if none leave blank to manually verify TLS Certificate:", "",
-                  false);
+  return ask.text("Input path to certificate file, if none leave blank to manually verify TLS Certificate:", "", false);
 }
 
 Result<bool> runTrustTlsCertsPrompt(const client::Prompter& ask) {

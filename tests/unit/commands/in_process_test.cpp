@@ -1,12 +1,13 @@
 // Whole commands run in process through the harness: its strict transport
 // and in-memory file system stand in for the network and the disk.
+#include "support/in_process.h"
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <utility>
 
 #include "cmd/common/complete.h"
-#include "support/in_process.h"
 
 namespace zelvan {
 namespace {
@@ -70,7 +71,8 @@ TEST(InProcess, ListAndSaveSendOneRequestEachAndPrint) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::Outcome r = runInProcess(c.args, {c.method, c.url, R"(["b","a"])"}, {{"/req/p.yaml", "name: P\n"}}, c.stdinText);
+    test::Outcome r =
+        runInProcess(c.args, {c.method, c.url, R"(["b","a"])"}, {{"/req/p.yaml", "name: P\n"}}, c.stdinText);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, c.out);
@@ -86,8 +88,8 @@ TEST(InProcess, ListAndSaveSendOneRequestEachAndPrint) {
 
 TEST(InProcess, AnErrorRecordIsTheCommandsError) {
   const std::string url = "http://server.test:8080/api/v2/project/p1?dryRun=false&hardDelete=false";
-  test::Outcome r = runInProcess({"project", "delete", "p1"},
-                                 {"DELETE", url, R"({"statusCode":404,"message":"no p1"})", 404}, {});
+  test::Outcome r =
+      runInProcess({"project", "delete", "p1"}, {"DELETE", url, R"({"statusCode":404,"message":"no p1"})", 404}, {});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Disabling project: p1...\n");
   EXPECT_EQ(r.err, "Error: status code: 404\tmessage: no p1\n");
@@ -133,9 +135,10 @@ TEST(InProcessHarness, WhatWasNotScriptedFailsTheTest) {
 TEST(InProcessHarness, TheRunSeesOnlyTheScriptedEnvironmentAndTerminal) {
   test::InProcess zelvan;
   zelvan.env("ZELVAN_HOST", "http://env.test").env("ZELVAN_API_KEY", "env-key").terminal({.in = true});
-  zelvan.confirm("Warning! This will kick off SDD jobs for EVERY data source in Zelvan.\nAre you sure you want to "
-                 "continue?",
-                 true);
+  zelvan.confirm(
+      "Warning! This will kick off SDD jobs for EVERY data source in Zelvan.\nAre you sure you want to "
+      "continue?",
+      true);
   zelvan.expect("POST", "http://env.test/sdd/run").reply(200, R"({"jobCount":1})");
   const test::Outcome r = zelvan.run({"sdd", "run"});
   EXPECT_EQ(r.status, 0) << r.err;
