@@ -242,7 +242,7 @@ std::optional<formats::Value> Loader::get(std::string_view key) const {
   if (automaticEnv_) {
     const std::string name = toUpper(toLower(key));
     std::optional<std::string> value = env_ ? env_(name.c_str()) : processEnvironment()(name.c_str());
-    if (value && !value->empty()) return formats::Value(std::move(*value));
+    if (value && !value->empty()) return formats::Value(*value);
   }
   if (fromFile == nullptr) return std::nullopt;
   return *fromFile;

@@ -261,7 +261,9 @@ TEST(SddRunConfirmation, AnswersDecideWhetherAnythingIsSent) {
     }
     EXPECT_EQ(r.out, c.out);
     ASSERT_EQ(r.requests.size(), c.requests);
-    if (c.requests > 0) EXPECT_EQ(r.requests[0].body, R"({"all":true})");
+    if (c.requests > 0) {
+      EXPECT_EQ(r.requests[0].body, R"({"all":true})");
+    }
   }
 }
 

@@ -178,20 +178,18 @@ Outcome InProcess::run(const cli::Args& args, const std::string& input) {
   }
   io::StringWriter out, err;
   io::StringReader in(input);
-  const client::Deps deps{
-      .out = &out,
-      .err = &err,
-      .in = &in,
-      .fs = files_,
-      .profile = {},
-      .transport = std::make_shared<Transport>(*this),
-      .prompter = prompter(),
-      .terminal = terminal_,
-      .env = [vars = env_](std::string_view name) -> std::optional<std::string> {
-        auto found = vars.find(name);
-        if (found == vars.end()) return std::nullopt;
-        return found->second;
-      },
+  client::Deps deps;
+  deps.out = &out;
+  deps.err = &err;
+  deps.in = &in;
+  deps.fs = files_;
+  deps.transport = std::make_shared<Transport>(*this);
+  deps.prompter = prompter();
+  deps.terminal = terminal_;
+  deps.env = [vars = env_](std::string_view name) -> std::optional<std::string> {
+    auto found = vars.find(name);
+    if (found == vars.end()) return std::nullopt;
+    return found->second;
   };
   Outcome outcome;
   outcome.status = cmd::root::Execute(args, deps);

@@ -104,18 +104,18 @@ TEST(InProcessHarness, WhatWasNotScriptedFailsTheTest) {
       {
         test::InProcess zelvan;
         zelvan.profile("http://server.test", "k");
-        const test::Outcome r = zelvan.run({"purpose", "list"});
+        const test::Outcome r = zelvan.run({"policy", "list"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.rfind("Error: unexpected request: GET http://server.test/api/v2/purpose/list\n", 0), 0u)
+        EXPECT_EQ(r.err.rfind("Error: unexpected request: GET http://server.test/api/v2/policy/list\n", 0), 0u)
             << r.err;
       },
-      "unexpected request: GET http://server.test/api/v2/purpose/list");
+      "unexpected request: GET http://server.test/api/v2/policy/list");
   EXPECT_NONFATAL_FAILURE(
       {
         test::InProcess zelvan;
-        zelvan.expect("GET", "http://server.test/api/v2/purpose/list").reply(200, "[]");
+        zelvan.expect("GET", "http://server.test/api/v2/policy/list").reply(200, "[]");
       },
-      "a reply was scripted for GET http://server.test/api/v2/purpose/list and never asked for");
+      "a reply was scripted for GET http://server.test/api/v2/policy/list and never asked for");
   EXPECT_NONFATAL_FAILURE(
       {
         test::InProcess zelvan;
