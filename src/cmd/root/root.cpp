@@ -70,9 +70,13 @@ std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
   root->shortDesc = "interact with your zelvan instance to create Data Sources, Projects, Policies, etc";
   // The profile reaches the process-wide record and the bundle here, before
   // any run step starts; below the root only the bundle is read.
+  // Each run loads into an empty record, as a new process would: a profile
+  // an earlier run in the same process loaded never shows through.
   root->addInitializer([deps]() -> Status {
-    ZCHECK(config::initConfig(profile, cfgFile, config::Config, deps->fs, loaderEnvironment(*deps)));
-    deps->profile = config::Config;
+    config::ZelvanConfig loaded;
+    ZCHECK(config::initConfig(profile, cfgFile, loaded, deps->fs, loaderEnvironment(*deps)));
+    config::Config = loaded;
+    deps->profile = std::move(loaded);
     return Ok();
   });
   root->preRun = [deps](cli::Command& cmd, const cli::Args& args) { return checkConfig(*deps, cmd, args); };

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cmd/common/complete.h"
+#include "support/scoped_env.h"
 
 namespace zelvan {
 namespace {
@@ -148,6 +149,18 @@ TEST(InProcessHarness, TheRunSeesOnlyTheScriptedEnvironmentAndTerminal) {
   EXPECT_EQ(r.requests[0].body, R"({"all":true})");
   // No settings file is needed, and none is written.
   EXPECT_TRUE(zelvan.files()->listDir("/home/test")->empty());
+}
+
+TEST(InProcessHarness, TheProcessEnvironmentNeverReachesTheRun) {
+  test::ScopedEnv process;
+  process.set("ZELVAN_HOST", "http://process.test").set("ZELVAN_API_KEY", "process-key");
+  test::InProcess zelvan;
+  const test::Outcome r = zelvan.run({"policy", "list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("Error: Invalid zelvan config for profile default, run zelvan configure\n", 0), 0u) << r.err;
+  EXPECT_TRUE(r.requests.empty());
+  // The profile's file was created, in the bundle's home.
+  EXPECT_EQ(*zelvan.files()->readFile("/home/test/.zelvancfg.yaml"), "{}\n");
 }
 
 TEST(CompletionWords, NoEmptyKeyAndNoEmptyDescriptionWord) {
