@@ -7,10 +7,10 @@
 //   int status = cmd::root::Execute(args, deps);
 //
 // The bundle is made complete once, at the entry point (cmd::root's
-// ProcessBundle for the process; a test's fakes, as the in-process harness of
-// tests/support/in_process.h makes them): every member is set, and nothing
-// below the entry supplies a missing one. The
-// profile is filled once the global flags are parsed and the profile is
+// ProcessBundle for the process; a test's fakes, as the in-process harness
+// of tests/support/in_process.h makes them): every member is set, and
+// nothing below the entry supplies a missing one.
+// The profile is filled once the global flags are parsed and the profile is
 // loaded, before any run step starts; after that the bundle is only read, so
 // it may be shared between threads (the transport and the file system serve
 // several at once).

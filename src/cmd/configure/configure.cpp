@@ -25,7 +25,7 @@ constexpr uint64_t kKeyInputLimit = uint64_t{64} << 10;
 
 // The process-wide active profile record, which configure alone writes
 // besides the loading at the start: it mirrors each record tested. Nothing
-// reads it back; the tests send the record they were given.
+// reads it back: each credential test sends the record it is given.
 void publish(const config::ZelvanConfig& active) {
   if (config::State.ZelvanConfig != nullptr) *config::State.ZelvanConfig = active;
 }

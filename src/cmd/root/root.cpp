@@ -69,9 +69,9 @@ std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
   root->use = "zelvan";
   root->shortDesc = "interact with your zelvan instance to create Data Sources, Projects, Policies, etc";
   // The profile reaches the process-wide record and the bundle here, before
-  // any run step starts; below the root only the bundle is read.
-  // Each run loads into an empty record, as a new process would: a profile
-  // an earlier run in the same process loaded never shows through.
+  // any run step starts; below the root only the bundle is read. Each run
+  // loads into an empty record, as a new process would: a profile that an
+  // earlier run in the same process loaded never shows through.
   root->addInitializer([deps]() -> Status {
     config::ZelvanConfig loaded;
     ZCHECK(config::initConfig(profile, cfgFile, loaded, deps->fs, loaderEnvironment(*deps)));
