@@ -54,11 +54,10 @@ void loadProfile(benchmark::State& state, const std::string& ext, bool onDisk) {
       return;
     }
   }
-  config::State.Fs = files;
   ::unsetenv("DEFAULT");
   for (auto _ : state) {
     config::ZelvanConfig cfg;
-    Status st = config::initConfig("default", path, cfg);
+    Status st = config::initConfig("default", path, cfg, files);
     if (!st.ok()) {
       state.SkipWithError(st.error().message().c_str());
       break;
@@ -67,7 +66,6 @@ void loadProfile(benchmark::State& state, const std::string& ext, bool onDisk) {
   }
   state.counters["bytes"] = static_cast<double>(*files->size(path));
   if (onDisk) (void)files->removeAll(dir);
-  config::State.Fs = fs::osFileSystem();
 }
 
 void BM_LoadYamlFromDisk(benchmark::State& s) { loadProfile(s, "yaml", true); }

@@ -15,7 +15,7 @@ namespace {
 
 zelvan::Status writePages(const std::string& dir, const std::string& date) {
   std::unique_ptr<zelvan::cli::Command> root =
-      zelvan::cmd::root::CreateRootCommand(std::make_shared<zelvan::client::Deps>(zelvan::client::processDeps()));
+      zelvan::cmd::root::CreateRootCommand(std::make_shared<zelvan::client::Deps>(zelvan::cmd::root::ProcessBundle()));
   zelvan::cli::ManHeader header{
       .section = "1", .date = date, .source = std::string("zelvan ") + zelvan::kVersion, .manual = "Zelvan Manual"};
   std::shared_ptr<zelvan::fs::FileSystem> fs = zelvan::fs::osFileSystem();

@@ -68,21 +68,31 @@ std::string Response::header(std::string_view name) const {
 }
 
 ZelvanClient::ZelvanClient(const Deps& deps, std::string baseUrl, std::string apiKey, http::TlsConfig tls)
-    : stdIn_(deps.in != nullptr ? deps.in : &io::stdinReader()),
-      fs_(deps.fs ? deps.fs : fs::osFileSystem()),
-      transport_(deps.transport ? deps.transport : http::curlTransport()),
+    : stdIn_(deps.in),
+      fs_(deps.fs),
+      transport_(deps.transport),
       baseUrl_(std::move(baseUrl)),
       apiKey_(std::move(apiKey)),
       tls_(std::move(tls)) {}
 
 ZelvanClient CreateClient(const Deps& deps) {
   const config::ZelvanConfig& profile = deps.profile;
-  const std::shared_ptr<fs::FileSystem> files = deps.fs ? deps.fs : fs::osFileSystem();
-  return ZelvanClient(deps, baseUrlFromHost(profile.Host), profile.APIKey, tlsFromProfile(*files, profile));
+  return ZelvanClient(deps, baseUrlFromHost(profile.Host), profile.APIKey, tlsFromProfile(*deps.fs, profile));
 }
 
+namespace {
+
+// The process environment, read at each lookup.
+std::optional<std::string> processVariable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());  // NOLINT(concurrency-mt-unsafe)
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
 Deps processDeps() {
-  const char* noColor = std::getenv("NO_COLOR");  // NOLINT(concurrency-mt-unsafe): read before any thread starts
+  const std::optional<std::string> noColor = processVariable("NO_COLOR");
   return Deps{.out = &io::stdoutWriter(),
               .err = &io::stderrWriter(),
               .in = &io::stdinReader(),
@@ -93,12 +103,15 @@ Deps processDeps() {
               .terminal = {.in = ::isatty(0) == 1,
                            .out = ::isatty(1) == 1,
                            .err = ::isatty(2) == 1,
-                           .noColor = noColor != nullptr && *noColor != '\0'},
-              .env = [](std::string_view name) -> std::optional<std::string> {
-                const char* value = std::getenv(std::string(name).c_str());  // NOLINT(concurrency-mt-unsafe)
-                if (value == nullptr) return std::nullopt;
-                return std::string(value);
-              }};
+                           .noColor = noColor && !noColor->empty()},
+              .env = processVariable};
+}
+
+std::shared_ptr<http::Transport> http::curlTransport() {
+  // One for the process: its connections are pooled per thread, whichever
+  // transport object sends.
+  static const std::shared_ptr<Transport> transport = curlTransport(processVariable);
+  return transport;
 }
 
 std::string ZelvanClient::url(const Request& request) const {

@@ -2,9 +2,14 @@
 // and handed down to every command and client:
 //
 //   client::Deps deps{.out = &out, .err = &err, .in = &in, .fs = memory,
-//                     .profile = {.APIKey = "k", .Host = url}, .transport = fake};
+//                     .profile = {}, .transport = fake, .prompter = scripted,
+//                     .terminal = {.in = true}, .env = lookup};
 //   int status = cmd::root::Execute(args, deps);
 //
+// The bundle is made complete once, at the entry point (cmd::root's
+// ProcessBundle for the process; a test's fakes, as the in-process harness
+// of tests/support/in_process.h makes them): every member is set, and
+// nothing below the entry supplies a missing one.
 // The profile is filled once the global flags are parsed and the profile is
 // loaded, before any run step starts; after that the bundle is only read, so
 // it may be shared between threads (the transport and the file system serve
@@ -52,7 +57,7 @@ struct Terminal {
 };
 
 // Reads one environment variable: its value, or nothing when it is unset.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+using EnvLookup = http::EnvLookup;
 
 struct Deps {
   io::Writer* out = nullptr;
@@ -68,8 +73,11 @@ struct Deps {
 
 // The process's own: standard streams, the operating system's file system,
 // the libcurl transport, an empty profile, the terminal facts of descriptors
-// 0, 1 and 2 and the process environment. The prompter is left empty: the
-// terminal's questions live above this layer (common::terminalPrompter).
+// 0, 1 and 2 and the process environment. The only place that asks the
+// operating system about terminals and the environment (besides the
+// configuration loader, the proxy settings and the EnvVar function of
+// request files). The prompter is left empty: the terminal's questions live
+// above this layer (common::terminalPrompter).
 Deps processDeps();
 
 }  // namespace zelvan::client

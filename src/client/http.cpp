@@ -103,10 +103,7 @@ thread_local PoolCache pools;
 
 // ---- small helpers ----------------------------------------------------------
 
-std::string envOrEmpty(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? v : "";
-}
+std::string envOrEmpty(const EnvLookup& env, std::string_view name) { return env(name).value_or(std::string()); }
 
 bool isTokenChar(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -646,7 +643,7 @@ void setKeepAliveForTesting(std::chrono::seconds idle, std::chrono::seconds inte
   keepAliveProbes = probes;
 }
 
-Result<Reply> send(const Request& request, std::string_view url, const TlsConfig& tls) {
+Result<Reply> send(const Request& request, std::string_view url, const TlsConfig& tls, const EnvLookup& env) {
   Hop hop;
   hop.method = request.method.empty() ? "GET" : request.method;
   const std::string op = opName(hop.method);
@@ -661,8 +658,8 @@ Result<Reply> send(const Request& request, std::string_view url, const TlsConfig
   if (request.body) hop.body = std::string_view(*request.body);
   hop.tls = &tls;
   if (tls.trust == TlsTrust::System) {
-    hop.certFile = envOrEmpty("SSL_CERT_FILE");
-    hop.certDir = envOrEmpty("SSL_CERT_DIR");
+    hop.certFile = envOrEmpty(env, "SSL_CERT_FILE");
+    hop.certDir = envOrEmpty(env, "SSL_CERT_DIR");
   }
   const ProxyEnvironment proxies = ProxyEnvironment::fromProcess();
   hop.proxy = proxyForUrl(hop.url, proxies);
@@ -670,7 +667,7 @@ Result<Reply> send(const Request& request, std::string_view url, const TlsConfig
   if (pool == nullptr) return requestError(op, url, "cannot create an HTTP handle");
 
   bool credentials = true;
-  Trace trace = Trace::forExchange(request.headers);
+  Trace trace = Trace::forExchange(request.headers, env("ZELVAN_DEBUG"));
   for (int redirects = 0;; ++redirects) {
     trace.request(hop.method, hop.url, hop.headers, hop.body);
     Result<HopAnswer> sent = performHop(lib, *pool, hop);
@@ -689,16 +686,17 @@ namespace {
 
 class CurlTransport final : public Transport {
  public:
+  explicit CurlTransport(EnvLookup env) : env_(std::move(env)) {}
   Result<Reply> send(const Request& request, std::string_view url, const TlsConfig& tls) override {
-    return http::send(request, url, tls);
+    return http::send(request, url, tls, env_);
   }
+
+ private:
+  EnvLookup env_;
 };
 
 }  // namespace
 
-std::shared_ptr<Transport> curlTransport() {
-  static const std::shared_ptr<Transport> transport = std::make_shared<CurlTransport>();
-  return transport;
-}
+std::shared_ptr<Transport> curlTransport(EnvLookup env) { return std::make_shared<CurlTransport>(std::move(env)); }
 
 }  // namespace zelvan::client::http

@@ -30,6 +30,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -94,12 +95,16 @@ struct Reply {
   std::string body;
 };
 
+// Reads one environment variable: its value, or nothing when it is unset.
+using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
 // Sends the request's method, headers (sent as given; empty values are sent
 // empty) and body to `url`, an absolute http or https URL, under `tls`
 // (following redirects) and reads the whole answer. The request's path,
-// parameters and query are already part of `url`.
+// parameters and query are already part of `url`. SSL_CERT_FILE,
+// SSL_CERT_DIR and ZELVAN_DEBUG are looked up through `env`.
 // Errors read like `Get "https://host/path": <what went wrong>`.
-Result<Reply> send(const Request& request, std::string_view url, const TlsConfig& tls);
+Result<Reply> send(const Request& request, std::string_view url, const TlsConfig& tls, const EnvLookup& env);
 
 // What sends requests: the libcurl transport above, or a test's fake in its
 // place. One transport serves every thread of the process at once.
@@ -112,7 +117,11 @@ class Transport {
   [[nodiscard]] virtual Result<Reply> send(const Request& request, std::string_view url, const TlsConfig& tls) = 0;
 };
 
-// The process's transport over send().
+// The transport over send(), looking its variables up through `env` at
+// each request.
+std::shared_ptr<Transport> curlTransport(EnvLookup env);
+// The same over the process's environment; defined beside the bundle's
+// maker (client::processDeps), whose lookup it uses.
 std::shared_ptr<Transport> curlTransport();
 
 // Whether a redirect from `from` to `to` may carry credentials (see above).

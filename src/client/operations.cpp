@@ -44,7 +44,7 @@ Result<std::string> convertRequestFile(std::string&& rendered, const std::string
 // large request file is held in memory only a few times over.
 Result<std::string> renderRequestFile(const Deps& deps, ZelvanClient& client, const std::string& path) {
   ZTRY(std::string text, client.ReadFile(path));
-  formats::FuncMap funcs = GetFuncMap(deps.fs ? deps.fs : fs::osFileSystem());
+  formats::FuncMap funcs = GetFuncMap(deps.fs);
   std::string name = path == "-" ? "-" : fs::baseName(path);
   ZTRY(formats::Template tmpl, formats::Template::parse(name, text, funcs));
   std::string().swap(text);

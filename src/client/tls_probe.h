@@ -2,7 +2,7 @@
 // what `configure` shows the user before asking whether to trust a server
 // whose certificate the system does not.
 //
-//   ZTRY(ProbeTarget target, probeTarget(config::Config.Host));
+//   ZTRY(ProbeTarget target, probeTarget(info.HostName));
 //   ZTRY(std::vector<PeerCertificate> chain, fetchPeerCertificates(target, kProbeTimeLimit));
 //
 // OpenSSL is loaded on the first probe (dlopen of libssl.so.3), never at

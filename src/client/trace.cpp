@@ -136,12 +136,8 @@ std::string maskSecrets(std::string_view text, const std::vector<std::string>& s
 
 Trace::Trace(io::Writer* out, const std::vector<std::string>& secrets) : out_(out), secrets_(secretForms(secrets)) {}
 
-Trace Trace::forExchange(const Headers& headers) {
-  static const bool requested = [] {
-    const char* value = std::getenv("ZELVAN_DEBUG");
-    return value != nullptr && traceRequested(value);
-  }();
-  if (!requested) return {nullptr, {}};
+Trace Trace::forExchange(const Headers& headers, const std::optional<std::string>& debug) {
+  if (!debug || !traceRequested(*debug)) return {nullptr, {}};
   return {&io::stderrWriter(), credentialsOf(headers)};
 }
 

@@ -62,10 +62,10 @@ class Trace {
  public:
   // Writes to `out` (nothing at all when it is null), masking `secrets`.
   Trace(io::Writer* out, const std::vector<std::string>& secrets);
-  // The process's trace of an exchange: to standard error when ZELVAN_DEBUG
-  // asks for it (read once per process), masking the credentials of
+  // The process's trace of an exchange: to standard error when `debug` (the
+  // value of ZELVAN_DEBUG, if set) asks for it, masking the credentials of
   // `headers`; otherwise inactive.
-  static Trace forExchange(const Headers& headers);
+  static Trace forExchange(const Headers& headers, const std::optional<std::string>& debug);
 
   [[nodiscard]] bool active() const { return out_ != nullptr; }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 
 #include "base/strings.h"
 #include "config/environment.h"
@@ -12,10 +11,7 @@ namespace zelvan::config {
 
 namespace {
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? std::string() : std::string(v);
-}
+std::string valueOf(const EnvLookup& env, const char* name) { return env(name).value_or(std::string()); }
 
 // Kind names in the decoder's messages.
 std::string kindText(const formats::Value& v) {
@@ -94,11 +90,11 @@ Status decodeBool(const formats::Value& v, const char* key, bool& out) {
 
 }  // namespace
 
-Result<std::string> homeDir() {
-  if (std::string home = env("HOME"); !home.empty()) return home;
-  if (std::string profile = env("USERPROFILE"); !profile.empty()) return profile;
-  const std::string drive = env("HOMEDRIVE");
-  const std::string path = env("HOMEPATH");
+Result<std::string> homeDir(const EnvLookup& env) {
+  if (std::string home = valueOf(env, "HOME"); !home.empty()) return home;
+  if (std::string profile = valueOf(env, "USERPROFILE"); !profile.empty()) return profile;
+  const std::string drive = valueOf(env, "HOMEDRIVE");
+  const std::string path = valueOf(env, "HOMEPATH");
   if (!drive.empty() && !path.empty()) return drive + path;
   return Error::msg("HOMEDRIVE, HOMEPATH, or USERPROFILE are blank");
 }
@@ -125,17 +121,18 @@ namespace {
 
 // Points the process-wide loader at the settings file and reads it; a file
 // that is missing is created when `create`, and is an error otherwise.
-Status readSettings(const std::string& cfgFile, bool create) {
-  const std::shared_ptr<fs::FileSystem> files = State.Fs ? State.Fs : fs::osFileSystem();
+Status readSettings(const std::string& cfgFile, bool create, const std::shared_ptr<fs::FileSystem>& files,
+                    const EnvLookup& env) {
   Loader& l = loader();
   l.reset();
   l.setFs(files);
+  l.setEnvironment(env);
   std::string createPath;
   if (!cfgFile.empty()) {
     l.setConfigFile(cfgFile);
     createPath = cfgFile;
   } else {
-    ZTRY(const std::string home, homeDir());
+    ZTRY(const std::string home, homeDir(env));
     l.setConfigName(".zelvancfg");
     l.addConfigPath(home);
     createPath = home + "/.zelvancfg.yaml";
@@ -145,7 +142,7 @@ Status readSettings(const std::string& cfgFile, bool create) {
   Status read = l.readInConfig();
   if (!read.ok()) {
     if (read.error().find<ConfigFileNotFoundError>() == nullptr) return read;
-    if (environmentHasCredentials(processEnvironment())) {
+    if (environmentHasCredentials(env)) {
       // The environment holds all a run needs: nothing is written. The path
       // stays the file in use, which configure would create.
       l.setConfigFile(createPath);
@@ -166,23 +163,26 @@ Status readSettings(const std::string& cfgFile, bool create) {
 
 }  // namespace
 
-Status initConfig(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg) {
-  ZCHECK(readSettings(cfgFile, true));
+Status initConfig(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg,
+                  const std::shared_ptr<fs::FileSystem>& files, const EnvLookup& env) {
+  ZCHECK(readSettings(cfgFile, true, files, env));
   if (std::optional<formats::Value> section = loader().get(profileKey)) ZCHECK(decodeProfile(*section, cfg));
-  ZTRY(cfg, overlayEnvironment(cfg, processEnvironment()));
+  ZTRY(cfg, overlayEnvironment(cfg, env));
   return Ok();
 }
 
-Status readProfile(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg) {
+Status readProfile(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg,
+                   const std::shared_ptr<fs::FileSystem>& files, const EnvLookup& env) {
   cfg = ZelvanConfig{};
-  ZCHECK(readSettings(cfgFile, false));
+  ZCHECK(readSettings(cfgFile, false, files, env));
   if (std::optional<formats::Value> section = loader().get(profileKey)) ZCHECK(decodeProfile(*section, cfg));
-  ZTRY(cfg, overlayEnvironment(cfg, processEnvironment()));
+  ZTRY(cfg, overlayEnvironment(cfg, env));
   return Ok();
 }
 
-Result<std::vector<std::string>> profileNames(const std::string& cfgFile) {
-  ZCHECK(readSettings(cfgFile, false));
+Result<std::vector<std::string>> profileNames(const std::string& cfgFile, const std::shared_ptr<fs::FileSystem>& files,
+                                              const EnvLookup& env) {
+  ZCHECK(readSettings(cfgFile, false, files, env));
   std::vector<std::string> names;
   const formats::Value all = loader().allSettings();
   if (!all.isObject()) return names;

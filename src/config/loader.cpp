@@ -152,6 +152,7 @@ void Loader::reset() {
   configName_ = "config";
   configPaths_.clear();
   automaticEnv_ = false;
+  env_ = nullptr;
   config_ = formats::Object();
   override_ = formats::Object();
 }
@@ -180,6 +181,11 @@ void Loader::addConfigPath(std::string dir) {
 void Loader::setAutomaticEnv(bool on) {
   std::lock_guard lock(mu_);
   automaticEnv_ = on;
+}
+
+void Loader::setEnvironment(EnvLookup env) {
+  std::lock_guard lock(mu_);
+  env_ = std::move(env);
 }
 
 Result<std::string> Loader::findConfigFile() {
@@ -234,8 +240,9 @@ std::optional<formats::Value> Loader::get(std::string_view key) const {
     return merged;
   }
   if (automaticEnv_) {
-    const char* env = std::getenv(toUpper(toLower(key)).c_str());
-    if (env != nullptr && *env != '\0') return formats::Value(env);
+    const std::string name = toUpper(toLower(key));
+    std::optional<std::string> value = env_ ? env_(name.c_str()) : processEnvironment()(name.c_str());
+    if (value && !value->empty()) return formats::Value(*value);
   }
   if (fromFile == nullptr) return std::nullopt;
   return *fromFile;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "config/environment.h"
 #include "formats/value.h"
 #include "fs/fs.h"
 
@@ -77,6 +78,9 @@ class Loader {
   void setConfigName(std::string name);
   void addConfigPath(std::string dir);
   void setAutomaticEnv(bool on);
+  // Where the automatic lookup reads variables (reset: the process's
+  // environment).
+  void setEnvironment(EnvLookup env);
 
   // Finds and reads the settings file, which then is the file in use. Only a
   // regular file of at most kMaxConfigFileSize bytes is read.
@@ -118,6 +122,7 @@ class Loader {
   std::string configName_ = "config";
   std::vector<std::string> configPaths_;
   bool automaticEnv_ = false;
+  EnvLookup env_;
   formats::Value config_ = formats::Object();
   formats::Value override_ = formats::Object();
 };

@@ -1,6 +1,7 @@
 // `zelvan configure`: the questions typed on a real terminal (the binary on a
-// pseudo-terminal), and, through the replaceable question functions, the
-// attempts, the TLS settings saved and how the file is written.
+// pseudo-terminal), and, in process with the questions answered by the
+// bundle's prompter, the attempts, the TLS settings saved and how the file
+// is written.
 #include "cmd/configure/configure.h"
 
 #include <gmock/gmock.h>
@@ -10,18 +11,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <functional>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
-#include "base/io.h"
-#include "cmd/root/root.h"
-#include "config/config.h"
+#include "client/http.h"
 #include "e2e/e2e.h"
 #include "fs/fs.h"
 #include "prompt/prompt.h"
+#include "support/in_process.h"
 #include "support/net.h"
 #include "support/pty.h"
 #include "support/scoped_env.h"
@@ -498,70 +500,43 @@ TEST(ConfigureWithoutQuestions, FailuresWriteNothing) {
   }
 }
 
-// In-process runs of the whole tree with the question functions replaced.
+// In-process runs of the whole tree through the harness, the questions
+// answered by its prompter, against a live server and the disk.
 class ConfigureScripted : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.withoutProxies();
-    savedFs_ = config::State.Fs;
-    config::Config = {};
-    cmd::configure::runIgnoreTlsPrompt = [this]() -> Result<bool> {
-      ++ignoreAsked_;
-      return ignoreAnswer_;
-    };
-    cmd::configure::runExternalTlsPathPrompt = []() -> Result<std::string> {
-      ADD_FAILURE() << "path question not expected";
-      return Error::msg("interrupt");
-    };
-    cmd::configure::runTrustTlsCertsPrompt = []() -> Result<bool> {
-      ADD_FAILURE() << "trust question not expected";
-      return Error::msg("interrupt");
-    };
-  }
-  void TearDown() override {
-    cmd::configure::runPrompt = savedPrompt_;
-    cmd::configure::runIgnoreTlsPrompt = savedIgnore_;
-    cmd::configure::runExternalTlsPathPrompt = savedPath_;
-    cmd::configure::runTrustTlsCertsPrompt = savedTrust_;
-    config::State.Fs = savedFs_;
-    config::Config = {};
+    zelvan_.useTransport(client::http::curlTransport()).useFileSystem(fs::osFileSystem());
   }
 
-  // Answers each attempt's two questions from `attempts` in turn, then
-  // interrupts.
-  void answer(std::vector<cmd::configure::configInfo> attempts) {
-    cmd::configure::runPrompt = [attempts = std::move(attempts),
-                                 next = size_t{0}]() mutable -> Result<cmd::configure::configInfo> {
-      if (next == attempts.size()) return Error::msg(std::string(prompt::kInterrupt));
-      return attempts[next++];
-    };
-  }
+  // One attempt's two questions and their answers.
+  void attempt(const std::string& host, const std::string& key) { zelvan_.text(kUrl, host).secret(kKey, key); }
+  // "Do you want to ignore TLS checks?:" and its answer.
+  void ignoreTls(bool answer) { zelvan_.confirm(kIgnore, answer); }
 
-  // Runs `zelvan configure --config <file> <extra>`; the error, if any.
-  Error run(const std::string& file, std::vector<std::string> extra = {}) {
-    auto deps = std::make_shared<client::Deps>(client::processDeps());
-    if (config::State.Fs) deps->fs = config::State.Fs;
-    std::unique_ptr<cli::Command> root = cmd::root::CreateRootCommand(deps);
-    root->setOut(&out_);
-    root->setErr(&err_);
+  // Runs `zelvan configure --config <file> <extra>`.
+  Outcome run(const std::string& file, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"configure", "--config", file};
     args.insert(args.end(), extra.begin(), extra.end());
-    return root->execute(args).error;
+    return zelvan_.run(args);
   }
 
-  ScopedEnv env_;
-  io::StringWriter out_;
-  io::StringWriter err_;
-  int ignoreAsked_ = 0;
-  bool ignoreAnswer_ = false;
+  static size_t ignoreAsked(const Outcome& r) { return std::count(r.questions.begin(), r.questions.end(), kIgnore); }
 
- private:
-  std::shared_ptr<fs::FileSystem> savedFs_;
-  decltype(cmd::configure::runPrompt) savedPrompt_ = cmd::configure::runPrompt;
-  decltype(cmd::configure::runIgnoreTlsPrompt) savedIgnore_ = cmd::configure::runIgnoreTlsPrompt;
-  decltype(cmd::configure::runExternalTlsPathPrompt) savedPath_ = cmd::configure::runExternalTlsPathPrompt;
-  decltype(cmd::configure::runTrustTlsCertsPrompt) savedTrust_ = cmd::configure::runTrustTlsCertsPrompt;
+  static constexpr const char* kUrl = "What is the url of the zelvan instance you use?:";
+  static constexpr const char* kKey = "What is the api key of your zelvan user account?: ";
+  static constexpr const char* kIgnore = "Do you want to ignore TLS checks?:";
+
+  ScopedEnv env_;
+  InProcess zelvan_;
 };
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 TEST_F(ConfigureScripted, AttemptsGoOnUntilATestPasses) {
   TestServer srv;
@@ -571,23 +546,23 @@ TEST_F(ConfigureScripted, AttemptsGoOnUntilATestPasses) {
   });
   TempDir dir;
   const std::string file = dir.write("c.yaml", "{}\n");
-  ignoreAnswer_ = true;
-  answer({{srv.url(), "bad-key-1"}, {srv.url(), "bad-key-2"}, {srv.url(), "good-key"}});
-  Error e = run(file);
-  ASSERT_FALSE(e) << e.message();
-  EXPECT_EQ(err_.str(),
+  attempt(srv.url(), "bad-key-1");
+  ignoreTls(true);
+  attempt(srv.url(), "bad-key-2");
+  ignoreTls(true);
+  attempt(srv.url(), "good-key");
+  const Outcome r = run(file);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
             "Error testing credentials:  The provided api key is not valid\n"
             "Error testing credentials:  The provided api key is not valid\n");
-  EXPECT_EQ(out_.str(), "\nUpdated the config at " + file + "\n");
-  EXPECT_EQ(ignoreAsked_, 2);
+  EXPECT_EQ(r.out, "\nUpdated the config at " + file + "\n");
+  EXPECT_EQ(ignoreAsked(r), 2u);
   EXPECT_EQ(srv.requests().size(), 5u);
   // The last test passed with the checks off that an earlier attempt chose:
   // the profile keeps the settings its test passed with.
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), profileYaml("default", "good-key", "\"\"", srv.url(), true));
-  EXPECT_THAT(out_.str() + err_.str(), Not(HasSubstr("bad-key")));
+  EXPECT_EQ(fileText(file), profileYaml("default", "good-key", "\"\"", srv.url(), true));
+  EXPECT_THAT(r.out + r.err, Not(HasSubstr("bad-key")));
 }
 
 TEST_F(ConfigureScripted, TheProfilesTlsSettingsServeTheFirstTestAndAreSaved) {
@@ -596,14 +571,11 @@ TEST_F(ConfigureScripted, TheProfilesTlsSettingsServeTheFirstTestAndAreSaved) {
   srv.on("GET", "/bim/rpc/user/current").reply(200);
   TempDir dir;
   const std::string file = dir.write("c.yaml", "default:\n  external_tls: " + certs.rootFile() + "\n");
-  answer({{srv.url(), "k"}});
-  Error e = run(file);
-  ASSERT_FALSE(e) << e.message();
-  EXPECT_EQ(ignoreAsked_, 0);
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), profileYaml("default", "k", certs.rootFile(), srv.url(), false));
+  attempt(srv.url(), "k");
+  const Outcome r = run(file);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ignoreAsked(r), 0u);
+  EXPECT_EQ(fileText(file), profileYaml("default", "k", certs.rootFile(), srv.url(), false));
 }
 
 TEST_F(ConfigureScripted, TheEnvironmentsConnectionIsNeitherTestedNorSaved) {
@@ -611,36 +583,28 @@ TEST_F(ConfigureScripted, TheEnvironmentsConnectionIsNeitherTestedNorSaved) {
   TestServer srv(TestServer::Https(certs));  // not trusted by the system
   srv.on("GET", "/bim/rpc/user/current").reply(200);
   srv.allowUnmatched();  // the first test ends in the handshake
-  env_.set("ZELVAN_HOST", srv.url());
-  env_.set("ZELVAN_API_KEY", "env-key");
-  env_.set("ZELVAN_IGNORE_TLS", "true");
+  zelvan_.env("ZELVAN_HOST", srv.url()).env("ZELVAN_API_KEY", "env-key").env("ZELVAN_IGNORE_TLS", "true");
   TempDir dir;
   const std::string file = dir.write("c.yaml", "{}\n");
-  ignoreAnswer_ = true;
-  answer({{srv.url(), "k"}});
-  Error e = run(file);
-  ASSERT_FALSE(e) << e.message();
+  attempt(srv.url(), "k");
+  ignoreTls(true);
+  const Outcome r = run(file);
+  ASSERT_EQ(r.status, 0) << r.err;
   // The first test ran with the checks on, as the file has it.
-  EXPECT_EQ(ignoreAsked_, 1);
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), profileYaml("default", "k", "\"\"", srv.url(), true));
+  EXPECT_EQ(ignoreAsked(r), 1u);
+  EXPECT_EQ(fileText(file), profileYaml("default", "k", "\"\"", srv.url(), true));
   EXPECT_EQ(srv.lastRequest().header("Authorization"), "Bearer k");
 }
 
 TEST_F(ConfigureScripted, AnInterruptEndsSuccessfullyWithNothingDone) {
   TempDir dir;
   const std::string file = dir.write("c.yaml", "x: 1\n");
-  answer({});
-  Error e = run(file);
-  EXPECT_FALSE(e) << e.message();
-  EXPECT_EQ(out_.str(), "");
-  EXPECT_EQ(err_.str(), "");
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "x: 1\n");
+  zelvan_.text(kUrl, Error::msg(std::string(prompt::kInterrupt)));
+  const Outcome r = run(file);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(fileText(file), "x: 1\n");
 }
 
 TEST_F(ConfigureScripted, WritesThroughASymlinkAndNeverLoosensTheMode) {
@@ -657,16 +621,13 @@ TEST_F(ConfigureScripted, WritesThroughASymlinkAndNeverLoosensTheMode) {
     ::chmod(target.c_str(), static_cast<mode_t>(c.before));
     const std::string link = dir.path() + "/link.yaml";
     std::filesystem::create_symlink("real/zelvan.yaml", link);
-    answer({{srv.url(), "k"}});
-    Error e = run(link);
-    ASSERT_FALSE(e) << e.message();
+    attempt(srv.url(), "k");
+    const Outcome r = run(link);
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(fileMode(target), c.after);
-    std::ifstream in(target);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), profileYaml("default", "k", "\"\"", srv.url(), false) + "other:\n  host: h\n");
-    EXPECT_THAT(out_.str(), EndsWith("Updated the config at " + link + "\n"));
+    EXPECT_EQ(fileText(target), profileYaml("default", "k", "\"\"", srv.url(), false) + "other:\n  host: h\n");
+    EXPECT_THAT(r.out, EndsWith("Updated the config at " + link + "\n"));
     EXPECT_EQ(std::filesystem::directory_iterator(dir.path() + "/real")->path().filename(), "zelvan.yaml");
   }
 }
@@ -680,13 +641,13 @@ TEST_F(ConfigureScripted, AFailedWriteKeepsTheFileAndNeverShowsTheKey) {
   auto memory = fs::memoryFileSystem(before.size() + 8);
   ASSERT_TRUE(memory->mkdirAll("/cfg", 0700).ok());
   ASSERT_TRUE(memory->writeFile("/cfg/c.yaml", before, 0600, false).ok());
-  config::State.Fs = memory;
-  answer({{srv.url(), "very-secret-key"}});
-  Error e = run("/cfg/c.yaml");
-  ASSERT_TRUE(e);
-  EXPECT_THAT(e.message(), HasSubstr("no space left on device"));
-  EXPECT_THAT(e.message() + out_.str() + err_.str(), Not(HasSubstr("very-secret-key")));
-  EXPECT_EQ(out_.str(), "");
+  zelvan_.useFileSystem(memory);
+  attempt(srv.url(), "very-secret-key");
+  const Outcome r = run("/cfg/c.yaml");
+  ASSERT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("no space left on device"));
+  EXPECT_THAT(r.out + r.err, Not(HasSubstr("very-secret-key")));
+  EXPECT_EQ(r.out, "");
   auto kept = memory->readFile("/cfg/c.yaml");
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(*kept, before);

@@ -1,15 +1,13 @@
 // `zelvan sdd run` against the scripted test server: the exact body of each
 // kind of run, the checks of the command line, the reports of both answer
-// shapes, and the confirmation before a run on every data source: through
-// its function value in process, once on a real pseudo-terminal, and refused
-// without one.
+// shapes, and the confirmation before a run on every data source: answered
+// by the bundle's prompter in process, once on a real pseudo-terminal, and
+// refused without one.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cmd/sdd/run.h"
-#include "cmd/sdd/sdd.h"
-#include "config/config.h"
 #include "e2e/e2e.h"
+#include "support/in_process.h"
 #include "support/pty.h"
 #include "support/test_server.h"
 
@@ -225,47 +223,13 @@ TEST(SddRun, ServerErrorRecordPrintsNoUsage) {
   EXPECT_EQ(r.err, "Error: status code: 404\tmessage: no data source named \"A\"\n");
 }
 
-// The command run in process, with the confirmation replaced through its
-// function value.
-class SddRunConfirmation : public ::testing::Test {
- protected:
-  SddRunConfirmation() : savedVerify_(cmd::sdd::verifyAll) {
-    deps_->profile.Host = srv_.url();
-    deps_->profile.APIKey = "test-key";
-    srv_.on("POST", "/sdd/run").reply(200, R"({"jobCount":4})", "application/json");
-    cmd::sdd::verifyAll = [this]() -> Result<bool> {
-      ++asked_;
-      return answer_;
-    };
-  }
-  ~SddRunConfirmation() override { cmd::sdd::verifyAll = savedVerify_; }
+// The command run in process, the confirmation answered by the bundle's
+// prompter: standard input is a terminal there.
+const char* const kConfirmQuestion =
+    "Warning! This will kick off SDD jobs for EVERY data source in Zelvan.\nAre you sure you want to continue?";
+const char* const kRunUrl = "http://server.test/sdd/run";
 
-  // Runs `sdd run` with `args`; the error text, or "". Its output goes to out_.
-  std::string run(const cli::Args& args) {
-    cli::Command root;
-    root.use = "zelvan";
-    io::StringWriter out, err;
-    root.setOut(&out);
-    root.setErr(&err);
-    root.addCommand(cmd::sdd::CreateSDDCommand(deps_));
-    cli::Args argv = {"sdd", "run"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    cli::Outcome outcome = root.execute(argv);
-    out_ = out.str();
-    return outcome.error ? outcome.error.message() : "";
-  }
-
-  TestServer srv_;
-  std::shared_ptr<client::Deps> deps_ = std::make_shared<client::Deps>(client::processDeps());
-  std::string out_;
-  int asked_ = 0;
-  Result<bool> answer_ = false;
-
- private:
-  std::function<Result<bool>()> savedVerify_;
-};
-
-TEST_F(SddRunConfirmation, AnswersDecideWhetherAnythingIsSent) {
+TEST(SddRunConfirmation, AnswersDecideWhetherAnythingIsSent) {
   struct Case {
     std::string name;
     Result<bool> answer;
@@ -280,29 +244,57 @@ TEST_F(SddRunConfirmation, AnswersDecideWhetherAnythingIsSent) {
       {"an error that only mentions an interrupt", Error::msg("interrupt!"), "interrupt!", "", 0},
       {"yes", true, "", "Running SDD\nStarted 4 SDD jobs\n", 1},
   };
-  size_t sent = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    asked_ = 0;
-    answer_ = c.answer;
-    const std::string error = run({});
-    EXPECT_EQ(asked_, 1);
-    EXPECT_EQ(error, c.error);
-    EXPECT_EQ(out_, c.out);
-    sent += c.requests;
-    EXPECT_EQ(srv_.requests().size(), sent);
+    InProcess zelvan;
+    zelvan.profile("http://server.test", "test-key").terminal({.in = true});
+    zelvan.confirm(kConfirmQuestion, c.answer);
+    if (c.requests > 0) zelvan.expect("POST", kRunUrl).reply(200, R"({"jobCount":4})");
+    const Outcome r = zelvan.run({"sdd", "run"});
+    EXPECT_EQ(r.questions, std::vector<std::string>{kConfirmQuestion});
+    if (c.error.empty()) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_THAT(r.err, StartsWith("Error: " + c.error + "\n"));
+    }
+    EXPECT_EQ(r.out, c.out);
+    ASSERT_EQ(r.requests.size(), c.requests);
+    if (c.requests > 0) {
+      EXPECT_EQ(r.requests[0].body, R"({"all":true})");
+    }
   }
-  EXPECT_EQ(srv_.lastRequest().body, R"({"all":true})");
 }
 
-TEST_F(SddRunConfirmation, NotAskedWhenForcedNamedOrRefused) {
-  answer_ = Error::msg("must not be asked");
+TEST(SddRunConfirmation, NotAskedWhenForcedNamedOrRefused) {
+  // No question is scripted: one asked fails the test.
+  InProcess zelvan;
+  zelvan.profile("http://server.test", "test-key").terminal({.in = true});
+  size_t sent = 0;
   for (const cli::Args& args : std::vector<cli::Args>{{"--force"}, {"-f"}, {"A"}, {"-d"}}) {
     SCOPED_TRACE(args[0]);
-    (void)run(args);
+    const bool refused = args[0] == "-d";
+    if (!refused) zelvan.expect("POST", kRunUrl).reply(200, R"({"jobCount":4})");
+    cli::Args argv = {"sdd", "run"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const Outcome r = zelvan.run(argv);
+    EXPECT_TRUE(r.questions.empty());
+    sent += r.requests.size();
   }
-  EXPECT_EQ(asked_, 0);
-  EXPECT_EQ(srv_.requests().size(), 3u);
+  EXPECT_EQ(sent, 3u);
+}
+
+// Without a terminal on standard input the question is not asked: the error
+// names --force.
+TEST(SddRunConfirmation, NoTerminalIsRefusedBeforeAsking) {
+  InProcess zelvan;
+  zelvan.profile("http://server.test", "test-key");
+  const Outcome r = zelvan.run({"sdd", "run"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, StartsWith(kNotATerminal));
+  EXPECT_TRUE(r.questions.empty());
+  EXPECT_TRUE(r.requests.empty());
 }
 
 // The one run on a real terminal: the default confirmation as a user meets it.

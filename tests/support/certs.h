@@ -5,7 +5,7 @@
 //
 //   const TestCerts& certs = TestCerts::shared();
 //   TestServer srv(TestServer::Https(certs));   // presents leaf + intermediate
-//   config::Config.ExternalTls = certs.rootFile();
+//   deps.profile.ExternalTls = certs.rootFile();
 #pragma once
 
 #include <string>

@@ -71,13 +71,9 @@ Status CloneOptions::ValidateOptions() const {
   return Ok();
 }
 
-const client::Deps& baseOptions::deps() const {
-  if (Deps) return *Deps;
-  static const client::Deps process = client::processDeps();
-  return process;
-}
+const client::Deps& baseOptions::deps() const { return *Deps; }
 
-std::shared_ptr<fs::FileSystem> baseOptions::files() const { return deps().fs ? deps().fs : fs::osFileSystem(); }
+std::shared_ptr<fs::FileSystem> baseOptions::files() const { return deps().fs; }
 
 client::Request RequestTo(std::string_view path, CmdOptions& options) {
   return {.path = std::string(path), .pathParams = options.PathParams(), .query = QueryArgs(options)};

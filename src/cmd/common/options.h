@@ -55,7 +55,7 @@ class baseOptions : public virtual CmdOptions {
   // Created with the record; Init resets it in place, so flags bound to its
   // settings stay valid.
   std::unique_ptr<common::OutputHandler> OutputHandler = std::make_unique<common::OutputHandler>();
-  // The run's bundle, set by newCommand; without one, the process's own.
+  // The run's bundle, complete, set by newCommand before anything reads it.
   DepsPtr Deps;
   [[nodiscard]] const client::Deps& deps() const;
   [[nodiscard]] std::shared_ptr<fs::FileSystem> files() const;

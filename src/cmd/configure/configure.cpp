@@ -23,17 +23,21 @@ constexpr const char* kWithoutTerminalHint =
 // The most standard input may hold for --with-api-key.
 constexpr uint64_t kKeyInputLimit = uint64_t{64} << 10;
 
-Result<configInfo> askHostAndKey() {
-  configInfo info;
-  ZTRY(info.HostName,
-       prompt::AskText({.message = "What is the url of the zelvan instance you use?:", .required = true}));
-  ZTRY(info.ApiKey, prompt::AskPassword("What is the api key of your zelvan user account?: "));
-  return info;
+// The process-wide active profile record, which configure alone writes
+// besides the loading at the start: it mirrors each record tested. Nothing
+// reads it back: each credential test sends the record it is given.
+void publish(const config::ZelvanConfig& active) {
+  if (config::State.ZelvanConfig != nullptr) *config::State.ZelvanConfig = active;
 }
 
-// The active profile record (always config::Config).
-config::ZelvanConfig& activeProfile() {
-  return config::State.ZelvanConfig != nullptr ? *config::State.ZelvanConfig : config::Config;
+// One credential test of `active`, with no input to read.
+Status testRecord(const client::Deps& deps, const config::ZelvanConfig& active) {
+  publish(active);
+  io::StringReader noInput;
+  client::Deps probe = deps;
+  probe.in = &noInput;
+  probe.profile = active;
+  return testCredentials(probe);
 }
 
 // The --profile value as typed ("default" when absent).
@@ -71,7 +75,8 @@ Result<std::string> readKeyLine(io::Reader& in) {
 }
 
 // Tests the answers of the flags once; nothing is asked.
-Status configureWithoutQuestions(cli::Command& cmd, const client::Deps& deps, const Flags& flags) {
+Status configureWithoutQuestions(cli::Command& cmd, const client::Deps& deps, const Flags& flags,
+                                 config::ZelvanConfig active) {
   ZCHECK(common::MutuallyExclusive("--ignore-tls and --external-tls cannot be used together",
                                    {flags.ignoreTls, cmd.flagChanged("external-tls")}));
   if (!cmd.flagChanged("host") || !flags.withApiKey) {
@@ -81,16 +86,11 @@ Status configureWithoutQuestions(cli::Command& cmd, const client::Deps& deps, co
   ZTRY(std::string key, readKeyLine(cmd.in()));
   const configInfo info{
       .HostName = flags.host, .ApiKey = std::move(key), .IgnoreTls = flags.ignoreTls, .ExternalTls = flags.externalTls};
-  config::ZelvanConfig& active = activeProfile();
   active.Host = info.HostName;
   active.APIKey = info.ApiKey;
   active.IgnoreTls = info.IgnoreTls;
   active.ExternalTls = info.ExternalTls;
-  io::StringReader noInput;
-  client::Deps probe = deps;
-  probe.in = &noInput;
-  probe.profile = active;
-  if (Status tested = testCredentials(probe); !tested.ok()) {
+  if (Status tested = testRecord(deps, active); !tested.ok()) {
     // A refused key is no misuse of the command: no usage text.
     return cli::fatal(cmd, Error::msg("Error testing credentials: " + tested.error().message()));
   }
@@ -99,7 +99,12 @@ Status configureWithoutQuestions(cli::Command& cmd, const client::Deps& deps, co
 
 }  // namespace
 
-std::function<Result<configInfo>()> runPrompt = askHostAndKey;
+Result<configInfo> runPrompt(const client::Prompter& ask) {
+  configInfo info;
+  ZTRY(info.HostName, ask.text("What is the url of the zelvan instance you use?:", "", true));
+  ZTRY(info.ApiKey, ask.secret("What is the api key of your zelvan user account?: "));
+  return info;
+}
 
 std::unique_ptr<cli::Command> CmdConfigure(const common::DepsPtr& deps) {
   auto cmd = std::make_unique<cli::Command>();
@@ -124,11 +129,12 @@ std::unique_ptr<cli::Command> CmdConfigure(const common::DepsPtr& deps) {
 }
 
 Status configure(cli::Command& cmd, const client::Deps& deps, const Flags& flags) {
-  activeProfile() = profileInFile(profileName(cmd));
+  config::ZelvanConfig active = profileInFile(profileName(cmd));
+  publish(active);
   for (const char* name : {"host", "with-api-key", "ignore-tls", "external-tls"}) {
-    if (cmd.flagChanged(name)) return configureWithoutQuestions(cmd, deps, flags);
+    if (cmd.flagChanged(name)) return configureWithoutQuestions(cmd, deps, flags, std::move(active));
   }
-  Result<configInfo> info = getAndTestCredentials(cmd, deps);
+  Result<configInfo> info = getAndTestCredentials(cmd, deps, std::move(active));
   if (!info.ok()) {
     if (prompt::isInterrupt(info.error())) return Ok();
     std::string text = "Error getting config info: " + info.error().message();
@@ -143,32 +149,23 @@ Status saveProfile(cli::Command& cmd, const configInfo& info) {
   return cmd.out().write("\nUpdated the config at " + config::loader().configFileUsed() + "\n");
 }
 
-Result<configInfo> getAndTestCredentials(cli::Command& cmd, const client::Deps& deps) {
-  config::ZelvanConfig& active = activeProfile();
-  // Each test sends the record as it is then, with no input to read.
-  io::StringReader noInput;
-  auto testCredentials = [&] {
-    client::Deps probe = deps;
-    probe.in = &noInput;
-    probe.profile = active;
-    return configure::testCredentials(probe);
-  };
+Result<configInfo> getAndTestCredentials(cli::Command& cmd, const client::Deps& deps, config::ZelvanConfig active) {
   for (;;) {
-    ZTRY(configInfo info, runPrompt());
+    ZTRY(configInfo info, runPrompt(deps.prompter));
     active.Host = info.HostName;
     active.APIKey = info.ApiKey;
     // The first test runs with the TLS settings the record holds (the
     // profile's, or an earlier attempt's); the profile is saved with the
     // settings under which its test passed.
-    if (testCredentials().ok()) {
+    if (testRecord(deps, active).ok()) {
       info.IgnoreTls = active.IgnoreTls;
       info.ExternalTls = active.ExternalTls;
       return info;
     }
-    ZTRY(info, runTlsPrompt(std::move(info), cmd));
+    ZTRY(info, runTlsPrompt(std::move(info), cmd, deps.prompter));
     active.IgnoreTls = info.IgnoreTls;
     active.ExternalTls = info.ExternalTls;
-    Status again = testCredentials();
+    Status again = testRecord(deps, active);
     if (again.ok()) return info;
     (void)cmd.err().write("Error testing credentials:  " + again.error().message() + "\n");
   }

@@ -4,12 +4,11 @@
 // file in use. `--host URL --with-api-key` gives the answers without a
 // terminal: the key is read from standard input, never from an argument.
 //
-// Every question goes through a replaceable function value below; the
-// defaults ask on the terminal (prompt/prompt.h). An interrupt at any
+// Every question goes through the bundle's prompter (the process's asks on
+// the terminal, a test's answers from a script). An interrupt at any
 // question ends the command successfully with nothing written.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,13 +38,13 @@ struct Flags {
 
 // Asks for the host name and the API key (the TLS fields stay false and
 // empty).
-extern std::function<Result<configInfo>()> runPrompt;
+Result<configInfo> runPrompt(const client::Prompter& ask);
 // "Do you want to ignore TLS checks?:", default no.
-extern std::function<Result<bool>()> runIgnoreTlsPrompt;
+Result<bool> runIgnoreTlsPrompt(const client::Prompter& ask);
 // The certificate file to trust; blank asks for the manual check.
-extern std::function<Result<std::string>()> runExternalTlsPathPrompt;
+Result<std::string> runExternalTlsPathPrompt(const client::Prompter& ask);
 // After the certificates were shown: whether to trust them, default no.
-extern std::function<Result<bool>()> runTrustTlsCertsPrompt;
+Result<bool> runTrustTlsCertsPrompt(const client::Prompter& ask);
 
 std::unique_ptr<cli::Command> CmdConfigure(const common::DepsPtr& deps);
 
@@ -59,9 +58,10 @@ Status configure(cli::Command& cmd, const client::Deps& deps, const Flags& flags
 // Writes the answers as the selected profile and names the file.
 Status saveProfile(cli::Command& cmd, const configInfo& info);
 
-// Attempts of questions and credential tests until a test passes; errors of
-// the questions (the interrupt among them) end it.
-Result<configInfo> getAndTestCredentials(cli::Command& cmd, const client::Deps& deps);
+// Attempts of questions and credential tests until a test passes, starting
+// from the profile record `active` (its TLS settings serve the first test);
+// errors of the questions (the interrupt among them) end it.
+Result<configInfo> getAndTestCredentials(cli::Command& cmd, const client::Deps& deps, config::ZelvanConfig active);
 
 // One GET of the current user with the bundle's profile; a 401 answer
 // fails with "The provided api key is not valid".
@@ -73,11 +73,11 @@ Status writeConfig(const configInfo& info, const std::string& profile);
 
 // The TLS trust choices after a failed test: ignore the checks, a
 // certificate file, or the certificates shown and accepted.
-Result<configInfo> runTlsPrompt(configInfo info, cli::Command& cmd);
+Result<configInfo> runTlsPrompt(configInfo info, cli::Command& cmd, const client::Prompter& ask);
 
 // Shows the certificates the server presents (connecting without
 // verification) and asks whether to trust them.
-Result<bool> runManualVerifyTlsCert(const configInfo& info, cli::Command& cmd);
+Result<bool> runManualVerifyTlsCert(const configInfo& info, cli::Command& cmd, const client::Prompter& ask);
 
 // One certificate as the manual check prints it.
 std::string certificateText(const client::PeerCertificate& certificate);

@@ -3,22 +3,10 @@
 
 #include "base/strings.h"
 #include "cmd/configure/configure.h"
-#include "prompt/prompt.h"
 
 namespace zelvan::cmd::configure {
 
 namespace {
-
-Result<bool> askIgnoreTls() { return prompt::AskConfirm("Do you want to ignore TLS checks?:", false); }
-
-Result<std::string> askExternalTlsPath() {
-  return prompt::AskText(
-      {.message = "Input path to certificate file, if none leave blank to manually verify TLS Certificate:"});
-}
-
-Result<bool> askTrustTlsCerts() {
-  return prompt::AskConfirm("Are these certificates trustworthy (will ignore the TLS Check)?", false);
-}
 
 // 2031-March-07.
 std::string expiryText(const std::chrono::year_month_day& date) {
@@ -39,24 +27,32 @@ std::string expiryText(const std::chrono::year_month_day& date) {
 
 }  // namespace
 
-std::function<Result<bool>()> runIgnoreTlsPrompt = askIgnoreTls;
-std::function<Result<std::string>()> runExternalTlsPathPrompt = askExternalTlsPath;
-std::function<Result<bool>()> runTrustTlsCertsPrompt = askTrustTlsCerts;
+Result<bool> runIgnoreTlsPrompt(const client::Prompter& ask) {
+  return ask.confirm("Do you want to ignore TLS checks?:", false);
+}
 
-Result<configInfo> runTlsPrompt(configInfo info, cli::Command& cmd) {
-  ZTRY(const bool ignore, runIgnoreTlsPrompt());
+Result<std::string> runExternalTlsPathPrompt(const client::Prompter& ask) {
+  return ask.text("Input path to certificate file, if none leave blank to manually verify TLS Certificate:", "", false);
+}
+
+Result<bool> runTrustTlsCertsPrompt(const client::Prompter& ask) {
+  return ask.confirm("Are these certificates trustworthy (will ignore the TLS Check)?", false);
+}
+
+Result<configInfo> runTlsPrompt(configInfo info, cli::Command& cmd, const client::Prompter& ask) {
+  ZTRY(const bool ignore, runIgnoreTlsPrompt(ask));
   if (ignore) {
     info.IgnoreTls = true;
     return info;
   }
-  ZTRY(info.ExternalTls, runExternalTlsPathPrompt());
+  ZTRY(info.ExternalTls, runExternalTlsPathPrompt(ask));
   if (info.ExternalTls.find_first_not_of(' ') != std::string::npos) return info;
-  ZTRY(const bool trusted, runManualVerifyTlsCert(info, cmd));
+  ZTRY(const bool trusted, runManualVerifyTlsCert(info, cmd, ask));
   if (trusted) info.IgnoreTls = true;
   return info;
 }
 
-Result<bool> runManualVerifyTlsCert(const configInfo& info, cli::Command& cmd) {
+Result<bool> runManualVerifyTlsCert(const configInfo& info, cli::Command& cmd, const client::Prompter& ask) {
   ZCHECK(cmd.out().write("\nVerifying TLS Certificate Manually:\n"));
   ZTRY(const client::ProbeTarget target, client::probeTarget(info.HostName));
   // Connecting and the handshake get a time limit: a host that never
@@ -67,7 +63,7 @@ Result<bool> runManualVerifyTlsCert(const configInfo& info, cli::Command& cmd) {
   std::string text;
   for (const client::PeerCertificate& certificate : chain) text += certificateText(certificate);
   ZCHECK(cmd.out().write(text));
-  return runTrustTlsCertsPrompt();
+  return runTrustTlsCertsPrompt(ask);
 }
 
 std::string certificateText(const client::PeerCertificate& certificate) {

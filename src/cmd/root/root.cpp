@@ -41,10 +41,15 @@ void addHelpFlag(cli::Command& cmd) {
   cmd.flags().boolVar(nullptr, "help", 'h', false, "Help for " + cmd.name());
 }
 
+// The bundle's environment as the configuration loader looks variables up.
+config::EnvLookup loaderEnvironment(const client::Deps& deps) {
+  return [env = deps.env](const char* name) { return env(name); };
+}
+
 }  // namespace
 
-Status checkConfig(cli::Command& /*cmd*/, const cli::Args& /*args*/) {
-  if (config::Config.APIKey.empty() || config::Config.Host.empty()) {
+Status checkConfig(const client::Deps& deps, cli::Command& /*cmd*/, const cli::Args& /*args*/) {
+  if (deps.profile.APIKey.empty() || deps.profile.Host.empty()) {
     return Error::msg("Invalid zelvan config for profile " + profile + ", run zelvan configure");
   }
   return Ok();
@@ -63,13 +68,18 @@ std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
   auto root = std::make_unique<cli::Command>();
   root->use = "zelvan";
   root->shortDesc = "interact with your zelvan instance to create Data Sources, Projects, Policies, etc";
-  // The profile reaches the bundle here, before any run step starts.
+  // The profile reaches the process-wide record and the bundle here, before
+  // any run step starts; below the root only the bundle is read. Each run
+  // loads into an empty record, as a new process would: a profile that an
+  // earlier run in the same process loaded never shows through.
   root->addInitializer([deps]() -> Status {
-    ZCHECK(config::initConfig(profile, cfgFile, config::Config));
-    deps->profile = config::Config;
+    config::ZelvanConfig loaded;
+    ZCHECK(config::initConfig(profile, cfgFile, loaded, deps->fs, loaderEnvironment(*deps)));
+    config::Config = loaded;
+    deps->profile = std::move(loaded);
     return Ok();
   });
-  root->preRun = checkConfig;
+  root->preRun = [deps](cli::Command& cmd, const cli::Args& args) { return checkConfig(*deps, cmd, args); };
   root->setOut(deps->out);
   root->setErr(deps->err);
   root->setIn(deps->in);
@@ -84,11 +94,11 @@ std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
   configFlag.completionContext = true;
   profileFlag.completionContext = true;
   root->completionContextSet = [deps] {
-    (void)config::readProfile(profile, cfgFile, config::Config);
+    (void)config::readProfile(profile, cfgFile, config::Config, deps->fs, loaderEnvironment(*deps));
     deps->profile = config::Config;
   };
-  profileFlag.completeValues = [] {
-    auto names = config::profileNames(cfgFile);
+  profileFlag.completeValues = [deps] {
+    auto names = config::profileNames(cfgFile, deps->fs, loaderEnvironment(*deps));
     return names.ok() ? std::move(names).value() : std::vector<std::string>{};
   };
   root->manSections = {
@@ -165,15 +175,16 @@ std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
 
 namespace {
 
-// Runs the command line on a command tree made by CreateRootCommand.
-int executeOn(cli::Command& root, const cli::Args& args) {
+// Runs the command line on a command tree made by CreateRootCommand from
+// `deps`.
+int executeOn(cli::Command& root, const client::Deps& deps, const cli::Args& args) {
   cli::Outcome outcome = root.execute(args);
   if (!outcome.error) return 0;
   const auto* record = outcome.error.as<client::ZelvanError>();
   if (!outcome.fatal() && record == nullptr && outcome.command != nullptr) {
     (void)outcome.command->err().write(outcome.command->usageString() + "\n");
   }
-  if (record != nullptr && record->StatusCode == 401 && config::apiKeyFromEnvironment(config::processEnvironment())) {
+  if (record != nullptr && record->StatusCode == 401 && config::apiKeyFromEnvironment(loaderEnvironment(deps))) {
     // The message sends the user to configure; in a CI job the key to mend
     // is the variable's.
     (void)root.err().write(kKeyFromEnvironmentNote);
@@ -183,21 +194,28 @@ int executeOn(cli::Command& root, const cli::Args& args) {
 
 int run(int argc, char** argv) {
   // What start-up prepared is read here, once; everything below is handed it.
-  client::Deps deps = client::processDeps();
-  deps.prompter = common::terminalPrompter();
-  if (config::State.Fs) deps.fs = config::State.Fs;
+  client::Deps deps = ProcessBundle();
   // The process ends right after this run (io::exitProcess): its command
   // tree is left for the system to take back, not taken apart piece by piece.
   static std::unique_ptr<cli::Command> root;
-  root = CreateRootCommand(std::make_shared<client::Deps>(deps));
-  return executeOn(*root, cli::Args(argv + (argc > 0 ? 1 : 0), argv + argc));
+  auto bundle = std::make_shared<client::Deps>(std::move(deps));
+  root = CreateRootCommand(bundle);
+  return executeOn(*root, *bundle, cli::Args(argv + (argc > 0 ? 1 : 0), argv + argc));
 }
 
 }  // namespace
 
+client::Deps ProcessBundle() {
+  client::Deps deps = client::processDeps();
+  deps.prompter = common::terminalPrompter();
+  if (config::State.Fs) deps.fs = config::State.Fs;
+  return deps;
+}
+
 int Execute(const cli::Args& args, const client::Deps& deps) {
-  std::unique_ptr<cli::Command> root = CreateRootCommand(std::make_shared<client::Deps>(deps));
-  return executeOn(*root, args);
+  auto bundle = std::make_shared<client::Deps>(deps);
+  std::unique_ptr<cli::Command> root = CreateRootCommand(bundle);
+  return executeOn(*root, *bundle, args);
 }
 
 int Execute(int argc, char** argv) { return io::runReportingExceptions(run, argc, argv); }

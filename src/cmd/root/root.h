@@ -29,6 +29,11 @@ std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps);
 inline constexpr const char* kKeyFromEnvironmentNote =
     "The API key was taken from the environment variable ZELVAN_API_KEY.\n";
 
+// The process's complete bundle, made once at the entry: client::processDeps
+// with the questions asked on the terminal and the file system that start-up
+// prepared (config::State.Fs).
+client::Deps ProcessBundle();
+
 // Runs the program on its command line; returns the exit status (0 or 1).
 // An exception (a failed allocation among them) never escapes: it is printed
 // as "Error: <what>" on standard error and gives status 1. Made for a
@@ -37,15 +42,17 @@ inline constexpr const char* kKeyFromEnvironmentNote =
 int Execute(int argc, char** argv);
 
 // The same run with the arguments after the program name and the bundle the
-// commands reach the outside through (streams, file system, transport); the
-// profile is loaded into it. Returns the exit status. Exceptions propagate.
+// commands reach the outside through (streams, file system, transport,
+// prompter, terminal facts, environment), which must be complete; the
+// profile is loaded into a copy of it. Returns the exit status. Exceptions
+// propagate.
 int Execute(const cli::Args& args, const client::Deps& deps);
 
 // Applies `step` to cmd, then to its subcommands in name order, depth first.
 void walk(cli::Command& cmd, const std::function<void(cli::Command&)>& step);
 
 // The pre-run check of every command that talks to the server: the selected
-// profile must have a host and an API key.
-Status checkConfig(cli::Command& cmd, const cli::Args& args);
+// profile (the bundle's) must have a host and an API key.
+Status checkConfig(const client::Deps& deps, cli::Command& cmd, const cli::Args& args);
 
 }  // namespace zelvan::cmd::root

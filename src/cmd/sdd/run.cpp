@@ -1,7 +1,5 @@
 #include "cmd/sdd/run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -81,16 +79,14 @@ Result<std::string> SpecifiedRunOptions::toJson() const {
   return json;
 }
 
-Result<bool> askOnTerminal() {
-  if (::isatty(0) != 1) {
+Result<bool> verifyAll(const client::Deps& deps) {
+  if (!deps.terminal.in) {
     return Error::msg(
         "standard input is not a terminal, so the run on every data source cannot be confirmed: "
         "use --force to run without asking");
   }
-  return prompt::AskConfirm(kConfirmation, false);
+  return deps.prompter.confirm(kConfirmation, false);
 }
-
-std::function<Result<bool>()> verifyAll = askOnTerminal;
 
 std::unique_ptr<cli::Command> cmdRun(const common::DepsPtr& deps) {
   auto opts = std::make_shared<RunOptions>();
@@ -118,8 +114,7 @@ Status run(cli::Command& /*cmd*/, RunOptions& opts) {
   client::RawBody body;
   if (opts.All) {
     if (!opts.Force) {
-      if (!verifyAll) return Error::msg("no way to confirm a run on every data source: use --force");
-      Result<bool> answer = verifyAll();
+      Result<bool> answer = verifyAll(opts.deps());
       if (!answer.ok()) {
         if (prompt::isInterrupt(answer.error())) return Ok();
         return answer.error();

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,13 +45,12 @@ struct SddJobStatus {
   formats::Object Output;
 };
 
-// Asks whether to run on every data source: the answer, or an error. The
-// error text "interrupt" means the user pressed the interrupt key. Replace it
-// to answer without a terminal; the default asks on the terminal.
-extern std::function<Result<bool>()> verifyAll;
-// The default: the question on standard input and output. Standard input that
-// is not a terminal is refused with an error that names --force.
-Result<bool> askOnTerminal();
+// Asks whether to run on every data source, through the bundle's prompter:
+// the answer, or an error. The error text "interrupt" means the user pressed
+// the interrupt key. Standard input that is not a terminal (as the bundle
+// has it) is refused with an error that names --force, before anything is
+// asked.
+Result<bool> verifyAll(const client::Deps& deps);
 
 std::unique_ptr<cli::Command> cmdRun(const common::DepsPtr& deps);
 

@@ -1,99 +1,36 @@
-// Whole commands run in process: the bundle's fake transport and in-memory
-// file system stand in for the network and the disk.
+// Whole commands run in process through the harness: its strict transport
+// and in-memory file system stand in for the network and the disk.
+#include "support/in_process.h"
+
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <utility>
 
-#include "client/deps.h"
 #include "cmd/common/complete.h"
-#include "cmd/root/root.h"
-#include "config/config.h"
 #include "support/scoped_env.h"
 
 namespace zelvan {
 namespace {
 
-// Records each request and answers with the next scripted reply.
-class FakeTransport : public client::http::Transport {
- public:
-  struct Sent {
-    std::string method, url, body;
-    client::http::Headers headers;
-  };
-
-  explicit FakeTransport(std::vector<client::http::Reply> replies) : replies_(std::move(replies)) {}
-
-  Result<client::http::Reply> send(const client::Request& request, std::string_view url,
-                                   const client::http::TlsConfig& /*tls*/) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    sent_.push_back({request.method, std::string(url), request.body.value_or(""), request.headers});
-    if (next_ == replies_.size()) return Error::msg("no reply scripted");
-    return replies_[next_++];
-  }
-
-  std::vector<Sent> sent() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return sent_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<client::http::Reply> replies_;
-  size_t next_ = 0;
-  std::vector<Sent> sent_;
+// The one request a run must send, and its answer.
+struct Exchange {
+  std::string method, url, reply;
+  long status = 200;
 };
 
-// Puts the start-up globals back however the test ends: the profile loader
-// reads its file through State.Fs and fills Config.
-class StartupGuard {
- public:
-  explicit StartupGuard(std::shared_ptr<fs::FileSystem> files) : fs_(config::State.Fs), config_(config::Config) {
-    config::State.Fs = std::move(files);
-  }
-  StartupGuard(const StartupGuard&) = delete;
-  StartupGuard& operator=(const StartupGuard&) = delete;
-  ~StartupGuard() {
-    config::State.Fs = fs_;
-    config::Config = config_;
-  }
-
- private:
-  std::shared_ptr<fs::FileSystem> fs_;
-  config::ZelvanConfig config_;
-};
-
-struct Outcome {
-  int status = 0;
-  std::string out, err;
-  std::vector<FakeTransport::Sent> sent;
-};
-
-Outcome runInProcess(cli::Args args, std::vector<client::http::Reply> replies,
-                     const std::vector<std::pair<std::string, std::string>>& files, const std::string& input = "") {
-  auto memory = fs::memoryFileSystem();
-  EXPECT_TRUE(memory->mkdirAll("/req", 0700).ok());
-  EXPECT_TRUE(
-      memory->writeFile("/cfg.yaml", "default:\n  host: http://server.test:8080\n  api_key: k3y\n", 0600, false).ok());
-  for (const auto& [path, text] : files) EXPECT_TRUE(memory->writeFile(path, text, 0600, false).ok());
-  StartupGuard startup(memory);
-  test::ScopedEnv env;
-  env.unset("ZELVAN_API_KEY").unset("ZELVAN_HOST");
-  auto transport = std::make_shared<FakeTransport>(std::move(replies));
-  io::StringWriter out, err;
-  io::StringReader in(input);
+// The whole command line run through the harness, with the profile of
+// /cfg.yaml.
+test::Outcome runInProcess(cli::Args args, const Exchange& exchange,
+                           const std::vector<std::pair<std::string, std::string>>& files,
+                           const std::string& input = "") {
+  test::InProcess zelvan;
+  zelvan.file("/cfg.yaml", "default:\n  host: http://server.test:8080\n  api_key: k3y\n");
+  EXPECT_TRUE(zelvan.files()->mkdirAll("/req", 0700).ok());
+  for (const auto& [path, text] : files) zelvan.file(path, text);
+  zelvan.expect(exchange.method, exchange.url).reply(exchange.status, exchange.reply);
   args.insert(args.end(), {"--config", "/cfg.yaml"});
-  Outcome run;
-  run.status = cmd::root::Execute(
-      args, client::Deps{.out = &out, .err = &err, .in = &in, .fs = memory, .profile = {}, .transport = transport});
-  run.out = out.str();
-  run.err = err.str();
-  run.sent = transport->sent();
-  return run;
-}
-
-client::http::Reply json(std::string body, long status = 200) {
-  return {status, {{"Content-Type", "application/json"}}, std::move(body)};
+  return zelvan.run(args, input);
 }
 
 TEST(InProcess, ListAndSaveSendOneRequestEachAndPrint) {
@@ -135,28 +72,95 @@ TEST(InProcess, ListAndSaveSendOneRequestEachAndPrint) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Outcome r = runInProcess(c.args, {json(R"(["b","a"])")}, {{"/req/p.yaml", "name: P\n"}}, c.stdinText);
+    test::Outcome r =
+        runInProcess(c.args, {c.method, c.url, R"(["b","a"])"}, {{"/req/p.yaml", "name: P\n"}}, c.stdinText);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, c.out);
-    ASSERT_EQ(r.sent.size(), 1u);
-    EXPECT_EQ(r.sent[0].method, c.method);
-    EXPECT_EQ(r.sent[0].url, c.url);
-    EXPECT_EQ(r.sent[0].body, c.body);
-    const std::string* auth = client::http::findHeader(r.sent[0].headers, "Authorization");
+    ASSERT_EQ(r.requests.size(), 1u);
+    EXPECT_EQ(r.requests[0].method, c.method);
+    EXPECT_EQ(r.requests[0].url, c.url);
+    EXPECT_EQ(r.requests[0].body, c.body);
+    const std::string* auth = client::http::findHeader(r.requests[0].headers, "Authorization");
     ASSERT_NE(auth, nullptr);
     EXPECT_EQ(*auth, "Bearer k3y");
   }
 }
 
 TEST(InProcess, AnErrorRecordIsTheCommandsError) {
-  Outcome r = runInProcess({"project", "delete", "p1"}, {json(R"({"statusCode":404,"message":"no p1"})", 404)}, {});
+  const std::string url = "http://server.test:8080/api/v2/project/p1?dryRun=false&hardDelete=false";
+  test::Outcome r =
+      runInProcess({"project", "delete", "p1"}, {"DELETE", url, R"({"statusCode":404,"message":"no p1"})", 404}, {});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Disabling project: p1...\n");
   EXPECT_EQ(r.err, "Error: status code: 404\tmessage: no p1\n");
-  ASSERT_EQ(r.sent.size(), 1u);
-  EXPECT_EQ(r.sent[0].method, "DELETE");
-  EXPECT_EQ(r.sent[0].url, "http://server.test:8080/api/v2/project/p1?dryRun=false&hardDelete=false");
+  ASSERT_EQ(r.requests.size(), 1u);
+  EXPECT_EQ(r.requests[0].method, "DELETE");
+  EXPECT_EQ(r.requests[0].url, url);
+}
+
+// The harness's own strictness: what a test did not script fails it.
+TEST(InProcessHarness, WhatWasNotScriptedFailsTheTest) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        test::InProcess zelvan;
+        zelvan.profile("http://server.test", "k");
+        const test::Outcome r = zelvan.run({"policy", "list"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("Error: unexpected request: GET http://server.test/api/v2/policy/list\n", 0), 0u)
+            << r.err;
+      },
+      "unexpected request: GET http://server.test/api/v2/policy/list");
+  EXPECT_NONFATAL_FAILURE(
+      {
+        test::InProcess zelvan;
+        zelvan.expect("GET", "http://server.test/api/v2/policy/list").reply(200, "[]");
+      },
+      "a reply was scripted for GET http://server.test/api/v2/policy/list and never asked for");
+  EXPECT_NONFATAL_FAILURE(
+      {
+        test::InProcess zelvan;
+        zelvan.profile("http://server.test", "k").terminal({.in = true});
+        EXPECT_EQ(zelvan.run({"sdd", "run"}).status, 1);
+      },
+      "unexpected confirm question");
+  EXPECT_NONFATAL_FAILURE(
+      {
+        test::InProcess zelvan;
+        zelvan.text("What is the url of the zelvan instance you use?:", std::string("h"));
+      },
+      "an answer was scripted for the text question \"What is the url of the zelvan instance you use?:\" and it "
+      "was never asked");
+}
+
+TEST(InProcessHarness, TheRunSeesOnlyTheScriptedEnvironmentAndTerminal) {
+  test::InProcess zelvan;
+  zelvan.env("ZELVAN_HOST", "http://env.test").env("ZELVAN_API_KEY", "env-key").terminal({.in = true});
+  zelvan.confirm(
+      "Warning! This will kick off SDD jobs for EVERY data source in Zelvan.\nAre you sure you want to "
+      "continue?",
+      true);
+  zelvan.expect("POST", "http://env.test/sdd/run").reply(200, R"({"jobCount":1})");
+  const test::Outcome r = zelvan.run({"sdd", "run"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Running SDD\nStarted 1 SDD jobs\n");
+  ASSERT_EQ(r.requests.size(), 1u);
+  EXPECT_EQ(r.requests[0].header("Authorization"), "Bearer env-key");
+  EXPECT_EQ(r.requests[0].body, R"({"all":true})");
+  // No settings file is needed, and none is written.
+  EXPECT_TRUE(zelvan.files()->listDir("/home/test")->empty());
+}
+
+TEST(InProcessHarness, TheProcessEnvironmentNeverReachesTheRun) {
+  test::ScopedEnv process;
+  process.set("ZELVAN_HOST", "http://process.test").set("ZELVAN_API_KEY", "process-key");
+  test::InProcess zelvan;
+  const test::Outcome r = zelvan.run({"policy", "list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("Error: Invalid zelvan config for profile default, run zelvan configure\n", 0), 0u) << r.err;
+  EXPECT_TRUE(r.requests.empty());
+  // The profile's file was created, in the bundle's home.
+  EXPECT_EQ(*zelvan.files()->readFile("/home/test/.zelvancfg.yaml"), "{}\n");
 }
 
 TEST(CompletionWords, NoEmptyKeyAndNoEmptyDescriptionWord) {

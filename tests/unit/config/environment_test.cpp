@@ -94,19 +94,15 @@ TEST(OverlayEnvironment, CredentialsNeedBothHostAndKey) {
 class LoadWithEnvironment : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedFs_ = State.Fs;
     files_ = fs::memoryFileSystem();
-    State.Fs = files_;
     ASSERT_TRUE(files_->mkdirAll("/home/u", 0700).ok());
     env_.set("HOME", "/home/u");
     for (const char* name : {"DEFAULT", "ZELVAN_HOST", "ZELVAN_API_KEY", "ZELVAN_IGNORE_TLS", "ZELVAN_EXTERNAL_TLS"}) {
       env_.unset(name);
     }
   }
-  void TearDown() override { State.Fs = savedFs_; }
 
   testing::EnvGuard env_;
-  std::shared_ptr<fs::FileSystem> savedFs_;
   std::shared_ptr<fs::FileSystem> files_;
 };
 
@@ -114,7 +110,7 @@ TEST_F(LoadWithEnvironment, HostAndKeyNeedNoFileAndWriteNone) {
   env_.set("ZELVAN_HOST", "https://ci.example");
   env_.set("ZELVAN_API_KEY", "ci-key");
   ZelvanConfig cfg;
-  ASSERT_TRUE(initConfig("default", "", cfg).ok());
+  ASSERT_TRUE(initConfig("default", "", cfg, files_).ok());
   EXPECT_EQ(cfg, (ZelvanConfig{.APIKey = "ci-key", .Host = "https://ci.example"}));
   EXPECT_TRUE(files_->listDir("/home/u")->empty());
   // The path a configure run would write.
@@ -127,7 +123,7 @@ TEST_F(LoadWithEnvironment, OverlaysAnExistingProfileAndLeavesItsFileAlone) {
   env_.set("ZELVAN_API_KEY", "ci-key");
   env_.set("ZELVAN_EXTERNAL_TLS", "/ci.pem");
   ZelvanConfig cfg;
-  ASSERT_TRUE(initConfig("default", "", cfg).ok());
+  ASSERT_TRUE(initConfig("default", "", cfg, files_).ok());
   EXPECT_EQ(cfg, (ZelvanConfig{.APIKey = "ci-key", .Host = "file.example", .ExternalTls = "/ci.pem"}));
   EXPECT_EQ(*files_->readFile("/home/u/.zelvancfg.yaml"), text);
 }
@@ -135,7 +131,7 @@ TEST_F(LoadWithEnvironment, OverlaysAnExistingProfileAndLeavesItsFileAlone) {
 TEST_F(LoadWithEnvironment, OnlyOneCredentialStillCreatesTheFile) {
   env_.set("ZELVAN_API_KEY", "ci-key");
   ZelvanConfig cfg;
-  ASSERT_TRUE(initConfig("default", "", cfg).ok());
+  ASSERT_TRUE(initConfig("default", "", cfg, files_).ok());
   EXPECT_EQ(cfg, ZelvanConfig{.APIKey = "ci-key"});
   EXPECT_EQ(*files_->readFile("/home/u/.zelvancfg.yaml"), "{}\n");
 }
@@ -145,7 +141,7 @@ TEST_F(LoadWithEnvironment, TheProfileNameVariableStillFailsTheLoad) {
   env_.set("ZELVAN_API_KEY", "ci-key");
   env_.set("DEFAULT", "anything");
   ZelvanConfig cfg;
-  Status st = initConfig("default", "", cfg);
+  Status st = initConfig("default", "", cfg, files_);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message(), "'' expected a map, got 'string'");
 }
@@ -153,7 +149,7 @@ TEST_F(LoadWithEnvironment, TheProfileNameVariableStillFailsTheLoad) {
 TEST_F(LoadWithEnvironment, ABadSwitchFailsTheLoad) {
   env_.set("ZELVAN_IGNORE_TLS", "maybe");
   ZelvanConfig cfg;
-  Status st = initConfig("default", "", cfg);
+  Status st = initConfig("default", "", cfg, files_);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message(), "ZELVAN_IGNORE_TLS must be true or false, not \"maybe\"");
 }

@@ -34,13 +34,12 @@ class InitConfigTest : public ::testing::Test {
   }
   // Runs initConfig; "" on success, else the error's text.
   std::string run(const std::string& profile, const std::string& cfgFile, ZelvanConfig& cfg) {
-    Status st = initConfig(profile, cfgFile, cfg);
+    Status st = initConfig(profile, cfgFile, cfg, files_);
     return st.ok() ? "" : st.error().message();
   }
 
   testing::EnvGuard env_;
   std::shared_ptr<fs::FileSystem> files_ = fs::memoryFileSystem();
-  testing::FsGuard fsGuard_{files_};
 };
 
 TEST_F(InitConfigTest, CreatesAnOwnerOnlyEmptyFileWhenThereIsNone) {
@@ -256,10 +255,9 @@ TEST(InitConfigOnDisk, CreatedFileIsOwnerOnly) {
   env.unset("DEFAULT");
   Status st = Ok();
   {
-    testing::FsGuard disk(fs::osFileSystem());
     const mode_t oldMask = ::umask(0);  // a careless umask must not widen the file
     ZelvanConfig cfg;
-    st = initConfig("default", "", cfg);
+    st = initConfig("default", "", cfg, fs::osFileSystem());
     ::umask(oldMask);
   }
   auto files = fs::osFileSystem();

@@ -24,16 +24,4 @@ namespace zelvan::config::testing {
 // Environment variables set for one test and put back after.
 using EnvGuard = test::ScopedEnv;
 
-// State.Fs replaced for the life of the object, put back however the test ends.
-class FsGuard {
- public:
-  explicit FsGuard(std::shared_ptr<fs::FileSystem> files) : saved_(State.Fs) { State.Fs = std::move(files); }
-  FsGuard(const FsGuard&) = delete;
-  FsGuard& operator=(const FsGuard&) = delete;
-  ~FsGuard() { State.Fs = saved_; }
-
- private:
-  std::shared_ptr<fs::FileSystem> saved_;
-};
-
 }  // namespace zelvan::config::testing
