@@ -153,7 +153,8 @@ TEST(TemplateFunctions, QuotingShowsInvisibleCharacters) {
       {"{{printf \"%q|%q|%q\" \"a\u200Bb\" \"a\u00A0b\" \"a\U000E0001b\"}}", "null",
        R"("a\u200bb"|"a\u00a0b"|"a\U000e0001b")"},
       {R"({{printf "%q|%q|%+q" 0x200B 0xE0001 "\u00e9"}})", "null", R"('\u200b'|'\U000e0001'|"\u00e9")"},
-      {"{{template \"a\u200Bb\" .}}", "null", "?"},
+      {"{{template \"a\u200Bb\" .}}", "null",
+       "ERROR: template: t:1:11: executing \"t\" at <{{template \"a\\u200bb...>: template \"a\\u200bb\" not defined"},
   });
 }
 
