@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/quote.h"
+
 namespace zelvan {
 
 namespace {
@@ -11,77 +13,118 @@ void appendHex(std::string& out, uint32_t v, int digits) {
   for (int d = digits - 1; d >= 0; --d) out += hex[(v >> (4 * d)) & 0xF];
 }
 
-bool printable(char32_t cp) {
-  if (cp < 0x20 || cp == 0x7F) return false;
-  if (cp >= 0x80 && cp < 0xA0) return false;
-  if (cp == 0xAD) return false;  // soft hyphen
-  if (cp == 0x2028 || cp == 0x2029) return false;
-  if (cp >= 0xE000 && cp <= 0xF8FF) return false;  // private use
-  if (cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF) return false;
-  return true;
+bool inRange(char32_t r, char32_t lo, char32_t hi) { return r >= lo && r <= hi; }
+
+// Code points that are neither letters nor digits nor printable: controls,
+// format characters, line and paragraph separators, surrogates, private use,
+// noncharacters, tags.
+bool isControlOrFormat(char32_t r) {
+  if (r < 0x20 || inRange(r, 0x7F, 0x9F)) return true;
+  switch (r) {
+    case 0xAD:
+    case 0x61C:
+    case 0x6DD:
+    case 0x70F:
+    case 0x180E:
+    case 0xFEFF:
+    case 0x110BD:
+    case 0xE0001:
+      return true;
+    default:
+      break;
+  }
+  return inRange(r, 0x600, 0x605) || inRange(r, 0x200B, 0x200F) || inRange(r, 0x2028, 0x202E) ||
+         inRange(r, 0x2060, 0x206F) || inRange(r, 0xD800, 0xF8FF) || inRange(r, 0xFDD0, 0xFDEF) ||
+         inRange(r, 0xFFF0, 0xFFFB) || (r & 0xFFFE) == 0xFFFE || inRange(r, 0x1BCA0, 0x1BCA3) ||
+         inRange(r, 0x1D173, 0x1D17A) || inRange(r, 0xE0020, 0xE007F) || r >= 0xF0000;
+}
+
+// Spaces other than the ASCII space.
+bool isSpaceSeparator(char32_t r) {
+  return r == 0xA0 || r == 0x1680 || inRange(r, 0x2000, 0x200A) || r == 0x202F || r == 0x205F || r == 0x3000;
+}
+
+// One character as it stands between `delim` quotes.
+void appendEscapedRune(std::string& out, char32_t r, char delim, bool asciiOnly) {
+  if (r == static_cast<char32_t>(delim) || r == '\\') {
+    out += '\\';
+    appendUtf8(out, r);
+    return;
+  }
+  if (asciiOnly ? r < 0x80 && isPrintable(r) : isPrintable(r)) {
+    appendUtf8(out, r);
+    return;
+  }
+  switch (r) {
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      break;
+  }
+  if (r < ' ' || r == 0x7F) {
+    out += "\\x";
+    appendHex(out, r, 2);
+    return;
+  }
+  if (r > 0x10FFFF || inRange(r, 0xD800, 0xDFFF)) r = 0xFFFD;
+  out += r < 0x10000 ? "\\u" : "\\U";
+  appendHex(out, r, r < 0x10000 ? 4 : 8);
 }
 
 }  // namespace
 
-std::string quote(std::string_view s) {
+bool isPrintable(char32_t r) {
+  if (r < 0x80) return r >= 0x20 && r < 0x7F;
+  if (r > 0x10FFFF) return false;
+  return !isControlOrFormat(r) && !isSpaceSeparator(r);
+}
+
+std::string quote(std::string_view s, bool asciiOnly) {
   std::string out;
   out.reserve(s.size() + 2);
   out += '"';
   for (size_t i = 0; i < s.size();) {
     char32_t cp = 0;
-    size_t n = decodeUtf8(s, i, cp);
+    const size_t n = decodeUtf8(s, i, cp);
     if (n == 0) {
       out += "\\x";
       appendHex(out, static_cast<unsigned char>(s[i]), 2);
       ++i;
       continue;
     }
+    appendEscapedRune(out, cp, '"', asciiOnly);
     i += n;
-    switch (cp) {
-      case '\a':
-        out += "\\a";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\v':
-        out += "\\v";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '"':
-        out += "\\\"";
-        continue;
-      default:
-        break;
-    }
-    if (printable(cp)) {
-      out.append(s.substr(i - n, n));
-    } else if (cp < 0x80) {
-      out += "\\x";
-      appendHex(out, cp, 2);
-    } else if (cp < 0x10000) {
-      out += "\\u";
-      appendHex(out, cp, 4);
-    } else {
-      out += "\\U";
-      appendHex(out, cp, 8);
-    }
   }
   out += '"';
+  return out;
+}
+
+std::string quote(std::string_view s) { return quote(s, false); }
+
+std::string quoteRune(char32_t r, bool asciiOnly) {
+  if (r > 0x10FFFF || inRange(r, 0xD800, 0xDFFF)) r = 0xFFFD;
+  std::string out = "'";
+  appendEscapedRune(out, r, '\'', asciiOnly);
+  out += '\'';
   return out;
 }
 

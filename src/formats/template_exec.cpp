@@ -60,8 +60,8 @@ class Exec {
         for (size_t k = 0; k < kMaxContext && end < context.size(); ++k) end += decodeRune(context, end).width;
         context = context.substr(0, end) + "...";
       }
-      msg += p_.name + ":" + std::to_string(line) + ":" + std::to_string(col) + ": executing " +
-             quoteString(tmpl_->name) + " at <" + context + ">: " + problem;
+      msg += p_.name + ":" + std::to_string(line) + ":" + std::to_string(col) + ": executing " + quote(tmpl_->name) +
+             " at <" + context + ">: " + problem;
     }
     err_ = Error::msg(std::move(msg));
     return false;
@@ -261,7 +261,7 @@ class Exec {
     if (depth_ >= kMaxTemplateDepth) {
       return failFlow("exceeded maximum template depth (" + std::to_string(kMaxTemplateDepth) + ")");
     }
-    return failFlow("template " + quoteString(t->name) + " not defined");
+    return failFlow("template " + quote(t->name) + " not defined");
   }
 
   [[gnu::noinline]] Flow walkTemplate(const Val& dot, const TemplateNode* t) {
@@ -359,7 +359,7 @@ class Exec {
         out = Val::of(static_cast<const StringNode*>(first)->value);
         return true;
       default:
-        return fail("can't evaluate command " + quoteString(first->str()));
+        return fail("can't evaluate command " + quote(first->str()));
     }
   }
 
@@ -608,8 +608,7 @@ class Exec {
 Result<std::string> run(const Parsed& parsed, const Val& data, size_t maxOutput) {
   auto it = parsed.trees.find(parsed.name);
   if (it == parsed.trees.end() || it->second.root == nullptr) {
-    return Error::msg("template: " + parsed.name + ": " + quoteString(parsed.name) +
-                      " is an incomplete or empty template");
+    return Error::msg("template: " + parsed.name + ": " + quote(parsed.name) + " is an incomplete or empty template");
   }
   std::string out;
   Exec exec(parsed, out, maxOutput);

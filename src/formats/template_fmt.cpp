@@ -283,7 +283,7 @@ class Printer {
     std::string text = "U+";
     if (static_cast<int>(hex.size()) < prec) text.append(static_cast<size_t>(prec) - hex.size(), '0');
     text += hex;
-    if (f_.sharp && u <= kMaxRune && isPrint(static_cast<char32_t>(u))) {
+    if (f_.sharp && u <= kMaxRune && isPrintable(static_cast<char32_t>(u))) {
       text += " '";
       appendRune(text, static_cast<char32_t>(u));
       text += '\'';
@@ -392,7 +392,7 @@ class Printer {
       pad(q);
       return;
     }
-    pad(quoteString(s, f_.plus));
+    pad(quote(s, f_.plus));
   }
 
   static char32_t runeOf(uint64_t c) { return c > kMaxRune ? kRuneError : static_cast<char32_t>(c); }

@@ -230,7 +230,7 @@ Result<Val> jsFn(const std::vector<Val>& args, std::string_view) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       Rune r = decodeRune(s, i);
-      if (isPrint(r.value)) {
+      if (isPrintable(r.value)) {
         out.append(s, i, r.width);
       } else {
         char buf[16];

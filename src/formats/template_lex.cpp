@@ -341,7 +341,7 @@ class Lexer::Impl {
       backup();
       return State::Identifier;
     }
-    if (r < 0x80 && isPrint(r)) return emit(ItemType::Char);
+    if (r < 0x80 && isPrintable(r)) return emit(ItemType::Char);
     return errorf("unrecognized character in action: " + unicodeName(r));
   }
 
@@ -413,12 +413,12 @@ class Lexer::Impl {
   }
 
   State lexNumber() {
-    if (!scanNumber()) return errorf("bad number syntax: " + quoteString(input_.substr(start_, pos_ - start_)));
+    if (!scanNumber()) return errorf("bad number syntax: " + quote(input_.substr(start_, pos_ - start_)));
     char32_t sign = peek();
     if (sign == '+' || sign == '-') {
       // Complex: 1+2i, no blanks, ending in 'i'.
       if (!scanNumber() || input_[pos_ - 1] != 'i') {
-        return errorf("bad number syntax: " + quoteString(input_.substr(start_, pos_ - start_)));
+        return errorf("bad number syntax: " + quote(input_.substr(start_, pos_ - start_)));
       }
       return emit(ItemType::Complex);
     }
@@ -491,9 +491,9 @@ std::string describe(const Item& item) {
     // The first ten characters, quoted.
     size_t end = 0;
     for (int n = 0; n < 10 && end < item.text.size(); ++n) end += decodeRune(item.text, end).width;
-    return quoteString(item.text.substr(0, end)) + "...";
+    return quote(item.text.substr(0, end)) + "...";
   }
-  return quoteString(item.text);
+  return quote(item.text);
 }
 
 }  // namespace zelvan::formats::tmpl

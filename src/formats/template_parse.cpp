@@ -13,7 +13,7 @@ namespace zelvan::formats::tmpl {
 
 void TemplateNode::writeTo(std::string& out) const {
   out += "{{template ";
-  out += quoteString(name);
+  out += quote(name);
   if (pipe != nullptr) {
     out += ' ';
     pipe->writeTo(out);
@@ -178,7 +178,7 @@ class Parser {
       p_.trees[name] = Tree{name, root};
       return;
     }
-    if (!isEmptyTree(root)) errorf("template: multiple definition of template " + quoteString(name));
+    if (!isEmptyTree(root)) errorf("template: multiple definition of template " + quote(name));
   }
 
   ListNode* parseTop() {
@@ -504,7 +504,7 @@ class Parser {
       case NodeType::Number:
       case NodeType::Nil:
       case NodeType::Dot:
-        return errorf("unexpected . after term " + quoteString(node->str()));
+        return errorf("unexpected . after term " + quote(node->str()));
       default:
         return chain;
     }
@@ -519,7 +519,7 @@ class Parser {
           id->func = &it->second;
         } else {
           id->builtin = findBuiltin(tok.text);
-          if (id->builtin < 0) return errorf("function " + quoteString(tok.text) + " not defined");
+          if (id->builtin < 0) return errorf("function " + quote(tok.text) + " not defined");
         }
         return id;
       }
@@ -559,7 +559,7 @@ class Parser {
     auto* v = make<VariableNode>(pos, splitDots(name));
     for (const auto& var : st_.vars)
       if (var == v->ident[0]) return v;
-    return errorf("undefined variable " + quoteString(v->ident[0]));
+    return errorf("undefined variable " + quote(v->ident[0]));
   }
 
   Node* number(const Item& tok) {
@@ -599,11 +599,11 @@ class Parser {
       n->f64 = static_cast<double>(n->u64);
     } else if (auto f = parseFloat(text)) {
       // Parsed as a float but looks like an integer: one too large for int.
-      if (!containsAny(text, ".eEpP")) return errorf("integer overflow: " + quoteString(text));
+      if (!containsAny(text, ".eEpP")) return errorf("integer overflow: " + quote(text));
       n->isFloat = true;
       n->f64 = *f;
     }
-    if (!n->isInt && !n->isUint && !n->isFloat) return errorf("illegal number syntax: " + quoteString(text));
+    if (!n->isInt && !n->isUint && !n->isFloat) return errorf("illegal number syntax: " + quote(text));
     bool hexInt = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && !containsAny(text, "pP");
     if (n->isFloat && !hexInt && containsAny(text, ".eEpP")) {
       n->constant = Value(n->f64);

@@ -11,38 +11,9 @@ namespace zelvan::formats::tmpl {
 
 namespace {
 
-constexpr const char* kLowerHex = "0123456789abcdef";
-
 char lower(char c) { return static_cast<char>(c | ('x' - 'X')); }
 
 bool inRange(char32_t r, char32_t lo, char32_t hi) { return r >= lo && r <= hi; }
-
-// Code points that are neither letters nor digits nor printable: controls,
-// format characters, separators, surrogates, private use, noncharacters.
-bool isControlOrFormat(char32_t r) {
-  if (r < 0x20 || inRange(r, 0x7F, 0x9F)) return true;
-  switch (r) {
-    case 0xAD:
-    case 0x61C:
-    case 0x6DD:
-    case 0x70F:
-    case 0x180E:
-    case 0xFEFF:
-    case 0x110BD:
-    case 0xE0001:
-      return true;
-    default:
-      break;
-  }
-  return inRange(r, 0x600, 0x605) || inRange(r, 0x200B, 0x200F) || inRange(r, 0x2028, 0x202E) ||
-         inRange(r, 0x2060, 0x206F) || inRange(r, 0xD800, 0xF8FF) || inRange(r, 0xFDD0, 0xFDEF) ||
-         inRange(r, 0xFFF0, 0xFFFB) || (r & 0xFFFE) == 0xFFFE || inRange(r, 0x1BCA0, 0x1BCA3) ||
-         inRange(r, 0x1D173, 0x1D17A) || inRange(r, 0xE0020, 0xE007F) || r >= 0xF0000;
-}
-
-bool isSeparator(char32_t r) {
-  return r == 0xA0 || r == 0x1680 || inRange(r, 0x2000, 0x200A) || r == 0x202F || r == 0x205F || r == 0x3000;
-}
 
 // "_" placement: only between digits (a base prefix counts as a digit).
 bool underscoreOK(std::string_view s) {
@@ -70,58 +41,6 @@ bool underscoreOK(std::string_view s) {
     saw = '!';
   }
   return saw != '_';
-}
-
-void appendEscapedRune(std::string& out, char32_t r, char quote, bool asciiOnly) {
-  if (r == static_cast<char32_t>(quote) || r == '\\') {
-    out += '\\';
-    appendRune(out, r);
-    return;
-  }
-  if (asciiOnly) {
-    if (r < 0x80 && isPrint(r)) {
-      out += static_cast<char>(r);
-      return;
-    }
-  } else if (isPrint(r)) {
-    appendRune(out, r);
-    return;
-  }
-  switch (r) {
-    case '\a':
-      out += "\\a";
-      return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\v':
-      out += "\\v";
-      return;
-    default:
-      break;
-  }
-  int digits = 0;
-  if (r < ' ' || r == 0x7F) {
-    out += "\\x";
-    digits = 2;
-  } else {
-    if (r > kMaxRune || inRange(r, 0xD800, 0xDFFF)) r = kRuneError;
-    out += r < 0x10000 ? "\\u" : "\\U";
-    digits = r < 0x10000 ? 4 : 8;
-  }
-  for (int d = digits - 1; d >= 0; --d) out += kLowerHex[(r >> (4 * d)) & 0xF];
 }
 
 int unhex(char c) {
@@ -165,46 +84,12 @@ bool isLetter(char32_t r) {
   if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
   if (r < 0xC0) return r == 0xAA || r == 0xB5 || r == 0xBA;
   if (r == 0xD7 || r == 0xF7) return false;
-  if (isControlOrFormat(r) || isSeparator(r)) return false;
+  if (!isPrintable(r)) return false;
   // Combining marks, punctuation and symbol blocks, CJK punctuation,
   // fullwidth punctuation, the replacement character, emoji and symbols.
   return !(inRange(r, 0x300, 0x36F) || inRange(r, 0x2000, 0x2BFF) || inRange(r, 0x2E00, 0x2E7F) ||
            inRange(r, 0x3000, 0x303F) || inRange(r, 0xFE00, 0xFE6F) || inRange(r, 0xFF01, 0xFF0F) ||
            inRange(r, 0xFF1A, 0xFF20) || inRange(r, 0xFFF0, 0xFFFF) || inRange(r, 0x1F000, 0x1FAFF));
-}
-
-bool isPrint(char32_t r) {
-  if (r < 0x80) return r >= 0x20 && r < 0x7F;
-  if (r > kMaxRune) return false;
-  return !isControlOrFormat(r) && !isSeparator(r);
-}
-
-std::string quoteString(std::string_view s, bool asciiOnly) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out += '"';
-  for (size_t i = 0; i < s.size();) {
-    Rune r = decodeRune(s, i);
-    if (r.width == 1 && r.value == kRuneError) {
-      auto c = static_cast<unsigned char>(s[i]);
-      out += "\\x";
-      out += kLowerHex[c >> 4];
-      out += kLowerHex[c & 0xF];
-    } else {
-      appendEscapedRune(out, r.value, '"', asciiOnly);
-    }
-    i += r.width;
-  }
-  out += '"';
-  return out;
-}
-
-std::string quoteRune(char32_t r, bool asciiOnly) {
-  if (r > kMaxRune || inRange(r, 0xD800, 0xDFFF)) r = kRuneError;
-  std::string out = "'";
-  appendEscapedRune(out, r, '\'', asciiOnly);
-  out += '\'';
-  return out;
 }
 
 bool canBackquote(std::string_view s) {
@@ -227,7 +112,7 @@ std::string unicodeName(char32_t r) {
   for (char32_t v = r; v != 0 || hex.empty(); v >>= 4) hex.insert(hex.begin(), "0123456789ABCDEF"[v & 0xF]);
   if (hex.size() < 4) out.append(4 - hex.size(), '0');
   out += hex;
-  if (r <= kMaxRune && isPrint(r)) {
+  if (isPrintable(r)) {
     out += " '";
     appendRune(out, r);
     out += '\'';

@@ -1,12 +1,16 @@
 // Text helpers of the template engine: UTF-8 decoding with the replacement
-// character for bad bytes, character classes, quoting and unquoting of
-// literals, and number parsing with the literal syntax templates accept.
+// character for bad bytes, character classes, unquoting of literals, and
+// number parsing with the literal syntax templates accept. Quoting (%q) is
+// base/quote.h's, the same as every message uses.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/quote.h"
+#include "base/strings.h"
 
 namespace zelvan::formats::tmpl {
 
@@ -25,18 +29,13 @@ Rune decodeLastRune(std::string_view s, size_t end);
 void appendRune(std::string& out, char32_t r);
 size_t runeCount(std::string_view s);
 
-// Unicode classes. Outside ASCII these are close approximations: blocks of
-// punctuation, symbols, spaces and control/format characters count as
-// neither letters nor printable; the rest of the code space counts as both.
+// Outside ASCII a close approximation: blocks of punctuation and symbols and
+// whatever is not printable (isPrintable of base/quote.h) are not letters;
+// the rest of the code space is.
 bool isLetter(char32_t r);
-bool isPrint(char32_t r);
 inline bool isSpace(char32_t r) { return r == ' ' || r == '\t' || r == '\r' || r == '\n'; }
 inline bool isAlphaNumeric(char32_t r) { return r == '_' || (r >= '0' && r <= '9') || isLetter(r); }
 
-// Double-quoted with escapes; asciiOnly escapes everything outside ASCII too.
-std::string quoteString(std::string_view s, bool asciiOnly = false);
-// Single-quoted character constant.
-std::string quoteRune(char32_t r, bool asciiOnly = false);
 // Whether s can be written between back quotes unchanged.
 bool canBackquote(std::string_view s);
 // "U+0041 'A'" (the quoted form only for printable characters).

@@ -420,6 +420,7 @@ size_t ConnectionGuard::refused() const {
 thread_local bool ConnectionThreads::busy_ = false;
 
 void ConnectionThreads::enqueue(std::function<void()> fn) {
+  guard_->countAccepted();
   std::unique_lock lock(mu_);
   if (threads_.size() >= max_ && jobs_.size() >= idle_ + guard_->limits().queueLimit) {
     lock.unlock();

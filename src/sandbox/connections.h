@@ -25,6 +25,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -97,6 +98,10 @@ class ConnectionGuard {
   // others needed their place, and connections answered 503.
   [[nodiscard]] size_t evicted() const;
   [[nodiscard]] size_t refused() const;
+  // Connections taken from the listening socket so far: served, waiting for
+  // a thread or refused (ConnectionThreads counts them).
+  void countAccepted() { accepted_.fetch_add(1, std::memory_order_relaxed); }
+  [[nodiscard]] size_t accepted() const { return accepted_.load(std::memory_order_relaxed); }
 
   [[nodiscard]] const ConnectionLimits& limits() const { return limits_; }
 
@@ -113,6 +118,7 @@ class ConnectionGuard {
   size_t evicted_ = 0;
   size_t refused_ = 0;
   size_t queued_ = 0;
+  std::atomic<size_t> accepted_{0};
   // The connection the calling worker serves.
   static thread_local Entry* current_;
 };

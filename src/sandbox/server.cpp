@@ -301,6 +301,8 @@ Result<std::unique_ptr<SandboxServer>> SandboxServer::bind(ServerConfig config, 
 
 int SandboxServer::port() const { return impl_->port; }
 
+size_t SandboxServer::accepted() const { return impl_->guard->accepted(); }
+
 std::string SandboxServer::url() const {
   const std::string& host = impl_->config.host;
   const bool v6 = host.find(':') != std::string::npos;

@@ -77,6 +77,10 @@ class SandboxServer {
   // "http://127.0.0.1:PORT" or "https://...".
   [[nodiscard]] std::string url() const;
 
+  // Connections accepted so far (served, waiting for a thread or refused),
+  // for a test to wait on.
+  [[nodiscard]] size_t accepted() const;
+
   // Serves until stop(); call it on its own thread.
   void run();
   // Safe from any thread, before, during or after run(). Destroy the server

@@ -1,6 +1,8 @@
 #include "support/hostile_server.h"
 
 #include <gtest/gtest.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -78,6 +80,31 @@ bool HostileServer::Connection::sendGzipZeros(uint64_t total) {
   }
   deflateEnd(&z);
   return ok;
+}
+
+namespace {
+
+// TCP segments received on the connection so far (every one, empty ones
+// included); 0 when the kernel does not tell.
+uint32_t segmentsIn(int fd) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+  return info.tcpi_segs_in;
+}
+
+}  // namespace
+
+HostileServer::Connection::Connection(int fd, std::string head, std::atomic<uint64_t>& sent)
+    : fd_(fd), head_(std::move(head)), sent_(sent), segmentsAtStart_(segmentsIn(fd)) {}
+
+bool HostileServer::Connection::waitForSegments(uint32_t n, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (segmentsIn(fd_) - segmentsAtStart_ < n) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 std::string HostileServer::Connection::readRest(int timeoutMs) {

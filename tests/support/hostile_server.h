@@ -27,7 +27,7 @@ class HostileServer {
   // was read. Writes never raise SIGPIPE; they fail once the client is gone.
   class Connection {
    public:
-    Connection(int fd, std::string head, std::atomic<uint64_t>& sent) : fd_(fd), head_(std::move(head)), sent_(sent) {}
+    Connection(int fd, std::string head, std::atomic<uint64_t>& sent);
     [[nodiscard]] int fd() const { return fd_; }
     // The request head as the client sent it, blank line included.
     [[nodiscard]] const std::string& head() const { return head_; }
@@ -42,11 +42,17 @@ class HostileServer {
     // Reads whatever the client sends until it closes or `timeoutMs` passes
     // with nothing new.
     std::string readRest(int timeoutMs);
+    // Waits until `n` TCP segments more than when the script began have
+    // arrived from the client, counting those that carry nothing (the
+    // keep-alive probes of a client waiting for its answer, say); false after
+    // `timeoutMs`.
+    bool waitForSegments(uint32_t n, int timeoutMs);
 
    private:
     int fd_;
     std::string head_;
     std::atomic<uint64_t>& sent_;
+    uint32_t segmentsAtStart_;
   };
   using Script = std::function<void(Connection&)>;
 

@@ -2,13 +2,16 @@
 // run step; everything else comes from the options kind.
 //
 //   std::unique_ptr<cli::Command> cmdDelete(const common::DepsPtr& deps) {
-//     auto opts = std::make_shared<DeleteOptions>();
-//     return common::newCommand(deps, opts, {.use = "delete <policy key> [flags]",
-//                                            .shortDesc = "Delete a global policy by policy key"}, remove);
+//     return common::newCommand(deps, std::make_shared<DeleteOptions>(),
+//                               {.use = "delete <policy key> [flags]",
+//                                .shortDesc = "Delete a global policy by policy key"},
+//                               remove);
 //   }
-//   Status remove(cli::Command& cmd, DeleteOptions& opts) {
-//     return common::deleteKey(cmd, opts, "Deleting global policy: " + opts.Key + "...", "/api/v2/policy");
+//   Status remove(cli::Command& /*cmd*/, DeleteOptions& opts) {
+//     return common::deleteKey(opts, "Deleting global policy: " + opts.Key + "...", "/api/v2/policy");
 //   }
+//
+// (src/cmd/policy/delete.cpp; CONTRIBUTING.md walks through adding one.)
 #pragma once
 
 #include <functional>

@@ -199,6 +199,20 @@ TEST(Execute, UnknownCommandsWithSuggestions) {
       {{"grp", "\xff"},
        "Error: unknown command \"\\xff\" for \"app grp\"\nRun 'app grp --help' for usage.\n",
        &Tree::grp},
+      // characters that show nothing are escaped (zero-width space, no-break
+      // space, language tag); a printable letter outside ASCII is not
+      {{"grp", "a\u200Bb"},
+       "Error: unknown command \"a\\u200bb\" for \"app grp\"\nRun 'app grp --help' for usage.\n",
+       &Tree::grp},
+      {{"grp", "a\u00A0b"},
+       "Error: unknown command \"a\\u00a0b\" for \"app grp\"\nRun 'app grp --help' for usage.\n",
+       &Tree::grp},
+      {{"grp", "a\U000E0001b"},
+       "Error: unknown command \"a\\U000e0001b\" for \"app grp\"\nRun 'app grp --help' for usage.\n",
+       &Tree::grp},
+      {{"grp", "\u00E9t\u00E9"},
+       "Error: unknown command \"\u00E9t\u00E9\" for \"app grp\"\nRun 'app grp --help' for usage.\n",
+       &Tree::grp},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(join(c.argv, " "));

@@ -845,7 +845,9 @@ TEST_F(ClientTest, KeepAliveProbesEndRequestsWhosePeerVanished) {
     }
     {
       test::HostileServer slow([](test::HostileServer::Connection& c) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // past several probes
+        // Silent until the client has probed three times: two unanswered
+        // probes would have ended its request before the third.
+        EXPECT_TRUE(c.waitForSegments(3, 20000)) << "no keep-alive probes";
         c.write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nlate");
       });
       profile(slow.url());

@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 #include "sandbox_fixture.h"
 #include "support/hostile_server.h"
@@ -225,19 +228,32 @@ class SlowClients {
       if (fd >= 0) fds_.push_back(fd);
     }
     thread_ = std::thread([this] {
+      std::unique_lock lock(mu_);
       for (int line = 0; !stop_; ++line) {
         for (int fd : fds_) {
           (void)!::send(fd, line == 0 ? "GET /api/v2/policy/list HTTP/1.1\r\n" : "X-Slow: 1\r\n", line == 0 ? 35 : 11,
                         MSG_NOSIGNAL);
         }
-        for (int i = 0; i < 30 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        started_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::milliseconds(300), [this] { return stop_; });
       }
     });
   }
   ~SlowClients() {
-    stop_ = true;
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    changed_.notify_all();
     thread_.join();
     for (int fd : fds_) ::close(fd);
+  }
+  [[nodiscard]] int count() const { return static_cast<int>(fds_.size()); }
+  // Waits until every one of them has sent the first line of its head.
+  bool waitStarted(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, timeout, [this] { return started_; });
   }
   // How many of them the server has closed.
   [[nodiscard]] int closedByServer() const {
@@ -255,9 +271,23 @@ class SlowClients {
 
  private:
   std::vector<int> fds_;
-  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool started_ = false;
+  bool stop_ = false;
   std::thread thread_;
 };
+
+// Polls `done` every 10 ms until it holds or `timeout` has passed; whether
+// it held.
+bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 TEST(SlowClientsTest, CannotStarveOtherClients) {
   struct Case {
@@ -286,14 +316,23 @@ TEST(SlowClientsTest, CannotStarveOtherClients) {
     f.start(State{}, {}, c.config);
     {
       SlowClients slow(f.server_->port(), c.slowClients);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      ASSERT_EQ(slow.count(), c.slowClients);
+      // The request below comes after every slow client has begun its head
+      // and been taken from the listening socket.
+      ASSERT_TRUE(slow.waitStarted(std::chrono::seconds(5)));
+      ASSERT_TRUE(pollUntil([&] { return f.server_->accepted() >= static_cast<size_t>(c.slowClients); },
+                            std::chrono::seconds(5)))
+          << f.server_->accepted() << " accepted";
       const auto start = Clock::now();
       EXPECT_EQ(f.get("/api/v2/policy/list").status, 200);
       EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
       if (c.config.connections.headTime < std::chrono::seconds(2)) {
-        // Past the time a request head may take, none of them is left.
-        std::this_thread::sleep_for(c.config.connections.headTime + std::chrono::milliseconds(1000));
-        EXPECT_EQ(slow.closedByServer(), c.slowClients);
+        // Once the time a request head may take has passed, none of them is
+        // left (polled until then, with a second of slack beyond it).
+        const auto headTime = c.config.connections.headTime;
+        EXPECT_TRUE(pollUntil([&] { return slow.closedByServer() == c.slowClients; },
+                              headTime + std::chrono::milliseconds(1000)))
+            << slow.closedByServer() << " of " << c.slowClients << " closed";
       }
     }
     f.stop();

@@ -140,6 +140,24 @@ TEST(TemplateFunctions, Printf) {
   });
 }
 
+// %q and the engine's own messages quote with the quoter every message of
+// the program uses: characters that show nothing (U+200B zero-width space,
+// U+00A0 no-break space, U+E0001 language tag) are escaped, a printable
+// letter outside ASCII is not.
+TEST(TemplateFunctions, QuotingShowsInvisibleCharacters) {
+  runCases({
+      // escapes in the template's literals
+      {R"({{printf "%q|%q|%q|%q" "a\u200bb" "a\u00a0b" "a\U000e0001b" "\u00e9"}})", "null",
+       "\"a\\u200bb\"|\"a\\u00a0b\"|\"a\\U000e0001b\"|\"\u00e9\""},
+      // the characters themselves in the template's literals
+      {"{{printf \"%q|%q|%q\" \"a\u200Bb\" \"a\u00A0b\" \"a\U000E0001b\"}}", "null",
+       R"("a\u200bb"|"a\u00a0b"|"a\U000e0001b")"},
+      {R"({{printf "%q|%q|%+q" 0x200B 0xE0001 "\u00e9"}})", "null", R"('\u200b'|'\U000e0001'|"\u00e9")"},
+      {"{{template \"a\u200Bb\" .}}", "null",
+       "ERROR: template: t:1:11: executing \"t\" at <{{template \"a\\u200bb...>: template \"a\\u200bb\" not defined"},
+  });
+}
+
 TEST(TemplateFunctions, CallOfNonFunctions) {
   // Data never holds functions, so call always reports what it got.
   runCases({
