@@ -4,7 +4,9 @@
 
 #include "base/strings.h"
 #include "cmd/apply/apply.h"
-#include "cmd/apply/server.h"
+#include "cmd/apply/directory.h"
+#include "cmd/apply/render.h"
+#include "cmd/apply/requests.h"
 #include "cmd/common/args.h"
 #include "cmd/common/command.h"
 
@@ -88,9 +90,9 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads)
 
 Status diff(cli::Command& cmd, DiffOptions& opts) {
   ZTRY(Plan plan, prepare(cmd, opts, std::max<unsigned>(std::thread::hardware_concurrency(), 2)));
-  const bool colour = colourWanted();
+  const formats::DiffColours colours = opts.deps().terminal.colourOnOut() ? kTerminalColours : formats::DiffColours{};
   io::BufferedWriter out(cmd.out());
-  for (const Change& change : plan.changes) ZCHECK(out.write(renderDiff(change, colour)));
+  for (const Change& change : plan.changes) ZCHECK(out.write(renderDiff(change, colours)));
   ZCHECK(out.write(summaryLine(plan) + "\n"));
   ZCHECK(out.flush());
   if (plan.empty()) return Ok();

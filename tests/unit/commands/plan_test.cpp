@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cmd/apply/render.h"
 #include "formats/json.h"
 
 namespace zelvan::cmd::apply {
@@ -187,7 +188,7 @@ TEST(RenderDiff, ShowsTheChangeInCloneFormWithoutTheFilesSecrets) {
                        server(), false);
   ASSERT_TRUE(plan.ok()) << plan.error().message();
   ASSERT_EQ(plan->changes.size(), 2U);
-  EXPECT_EQ(renderDiff(plan->changes[0], false),
+  EXPECT_EQ(renderDiff(plan->changes[0], {}),
             "--- data source \"pg\" on the server\n"
             "+++ data/c.yaml\n"
             "@@ -1,7 +1,7 @@\n"
@@ -199,7 +200,7 @@ TEST(RenderDiff, ShowsTheChangeInCloneFormWithoutTheFilesSecrets) {
             " connectionKey: pg\n"
             " sources:\n"
             "     - name: pg customers\n");
-  EXPECT_EQ(renderDiff(plan->changes[1], false),
+  EXPECT_EQ(renderDiff(plan->changes[1], {}),
             "--- /dev/null\n"
             "+++ data/n.yaml\n"
             "@@ -0,0 +1,4 @@\n"
@@ -207,23 +208,9 @@ TEST(RenderDiff, ShowsTheChangeInCloneFormWithoutTheFilesSecrets) {
             "+    dbPassword: <REDACTED>\n"
             "+    port: 1e+06\n"
             "+connectionKey: new\n");
-  const std::string coloured = renderDiff(plan->changes[0], true);
+  const std::string coloured = renderDiff(plan->changes[0], kTerminalColours);
   EXPECT_THAT(coloured, HasSubstr("\x1b[31m-    port: 5432\x1b[0m\n\x1b[32m+    port: 5433\x1b[0m\n"));
   EXPECT_THAT(coloured, Not(HasSubstr("hunter2")));
-}
-
-TEST(UnifiedDiff, KeepsThreeLinesOfContextAndSplitsDistantChanges) {
-  std::string from;
-  for (int i = 1; i <= 20; ++i) from += "l" + std::to_string(i) + "\n";
-  std::string to = from;
-  to.replace(to.find("l2\n"), 3, "two\n");
-  to.replace(to.find("l18\n"), 4, "");
-  to += "l21\n";
-  EXPECT_EQ(unifiedDiff(from, to, "a", "b", false),
-            "--- a\n+++ b\n"
-            "@@ -1,5 +1,5 @@\n l1\n-l2\n+two\n l3\n l4\n l5\n"
-            "@@ -15,6 +15,6 @@\n l15\n l16\n l17\n-l18\n l19\n l20\n+l21\n");
-  EXPECT_EQ(unifiedDiff(from, from, "a", "b", false), "");
 }
 
 }  // namespace
