@@ -92,15 +92,24 @@ void sortByName(Value& list) {
   list = Value(std::move(out));
 }
 
-// A data source named by a string is the object holding that name, as the
-// server keeps it.
+// A data source as the server keeps it: an object with a string name.
+bool namedSource(const Value& item) { return nameOf(item).has_value(); }
+
+// The data sources as objects with a name: a string is the object holding
+// that name; what has no name is left out.
 void namedSources(Value& list) {
+  Array out;
+  out.reserve(list.asArray().size());
   for (Value& item : list.asArray()) {
-    if (!item.isString()) continue;
-    Object named;
-    named.set("name", Value(item.asString()));
-    item = Value(std::move(named));
+    if (item.isString()) {
+      Object named;
+      named.set("name", Value(item.asString()));
+      out.push_back(Value(std::move(named)));
+    } else if (namedSource(item)) {
+      out.push_back(std::move(item));
+    }
   }
+  list = Value(std::move(out));
 }
 
 }  // namespace
@@ -126,8 +135,7 @@ std::optional<Value> normalised(Kind kind, const Value& body) {
   if (kind == Kind::Data) {
     const Value* sources = body.asObject().find("sources");
     if (sources == nullptr || !sources->isArray() ||
-        std::none_of(sources->asArray().begin(), sources->asArray().end(),
-                     [](const Value& item) { return item.isString(); })) {
+        std::all_of(sources->asArray().begin(), sources->asArray().end(), namedSource)) {
       return std::nullopt;
     }
     Value out = body;

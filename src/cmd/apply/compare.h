@@ -26,9 +26,11 @@ bool sameValue(const formats::Value& server, const formats::Value& file);
 bool sameIgnoringStubs(const formats::Value& a, const formats::Value& b);
 
 // A body of the kind in the form the server gives back for what a file may
-// write another way: subpurposes by name; a data source named by a string
-// as the object holding that name. Nothing when the body is in that form
-// already, as it mostly is.
+// write another way: subpurposes by name; a connection's data sources as
+// objects, one named by a string as the object holding that name, and those
+// without a string name left out: nothing matches them to the other side's,
+// so neither side compares them. Nothing when the body is in that form
+// already, as it mostly is. Both sides of a comparison go through it.
 std::optional<formats::Value> normalised(Kind kind, const formats::Value& body);
 
 }  // namespace zelvan::cmd::apply

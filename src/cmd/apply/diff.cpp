@@ -83,7 +83,8 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads)
   Result<Tree> tree = readTree(deps, opts.Dir, threads);
   if (fetcher) fetcher->join();
   if (!tree.ok()) return tree.error();
-  for (const std::string& path : tree->ignored) ZCHECK(cmd.out().write("ignored: " + escapeControls(path) + "\n"));
+  for (const std::string& path : tree->ignored)
+    ZCHECK(cmd.out().write("ignored: " + escapeControls(path, ControlsKept::None) + "\n"));
   if (!server->ok()) return server->error();
   return makePlan(std::move(tree->files), server->value(), opts.Prune);
 }

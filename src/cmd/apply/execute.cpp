@@ -27,7 +27,7 @@ std::string_view verb(const Change& change, Wording wording) {
 
 std::string described(const Change& change) {
   std::string text = std::string(wordOf(change.kind)) + " " + quoted(change.key);
-  if (!change.file.empty()) text += " (" + escapeControls(change.file) + ")";
+  if (!change.file.empty()) text += " (" + escapeControls(change.file, ControlsKept::None) + ")";
   return text;
 }
 
@@ -89,7 +89,7 @@ BatchLines batchLines(const Plan& plan, const Batch& batch, const std::vector<Ou
     if (outcomes[i].state == State::Done) {
       lines.out += std::string(verb(change, wording)) + " " + described(change) + "\n";
     } else if (outcomes[i].state == State::Failed) {
-      lines.err += "Error: " + described(change) + ": " + escapeControls(outcomes[i].error) + "\n";
+      lines.err += "Error: " + described(change) + ": " + escapeControls(outcomes[i].error, ControlsKept::Tab) + "\n";
     }
   }
   return lines;

@@ -27,6 +27,6 @@ std::string_view wordOf(Kind kind) { return kKindNames[kindIndex(kind)].word; }
 std::string_view pluralOf(Kind kind) { return kKindNames[kindIndex(kind)].plural; }
 std::string_view keyMemberOf(Kind kind) { return kKindNames[kindIndex(kind)].keyMember; }
 
-std::string quoted(std::string_view key) { return "\"" + escapeControls(key) + "\""; }
+std::string quoted(std::string_view key) { return "\"" + escapeControls(key, ControlsKept::None) + "\""; }
 
 }  // namespace zelvan::cmd::apply

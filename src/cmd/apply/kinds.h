@@ -23,7 +23,7 @@ std::string_view pluralOf(Kind kind);
 // The member of a request body that holds the object's key.
 std::string_view keyMemberOf(Kind kind);
 
-// A key or name in double quotes, its control characters escaped, so that
+// A key or name in double quotes, every control character escaped, so that
 // the line it is shown on stays one line.
 std::string quoted(std::string_view key);
 

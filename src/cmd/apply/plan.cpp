@@ -49,7 +49,8 @@ struct Parsed {
 // A data source's connection on the server: the members every data source
 // of the key shares, and its data sources by name.
 struct Connection {
-  Value head;  // the clone member without "sources"
+  std::string firstName;  // of the first clone member holding it
+  Value head;             // the clone member without "sources"
   std::map<std::string, Value, std::less<>> sources;
 };
 
@@ -71,7 +72,10 @@ Result<std::map<std::string, Connection, std::less<>>> serverConnections(const V
     const Value* key = member.asObject().find("connectionKey");
     if (key == nullptr || !key->isString()) continue;
     Connection& c = out[std::string(key->asString())];
-    if (c.head.isNull()) c.head = withoutSources(member);
+    if (c.head.isNull()) {
+      c.firstName = name.str();
+      c.head = withoutSources(member);
+    }
     const std::optional<Value> named = normalised(Kind::Data, member);
     const Value* sources = (named ? *named : member).asObject().find("sources");
     if (sources == nullptr || !sources->isArray()) continue;
@@ -135,7 +139,14 @@ Status addSave(Plan& plan, const Parsed& p, Kind kind, const Value* server) {
   return Ok();
 }
 
-void addDelete(std::vector<Change>& deletions, Plan& plan, Kind kind, const std::string& key, Value server) {
+// A deletion of the server's object under `key`, shown as `name`; an empty
+// key is refused, since its path would be the whole collection's.
+Status addDelete(std::vector<Change>& deletions, Plan& plan, Kind kind, const std::string& key, std::string_view name,
+                 Value server) {
+  if (key.empty()) {
+    return Error::msg("the server's " + std::string(wordOf(kind)) + " " + quoted(name) + " has an empty " +
+                      std::string(keyMemberOf(kind)) + ": --prune cannot delete it");
+  }
   Change change;
   change.kind = kind;
   change.action = Action::Delete;
@@ -143,6 +154,7 @@ void addDelete(std::vector<Change>& deletions, Plan& plan, Kind kind, const std:
   change.before = std::move(server);
   count(plan, kind, Action::Delete);
   deletions.push_back(std::move(change));
+  return Ok();
 }
 
 Status planData(Plan& plan, std::vector<Parsed>& files, const Value& answer, bool prune,
@@ -185,7 +197,8 @@ Status planData(Plan& plan, std::vector<Parsed>& files, const Value& answer, boo
   }
   if (prune) {
     for (const auto& [key, connection] : connections) {
-      if (!firstOfKey.contains(key)) addDelete(deletions, plan, Kind::Data, key, connectionValue(connection));
+      if (firstOfKey.contains(key)) continue;
+      ZCHECK(addDelete(deletions, plan, Kind::Data, key, connection.firstName, connectionValue(connection)));
     }
   }
   return Ok();
@@ -215,7 +228,10 @@ Status planKeyed(Plan& plan, Kind kind, std::vector<Parsed>& files, const Value&
   if (prune && answer.isObject()) {
     for (const auto& [key, server] : answer.asObject()) {
       if (byKey.contains(key.view())) continue;
-      addDelete(deletions, plan, kind, key.str(), normalised(kind, server).value_or(server));
+      // Shown by its "name" where it has one: its key is what may be empty.
+      const Value* name = server.isObject() ? server.asObject().find("name") : nullptr;
+      const std::string_view shownName = name != nullptr && name->isString() ? name->asString() : key.view();
+      ZCHECK(addDelete(deletions, plan, kind, key.str(), shownName, normalised(kind, server).value_or(server)));
     }
   }
   return Ok();

@@ -63,7 +63,9 @@ using ServerObjects = std::array<formats::Value, 4>;
 // connection and name different data sources. Without `prune`, what no file
 // holds is left alone; with it, it is deleted (a data source's connection
 // key only when no file holds it). Fails before anything is compared on a
-// body that is not an object, a missing key or a key held twice.
+// body that is not an object, a missing key or a key held twice; with
+// `prune`, on a server object to delete whose key is empty (its path would
+// be the whole collection's).
 // The files are taken: their bodies become the plan's.
 Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server, bool prune);
 

@@ -16,7 +16,7 @@ std::string planLine(const Change& change) {
   line += wordOf(change.kind);
   line += ' ';
   line += quoted(change.key);
-  if (!change.file.empty()) line += " (" + escapeControls(change.file) + ")";
+  if (!change.file.empty()) line += " (" + escapeControls(change.file, ControlsKept::None) + ")";
   return line;
 }
 
@@ -101,7 +101,7 @@ std::string renderDiff(const Change& change, const formats::DiffColours& colours
   std::string toName = "/dev/null";
   if (change.action != Action::Delete) {
     to = cloneText(masked(change.after, change.action == Action::Update ? &change.before : nullptr));
-    toName = escapeControls(change.file);
+    toName = escapeControls(change.file, ControlsKept::None);
   }
   std::string out = formats::unifiedDiff(from, to, fromName, toName, colours);
   if (out.empty()) {

@@ -46,6 +46,7 @@ Status sendSave(const client::Deps& deps, Kind kind, const std::string& body, co
 }
 
 Status sendDelete(const client::Deps& deps, Kind kind, const std::string& key, const Query& query) {
+  if (key.empty()) return Error::msg("an empty key names no " + std::string(wordOf(kind)) + "; nothing was sent");
   ZTRY(client::Response answer,
        client::DeleteResource(deps, client::Request{.path = "/api/v2/" + std::string(folderOf(kind)), .query = query},
                               key));

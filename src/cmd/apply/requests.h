@@ -18,7 +18,7 @@ using Query = std::map<std::string, std::string>;
 
 // POST /api/v2/<kind> with the body.
 Status sendSave(const client::Deps& deps, Kind kind, const std::string& body, const Query& query);
-// DELETE /api/v2/<kind>/<key>.
+// DELETE /api/v2/<kind>/<key>; an empty key is refused, never sent.
 Status sendDelete(const client::Deps& deps, Kind kind, const std::string& key, const Query& query);
 
 }  // namespace zelvan::cmd::apply

@@ -118,7 +118,7 @@ TEST(Execute, AFailureFinishesItsBatchAndStartsNoLaterOne) {
        {},
        {"A", "B"},
        "created purpose \"B\" (purpose/b.yaml)\n",
-       "Error: purpose \"A\" (purpose/a.yaml): status code: 400\tmessage: refused\nsecond line\n",
+       "Error: purpose \"A\" (purpose/a.yaml): status code: 400\tmessage: refused\\nsecond line\n",
        "Applied: 1 created, 0 updated, 0 deleted.\n"
        "Not applied: 1 failed, 7 not started:\n"
        "  failed       + purpose \"A\" (purpose/a.yaml)\n"
@@ -136,7 +136,7 @@ TEST(Execute, AFailureFinishesItsBatchAndStartsNoLaterOne) {
        "created purpose \"A\" (purpose/a.yaml)\ncreated purpose \"B\" (purpose/b.yaml)\n"
        "updated data source \"pg\" (data/pg.yaml)\ncreated project \"p\" (project/p.yaml)\n"
        "updated global policy \"m\" (policy/m.yaml)\ndeleted global policy \"x\"\n",
-       "Error: project \"p0\": status code: 400\tmessage: refused\nsecond line\n",
+       "Error: project \"p0\": status code: 400\tmessage: refused\\nsecond line\n",
        "Applied: 3 created, 2 updated, 1 deleted.\n"
        "Not applied: 1 failed, 2 not started:\n"
        "  failed       - project \"p0\"\n"
@@ -148,7 +148,7 @@ TEST(Execute, AFailureFinishesItsBatchAndStartsNoLaterOne) {
        {"A", "B", "pg", "p", "m"},
        "would create purpose \"A\" (purpose/a.yaml)\nwould create purpose \"B\" (purpose/b.yaml)\n"
        "would update data source \"pg\" (data/pg.yaml)\nwould create project \"p\" (project/p.yaml)\n",
-       "Error: global policy \"m\" (policy/m.yaml): status code: 400\tmessage: refused\nsecond line\n",
+       "Error: global policy \"m\" (policy/m.yaml): status code: 400\tmessage: refused\\nsecond line\n",
        "Dry run: would create 3, update 1, delete 0; nothing was changed.\n"
        "Not applied: 1 failed, 4 not started:\n"
        "  failed       ~ global policy \"m\" (policy/m.yaml)\n"
@@ -236,6 +236,55 @@ TEST(ConfirmDeletions, AsksOnlyOnATerminalAndOnlyWhenSomethingIsDeleted) {
         confirmDeletions(c.deletions ? withDeletions : savesOnly, c.yes, {.dryRun = c.dryRun}, c.terminal, prompter);
     EXPECT_EQ(go.ok() ? (*go ? "yes" : "no") : go.error().message(), c.result);
     EXPECT_EQ(asked, c.question.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.question});
+  }
+}
+
+// The first `n` lines of a text.
+std::string firstLines(const std::string& text, size_t n) {
+  size_t end = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t nl = text.find('\n', end);
+    if (nl == std::string::npos) return text;
+    end = nl + 1;
+  }
+  return text.substr(0, end);
+}
+
+// Names from a file system or a server hold any character: each object's
+// line stays one line, whatever a key, a file name or an error holds.
+TEST(Lines, OneLinePerObjectWhateverTheNamesHold) {
+  ServerObjects server;
+  server[kindIndex(Kind::Policy)] =
+      *formats::parseJson(R"({"x\u001b]0;t\u0007\ny":{"name":"X","policyKey":"x\u001b]0;t\u0007\ny"}})");
+  auto plan = makePlan({file(Kind::Policy, "policy/a\nb\tc\r.yaml", R"({"policyKey":"evil\nline2"})")}, server, true);
+  ASSERT_TRUE(plan.ok()) << plan.error().message();
+  ASSERT_EQ(plan->changes.size(), 2U);
+  std::vector<Outcome> outcomes{{State::Done, {}}, {State::Failed, "status code: 500\tmessage: a\nDone: forged"}};
+  const BatchLines saved = batchLines(*plan, {0, 1}, outcomes, {});
+  const BatchLines deleted = batchLines(*plan, {1, 2}, outcomes, {});
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"plan lines", firstLines(planText(*plan), 2),
+       "+ global policy \"evil\\nline2\" (policy/a\\nb\\tc\\r.yaml)\n"
+       "- global policy \"x\\x1b]0;t\\x07\\ny\"\n"},
+      {"result line", saved.out, "created global policy \"evil\\nline2\" (policy/a\\nb\\tc\\r.yaml)\n"},
+      {"failure line, its fields still apart by a tab", deleted.err,
+       "Error: global policy \"x\\x1b]0;t\\x07\\ny\": status code: 500\tmessage: a\\nDone: forged\n"},
+      {"not applied", report(*plan, outcomes, {}),
+       "Applied: 1 created, 0 updated, 0 deleted.\nNot applied: 1 failed, 0 not started:\n"
+       "  failed       - global policy \"x\\x1b]0;t\\x07\\ny\"\n"},
+      {"diff headers of a creation", firstLines(renderDiff(plan->changes[0], {}), 3),
+       "--- /dev/null\n+++ policy/a\\nb\\tc\\r.yaml\n@@ -0,0 +1,3 @@\n"},
+      {"diff headers of a deletion", firstLines(renderDiff(plan->changes[1], {}), 2),
+       "--- global policy \"x\\x1b]0;t\\x07\\ny\" on the server\n+++ /dev/null\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.text, c.expected);
   }
 }
 

@@ -179,6 +179,68 @@ TEST(MakePlan, RefusesWhatCannotBeAppliedBeforeComparing) {
   EXPECT_TRUE(shared.ok()) << shared.error().message();
 }
 
+// A data source without a name matches nothing on the other side, so
+// neither side compares it: a clone read back plans nothing.
+TEST(MakePlan, ADataSourceWithoutANameIsComparedOnNeitherSide) {
+  struct Case {
+    std::string server;  // the data clone answer
+    std::string file;
+    std::string line;  // of the plan; empty for none
+  };
+  const std::vector<Case> cases = {
+      {R"({"d":{"connectionKey":"c","sources":[{"table":"t"}]}})", R"({"connectionKey":"c","sources":[{"table":"t"}]})",
+       ""},
+      {R"({"d":{"connectionKey":"c","sources":[{"table":"t"},{"name":"n"}]}})",
+       R"({"connectionKey":"c","sources":[{"table":"t"},"n",7,{"name":3}]})", ""},
+      {R"({"d":{"connectionKey":"c","sources":[{"name":"n","table":"t"}]}})",
+       R"({"connectionKey":"c","sources":[{"table":"t"},{"name":"n","table":"u"}]})",
+       "~ data source \"c\" (data/c.yaml)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ServerObjects s;
+    s[kindIndex(Kind::Data)] = json(c.server);
+    auto plan = makePlan({file(Kind::Data, "data/c.yaml", c.file)}, s, true);
+    ASSERT_TRUE(plan.ok()) << plan.error().message();
+    EXPECT_EQ(plan->empty() ? "" : planLine(plan->changes.front()), c.line);
+    if (!plan->empty()) {
+      EXPECT_EQ(plan->changes.front().body,
+                R"({"connectionKey":"c","sources":[{"table":"t"},{"name":"n","table":"u"}]})")
+          << "a save sends the file as it is";
+    }
+  }
+}
+
+// The path of a deletion names the key: an empty one would name the whole
+// collection, so it is refused before anything is compared or sent.
+TEST(MakePlan, AServerObjectWithAnEmptyKeyIsNeverDeleted) {
+  struct Case {
+    Kind kind;
+    std::string answer;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {Kind::Policy, R"({"":{"name":"Mask","policyKey":""}})",
+       R"(the server's global policy "Mask" has an empty policyKey: --prune cannot delete it)"},
+      {Kind::Project, R"({"":{"projectKey":""}})",
+       R"(the server's project "" has an empty projectKey: --prune cannot delete it)"},
+      {Kind::Purpose, R"({"":{"name":""}})", R"(the server's purpose "" has an empty name: --prune cannot delete it)"},
+      {Kind::Data, R"({"orders":{"connectionKey":"","sources":[{"name":"orders"}]}})",
+       R"(the server's data source "orders" has an empty connectionKey: --prune cannot delete it)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    ServerObjects s;
+    s[kindIndex(c.kind)] = json(c.answer);
+    auto pruned = makePlan({}, s, /*prune=*/true);
+    ASSERT_FALSE(pruned.ok());
+    EXPECT_EQ(pruned.error().message(), c.error);
+    auto kept = makePlan({}, s, /*prune=*/false);
+    ASSERT_TRUE(kept.ok()) << kept.error().message();
+    EXPECT_TRUE(kept->empty());
+  }
+}
+
 TEST(RenderDiff, ShowsTheChangeInCloneFormWithoutTheFilesSecrets) {
   auto plan = makePlan({file(Kind::Data, "data/c.yaml",
                              R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2",
