@@ -128,14 +128,20 @@ std::string quoteRune(char32_t r, bool asciiOnly) {
   return out;
 }
 
-std::string escapeControls(std::string_view s) {
+std::string escapeControls(std::string_view s, ControlsKept kept) {
+  const bool keepTab = kept != ControlsKept::None;
+  const bool keepLineFeed = kept == ControlsKept::TabAndLineFeed;
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+    if ((c < 0x20 && !(c == '\t' && keepTab) && !(c == '\n' && keepLineFeed)) || c == 0x7F) {
       if (c == '\r') {
         out += "\\r";
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (c == '\t') {
+        out += "\\t";
       } else {
         out += "\\x";
         appendHex(out, c, 2);

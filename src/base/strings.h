@@ -13,13 +13,21 @@ namespace zelvan {
 // (below 0x80) or \uNNNN; invalid UTF-8 bytes as \xNN.
 std::string quote(std::string_view s);
 
-// The text with every control character other than tab and line feed shown
-// in a visible escaped form, for text from a server or an argument that goes
-// to a terminal: "\r" for carriage return, "\xNN" for the other C0 controls
-// and DEL, "\u00NN" for the C1 controls (U+0080 to U+009F), "\xNN" for the
-// bytes 0x80 to 0x9F outside a valid UTF-8 sequence. Everything else (other
-// invalid UTF-8 too) is kept as it is.
-std::string escapeControls(std::string_view s);
+// Which of tab and line feed escapeControls keeps as they are.
+enum class ControlsKept {
+  TabAndLineFeed,  // text that may run over several lines (a message)
+  Tab,             // one line whose fields a tab may separate
+  None,            // one line per object: "\t" and "\n" as well
+};
+
+// The text with every control character other than those `kept` shown in a
+// visible escaped form, for text from a server, a file or an argument that
+// goes to a terminal: "\r", "\n" and "\t" for carriage return, line feed
+// and tab, "\xNN" for the other C0 controls and DEL, "\u00NN" for the C1
+// controls (U+0080 to U+009F), "\xNN" for the bytes 0x80 to 0x9F outside a
+// valid UTF-8 sequence. Everything else (other invalid UTF-8 too) is kept as
+// it is.
+std::string escapeControls(std::string_view s, ControlsKept kept = ControlsKept::TabAndLineFeed);
 
 // A byte count as a limit is named in messages: "1 GiB", "64 MiB", "512 KiB"
 // when it is a whole number of those units, else "1000 bytes".

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <mutex>
-#include <optional>
-#include <thread>
 
-#include "base/strings.h"
-#include "cmd/apply/server.h"
+#include "cmd/apply/execute.h"
+#include "cmd/apply/requests.h"
+#include "cmd/apply/workers.h"
 #include "cmd/common/command.h"
-#include "prompt/prompt.h"
 
 namespace zelvan::cmd::apply {
 
@@ -39,27 +37,6 @@ const char* const kApplyExample =
     "$ zelvan diff ./governance --prune\n"
     "$ zelvan apply ./governance --prune --dryRun\n"
     "$ zelvan apply ./governance --prune --yes --concurrency 8\n";
-
-// What a change did, as its line says it.
-std::string_view verb(const Change& change, bool dryRun, bool hardDelete) {
-  const bool disable = change.kind == Kind::Project && !hardDelete;
-  switch (change.action) {
-    case Action::Create:
-      return dryRun ? "would create" : "created";
-    case Action::Update:
-      return dryRun ? "would update" : "updated";
-    case Action::Delete:
-      if (disable) return dryRun ? "would disable" : "disabled";
-      return dryRun ? "would delete" : "deleted";
-  }
-  return "";
-}
-
-std::string described(const Change& change) {
-  std::string text = std::string(wordOf(change.kind)) + " \"" + escapeControls(change.key) + "\"";
-  if (!change.file.empty()) text += " (" + escapeControls(change.file) + ")";
-  return text;
-}
 
 Query queryFor(const Change& change, const ApplyOptions& opts) {
   Query query{{"dryRun", common::boolText(opts.DryRun)}};
@@ -115,20 +92,7 @@ class Progress {
   bool shown_;
 };
 
-enum class Outcome { NotStarted, Done, Failed };
-
 }  // namespace
-
-Result<bool> askOnTerminal(std::string_view question) {
-  if (!inputIsTerminal()) {
-    return Error::msg(
-        "standard input is not a terminal, so the deletions cannot be confirmed: pass --yes to "
-        "delete without asking; nothing was sent");
-  }
-  return prompt::AskConfirm(question, false);
-}
-
-std::function<Result<bool>(std::string_view question)> confirmPrune = askOnTerminal;
 
 void ApplyOptions::AddFlags(cli::Command& cmd) {
   cmd.flags().boolVar(&Prune, "prune", 0, false, "Also delete what the server holds and no file does");
@@ -171,98 +135,35 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
   ZTRY(Plan plan, prepare(cmd, opts, std::max<size_t>(threads, 2)));
 
   io::Writer& out = cmd.out();
-  size_t deletions = 0;
-  {
-    std::string text;
-    for (const Change& change : plan.changes) {
-      text += planLine(change) + "\n";
-      if (change.action == Action::Delete) ++deletions;
-    }
-    text += summaryLine(plan) + "\n";
-    ZCHECK(out.write(text));
-  }
+  ZCHECK(out.write(planText(plan)));
   if (plan.empty()) return out.write("Nothing to apply.\n");
 
-  if (deletions > 0 && !opts.Yes) {
-    if (!confirmPrune) return Error::msg("no way to confirm the deletions: pass --yes");
-    Result<bool> answer =
-        confirmPrune(opts.DryRun ? "Send the " + std::to_string(deletions) + " deletions above as a dry run?"
-                                 : "Delete the " + std::to_string(deletions) + " objects marked \"-\" above?");
-    if (!answer.ok()) {
-      if (prompt::isInterrupt(answer.error())) return out.write("Nothing was applied.\n");
-      return answer.error();
-    }
-    if (!*answer) return out.write("Nothing was applied.\n");
-  }
+  const client::Deps& deps = opts.deps();
+  const Wording wording{.dryRun = opts.DryRun, .hardDelete = opts.HardDelete};
+  ZTRY(bool confirmed, confirmDeletions(plan, opts.Yes, wording, deps.terminal.in, deps.prompter));
+  if (!confirmed) return out.write("Nothing was applied.\n");
 
-  const size_t total = plan.changes.size();
-  std::vector<Outcome> outcomes(total, Outcome::NotStarted);
-  std::vector<std::optional<Error>> errors(total);
-  Progress progress(cmd.err(), total, errorIsTerminal());
-  bool failed = false;
-  size_t start = 0;
-  while (start < total && !failed) {
-    // One kind's saves, or one kind's deletions.
-    const Change& first = plan.changes[start];
-    size_t end = start;
-    while (end < total && plan.changes[end].kind == first.kind &&
-           (plan.changes[end].action == Action::Delete) == (first.action == Action::Delete)) {
-      ++end;
-    }
+  Progress progress(cmd.err(), plan.changes.size(), deps.terminal.err);
+  const Send send = [&](const Change& change) {
+    const Query query = queryFor(change, opts);
+    Status sent = change.action == Action::Delete ? sendDelete(deps, change.kind, change.key, query)
+                                                  : sendSave(deps, change.kind, change.body, query);
+    progress.done(!sent.ok());
+    return sent;
+  };
+  const Runner run = [&](size_t count, const std::function<void(size_t)>& work) {
     progress.show();
-    forEachConcurrently(end - start, threads, [&](size_t offset) {
-      const size_t i = start + offset;
-      const Change& change = plan.changes[i];
-      const Query query = queryFor(change, opts);
-      Result<std::string> answer = change.action == Action::Delete
-                                       ? sendDelete(opts.deps(), change.kind, change.key, query)
-                                       : sendSave(opts.deps(), change.kind, change.body, query);
-      outcomes[i] = answer.ok() ? Outcome::Done : Outcome::Failed;
-      if (!answer.ok()) errors[i] = answer.error();
-      progress.done(!answer.ok());
-    });
+    forEachConcurrently(count, threads, work);
     progress.clear();
-    std::string lines;
-    for (size_t i = start; i < end; ++i) {
-      const Change& change = plan.changes[i];
-      if (outcomes[i] == Outcome::Done) {
-        lines += std::string(verb(change, opts.DryRun, opts.HardDelete)) + " " + described(change) + "\n";
-      } else {
-        failed = true;
-        ZCHECK(cmd.err().write("Error: " + described(change) + ": " + escapeControls(errors[i]->message()) + "\n"));
-      }
-    }
-    ZCHECK(out.write(lines));
-    start = end;
-  }
-
-  size_t done[3] = {0, 0, 0};
-  size_t failures = 0;
-  size_t notStarted = 0;
-  for (size_t i = 0; i < total; ++i) {
-    if (outcomes[i] == Outcome::Done) ++done[static_cast<size_t>(plan.changes[i].action)];
-    if (outcomes[i] == Outcome::Failed) ++failures;
-    if (outcomes[i] == Outcome::NotStarted) ++notStarted;
-  }
-  std::string text;
-  if (opts.DryRun) {
-    text = "Dry run: would create " + std::to_string(done[0]) + ", update " + std::to_string(done[1]) + ", delete " +
-           std::to_string(done[2]) + "; nothing was changed.\n";
-  } else {
-    text = "Applied: " + std::to_string(done[0]) + " created, " + std::to_string(done[1]) + " updated, " +
-           std::to_string(done[2]) + " deleted.\n";
-  }
-  if (failures + notStarted > 0) {
-    text += "Not applied: " + std::to_string(failures) + " failed, " + std::to_string(notStarted) + " not started";
-    text += ":\n";
-    for (size_t i = 0; i < total; ++i) {
-      if (outcomes[i] == Outcome::Done) continue;
-      text +=
-          (outcomes[i] == Outcome::Failed ? "  failed       " : "  not started  ") + planLine(plan.changes[i]) + "\n";
-    }
-  }
-  ZCHECK(out.write(text));
-  if (failed) return Error::make<cli::ExitStatus>(1);
+  };
+  const BatchDone printBatch = [&](const Batch& batch, const std::vector<Outcome>& outcomes) -> Status {
+    const BatchLines lines = batchLines(plan, batch, outcomes, wording);
+    if (!lines.err.empty()) ZCHECK(cmd.err().write(lines.err));
+    return out.write(lines.out);
+  };
+  ZTRY(std::vector<Outcome> outcomes, execute(plan, send, run, printBatch));
+  ZCHECK(out.write(report(plan, outcomes, wording)));
+  if (anyFailed(outcomes)) return Error::make<cli::ExitStatus>(1);
   return Ok();
 }
 

@@ -5,10 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "cli/command.h"
 #include "cmd/apply/plan.h"
@@ -40,13 +38,6 @@ class ApplyOptions : public DiffOptions {
   bool HardDelete = false;
   void AddFlags(cli::Command& cmd) override;
 };
-
-// Asks whether to delete what the plan lists: the answer, or an error (the
-// text "interrupt" when the user pressed the interrupt key). Replace it to
-// answer without a terminal; the default asks on the terminal and refuses
-// when standard input is not one.
-extern std::function<Result<bool>(std::string_view question)> confirmPrune;
-Result<bool> askOnTerminal(std::string_view question);
 
 std::unique_ptr<cli::Command> CmdDiff(const common::DepsPtr& deps);
 std::unique_ptr<cli::Command> CmdApply(const common::DepsPtr& deps);

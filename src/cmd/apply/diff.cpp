@@ -4,7 +4,9 @@
 
 #include "base/strings.h"
 #include "cmd/apply/apply.h"
-#include "cmd/apply/server.h"
+#include "cmd/apply/directory.h"
+#include "cmd/apply/render.h"
+#include "cmd/apply/requests.h"
 #include "cmd/common/args.h"
 #include "cmd/common/command.h"
 
@@ -81,16 +83,17 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads)
   Result<Tree> tree = readTree(deps, opts.Dir, threads);
   if (fetcher) fetcher->join();
   if (!tree.ok()) return tree.error();
-  for (const std::string& path : tree->ignored) ZCHECK(cmd.out().write("ignored: " + escapeControls(path) + "\n"));
+  for (const std::string& path : tree->ignored)
+    ZCHECK(cmd.out().write("ignored: " + escapeControls(path, ControlsKept::None) + "\n"));
   if (!server->ok()) return server->error();
   return makePlan(std::move(tree->files), server->value(), opts.Prune);
 }
 
 Status diff(cli::Command& cmd, DiffOptions& opts) {
   ZTRY(Plan plan, prepare(cmd, opts, std::max<unsigned>(std::thread::hardware_concurrency(), 2)));
-  const bool colour = colourWanted();
+  const formats::DiffColours colours = opts.deps().terminal.colourOnOut() ? kTerminalColours : formats::DiffColours{};
   io::BufferedWriter out(cmd.out());
-  for (const Change& change : plan.changes) ZCHECK(out.write(renderDiff(change, colour)));
+  for (const Change& change : plan.changes) ZCHECK(out.write(renderDiff(change, colours)));
   ZCHECK(out.write(summaryLine(plan) + "\n"));
   ZCHECK(out.flush());
   if (plan.empty()) return Ok();

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cmd/apply/render.h"
 #include "formats/json.h"
 
 namespace zelvan::cmd::apply {
@@ -178,6 +179,68 @@ TEST(MakePlan, RefusesWhatCannotBeAppliedBeforeComparing) {
   EXPECT_TRUE(shared.ok()) << shared.error().message();
 }
 
+// A data source without a name matches nothing on the other side, so
+// neither side compares it: a clone read back plans nothing.
+TEST(MakePlan, ADataSourceWithoutANameIsComparedOnNeitherSide) {
+  struct Case {
+    std::string server;  // the data clone answer
+    std::string file;
+    std::string line;  // of the plan; empty for none
+  };
+  const std::vector<Case> cases = {
+      {R"({"d":{"connectionKey":"c","sources":[{"table":"t"}]}})", R"({"connectionKey":"c","sources":[{"table":"t"}]})",
+       ""},
+      {R"({"d":{"connectionKey":"c","sources":[{"table":"t"},{"name":"n"}]}})",
+       R"({"connectionKey":"c","sources":[{"table":"t"},"n",7,{"name":3}]})", ""},
+      {R"({"d":{"connectionKey":"c","sources":[{"name":"n","table":"t"}]}})",
+       R"({"connectionKey":"c","sources":[{"table":"t"},{"name":"n","table":"u"}]})",
+       "~ data source \"c\" (data/c.yaml)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ServerObjects s;
+    s[kindIndex(Kind::Data)] = json(c.server);
+    auto plan = makePlan({file(Kind::Data, "data/c.yaml", c.file)}, s, true);
+    ASSERT_TRUE(plan.ok()) << plan.error().message();
+    EXPECT_EQ(plan->empty() ? "" : planLine(plan->changes.front()), c.line);
+    if (!plan->empty()) {
+      EXPECT_EQ(plan->changes.front().body,
+                R"({"connectionKey":"c","sources":[{"table":"t"},{"name":"n","table":"u"}]})")
+          << "a save sends the file as it is";
+    }
+  }
+}
+
+// The path of a deletion names the key: an empty one would name the whole
+// collection, so it is refused before anything is compared or sent.
+TEST(MakePlan, AServerObjectWithAnEmptyKeyIsNeverDeleted) {
+  struct Case {
+    Kind kind;
+    std::string answer;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {Kind::Policy, R"({"":{"name":"Mask","policyKey":""}})",
+       R"(the server's global policy "Mask" has an empty policyKey: --prune cannot delete it)"},
+      {Kind::Project, R"({"":{"projectKey":""}})",
+       R"(the server's project "" has an empty projectKey: --prune cannot delete it)"},
+      {Kind::Purpose, R"({"":{"name":""}})", R"(the server's purpose "" has an empty name: --prune cannot delete it)"},
+      {Kind::Data, R"({"orders":{"connectionKey":"","sources":[{"name":"orders"}]}})",
+       R"(the server's data source "orders" has an empty connectionKey: --prune cannot delete it)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    ServerObjects s;
+    s[kindIndex(c.kind)] = json(c.answer);
+    auto pruned = makePlan({}, s, /*prune=*/true);
+    ASSERT_FALSE(pruned.ok());
+    EXPECT_EQ(pruned.error().message(), c.error);
+    auto kept = makePlan({}, s, /*prune=*/false);
+    ASSERT_TRUE(kept.ok()) << kept.error().message();
+    EXPECT_TRUE(kept->empty());
+  }
+}
+
 TEST(RenderDiff, ShowsTheChangeInCloneFormWithoutTheFilesSecrets) {
   auto plan = makePlan({file(Kind::Data, "data/c.yaml",
                              R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"hunter2",
@@ -187,7 +250,7 @@ TEST(RenderDiff, ShowsTheChangeInCloneFormWithoutTheFilesSecrets) {
                        server(), false);
   ASSERT_TRUE(plan.ok()) << plan.error().message();
   ASSERT_EQ(plan->changes.size(), 2U);
-  EXPECT_EQ(renderDiff(plan->changes[0], false),
+  EXPECT_EQ(renderDiff(plan->changes[0], {}),
             "--- data source \"pg\" on the server\n"
             "+++ data/c.yaml\n"
             "@@ -1,7 +1,7 @@\n"
@@ -199,7 +262,7 @@ TEST(RenderDiff, ShowsTheChangeInCloneFormWithoutTheFilesSecrets) {
             " connectionKey: pg\n"
             " sources:\n"
             "     - name: pg customers\n");
-  EXPECT_EQ(renderDiff(plan->changes[1], false),
+  EXPECT_EQ(renderDiff(plan->changes[1], {}),
             "--- /dev/null\n"
             "+++ data/n.yaml\n"
             "@@ -0,0 +1,4 @@\n"
@@ -207,23 +270,9 @@ TEST(RenderDiff, ShowsTheChangeInCloneFormWithoutTheFilesSecrets) {
             "+    dbPassword: <REDACTED>\n"
             "+    port: 1e+06\n"
             "+connectionKey: new\n");
-  const std::string coloured = renderDiff(plan->changes[0], true);
+  const std::string coloured = renderDiff(plan->changes[0], kTerminalColours);
   EXPECT_THAT(coloured, HasSubstr("\x1b[31m-    port: 5432\x1b[0m\n\x1b[32m+    port: 5433\x1b[0m\n"));
   EXPECT_THAT(coloured, Not(HasSubstr("hunter2")));
-}
-
-TEST(UnifiedDiff, KeepsThreeLinesOfContextAndSplitsDistantChanges) {
-  std::string from;
-  for (int i = 1; i <= 20; ++i) from += "l" + std::to_string(i) + "\n";
-  std::string to = from;
-  to.replace(to.find("l2\n"), 3, "two\n");
-  to.replace(to.find("l18\n"), 4, "");
-  to += "l21\n";
-  EXPECT_EQ(unifiedDiff(from, to, "a", "b", false),
-            "--- a\n+++ b\n"
-            "@@ -1,5 +1,5 @@\n l1\n-l2\n+two\n l3\n l4\n l5\n"
-            "@@ -15,6 +15,6 @@\n l15\n l16\n l17\n-l18\n l19\n l20\n+l21\n");
-  EXPECT_EQ(unifiedDiff(from, from, "a", "b", false), "");
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+// Reading the directory of diff and apply: only regular files are read, and
+// the threads together hold a bounded amount of file text at a time.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "cmd/apply/directory.h"
+#include "support/certs.h"
+
+namespace zelvan::cmd::apply {
+namespace {
+
+// A named pipe, a symbolic link to one and a link to a device: each would
+// have the read wait for a writer forever or go on without end.
+TEST(ReadTree, ReadsRegularFilesOnly) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& path)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a named pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"a link to a named pipe",
+       [](const std::string& path) {
+         ASSERT_EQ(::mkfifo((path + ".fifo").c_str(), 0600), 0);
+         std::filesystem::create_symlink(path + ".fifo", path);
+       }},
+      {"a link to a device", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.path() + "/policy");
+    (void)dir.write("policy/a.yaml", "policyKey: a\n");
+    c.make(dir.path() + "/policy/x.yaml");
+    const client::Deps deps{.fs = fs::osFileSystem()};
+    Result<Tree> tree = readTree(deps, dir.path(), 4);
+    ASSERT_FALSE(tree.ok());
+    EXPECT_EQ(tree.error().message(), "policy/x.yaml: read " + dir.path() + "/policy/x.yaml: not a regular file");
+  }
+}
+
+// The file system of the bundle, recording how many bytes are being read at
+// once.
+class Watched : public fs::FileSystem {
+ public:
+  explicit Watched(std::shared_ptr<fs::FileSystem> base) : base_(std::move(base)) {}
+  Result<std::string> readRegularFile(std::string_view path, uint64_t limit) override {
+    ZTRY(uint64_t n, base_->size(path));
+    const uint64_t now = reading_ += n;
+    uint64_t seen = most_.load();
+    while (now > seen && !most_.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the reads of other threads overlap this one
+    Result<std::string> text = base_->readRegularFile(path, limit);
+    reading_ -= n;
+    return text;
+  }
+  Result<std::string> readInput(std::string_view path, uint64_t limit) override { return readRegularFile(path, limit); }
+  Result<bool> exists(std::string_view path) override { return base_->exists(path); }
+  Result<bool> isDir(std::string_view path) override { return base_->isDir(path); }
+  Result<uint64_t> size(std::string_view path) override { return base_->size(path); }
+  Result<std::vector<std::string>> listDir(std::string_view path) override { return base_->listDir(path); }
+  Result<std::string> readFile(std::string_view path) override { return base_->readFile(path); }
+  Status removeAll(std::string_view path) override { return base_->removeAll(path); }
+  Status mkdirAll(std::string_view path, uint32_t perm) override { return base_->mkdirAll(path, perm); }
+  Status writeFile(std::string_view path, std::string_view data, uint32_t perm, bool exclusive) override {
+    return base_->writeFile(path, data, perm, exclusive);
+  }
+  Status writeFileAtomic(std::string_view path, std::string_view data, uint32_t perm) override {
+    return base_->writeFileAtomic(path, data, perm);
+  }
+  Status rename(std::string_view from, std::string_view to) override { return base_->rename(from, to); }
+  Status chmod(std::string_view path, uint32_t perm) override { return base_->chmod(path, perm); }
+  Result<uint32_t> permissions(std::string_view path) override { return base_->permissions(path); }
+
+  std::atomic<uint64_t> most_{0};
+
+ private:
+  std::shared_ptr<fs::FileSystem> base_;
+  std::atomic<uint64_t> reading_{0};
+};
+
+TEST(ReadTree, TheThreadsTogetherHoldNoMoreThanTheBudget) {
+  auto memory = fs::memoryFileSystem();
+  ASSERT_TRUE(memory->mkdirAll("/d/purpose", 0700).ok());
+  const std::string body = "name: " + std::string(94, 'p') + "\n";  // 101 bytes
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(memory->writeFile("/d/purpose/" + std::to_string(i) + ".yaml", body, 0600, false).ok());
+  }
+  struct Case {
+    uint64_t budget;
+    uint64_t most;  // bytes read at once, at most
+  };
+  // Two files of 101 bytes fit in 250, three do not; a file larger than the
+  // whole budget is still read, alone.
+  for (const Case c : {Case{250, 202}, Case{50, 101}}) {
+    SCOPED_TRACE(c.budget);
+    auto watched = std::make_shared<Watched>(memory);
+    Result<Tree> tree = readTree(client::Deps{.fs = watched}, "/d", 4, c.budget);
+    ASSERT_TRUE(tree.ok()) << tree.error().message();
+    EXPECT_EQ(tree->files.size(), 8U);
+    EXPECT_LE(watched->most_.load(), c.most);
+  }
+}
+
+}  // namespace
+}  // namespace zelvan::cmd::apply
