@@ -7,7 +7,8 @@
 //
 // The key has 8 to 64 bytes and holds neither "*" (the mask) nor "\" (so
 // that no escape the trace writes for other text can spell it); the text
-// holds no "\" either.
+// holds no "\" either. A key that the trace of the same request without it
+// shows anyway (its own words, or the text) proves nothing and is skipped.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,25 @@ std::string jsonText(std::string_view s) {
   return encoded.ok() ? *encoded : std::string();
 }
 
+// The trace of one request carrying `key` among `text`, masking `secrets`.
+std::string traced(const std::string& key, const std::string& text, const std::vector<std::string>& secrets) {
+  const std::string inJson = jsonText(key);
+  const std::string query = zelvan::client::escapeQueryComponent(key);
+  zelvan::io::StringWriter out;
+  Trace trace(&out, secrets);
+  trace.request("POST", "https://h/p?k=" + query + "&t=" + zelvan::client::escapeQueryComponent(text),
+                {{"Authorization", "Bearer " + key}, {"X-Text", text + key}, {"Content-Type", "application/json"}},
+                text + key + inJson + text);
+  zelvan::formats::Object echo;
+  echo.set("key", Value(key));
+  echo.set("text", Value(text));
+  echo.set("both", Value(text + key + text));
+  auto body = zelvan::formats::encodeJson(Value(std::move(echo)));
+  trace.answer("HTTP/1.1 200 OK", {{"Location", "https://h/next?k=" + query}}, body.ok() ? *body : text);
+  trace.failure("Get \"https://h/p?k=" + query + "\": " + text + key);
+  return out.str();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,24 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(input.substr(nul + 1));
   for (char& c : text) c = c == '\\' ? '/' : c;
 
+  const std::string shown = traced(key, text, {key});
+  // The same trace without the key: a form found there is text the trace
+  // writes itself (" ms: Get ") or the rest of the input spells, no leak.
+  const std::string without = traced("", text, {});
   const std::string inJson = jsonText(key);
-  const std::string query = zelvan::client::escapeQueryComponent(key);
-  zelvan::io::StringWriter out;
-  Trace trace(&out, {key});
-  trace.request("POST", "https://h/p?k=" + query + "&t=" + zelvan::client::escapeQueryComponent(text),
-                {{"Authorization", "Bearer " + key}, {"X-Text", text + key}, {"Content-Type", "application/json"}},
-                text + key + inJson + text);
-  zelvan::formats::Object echo;
-  echo.set("key", Value(key));
-  echo.set("text", Value(text));
-  echo.set("both", Value(text + key + text));
-  auto body = zelvan::formats::encodeJson(Value(std::move(echo)));
-  trace.answer("HTTP/1.1 200 OK", {{"Location", "https://h/next?k=" + query}}, body.ok() ? *body : text);
-  trace.failure("Get \"https://h/p?k=" + query + "\": " + text + key);
-
-  const std::string shown = out.str();
-  std::vector<std::string> forms = {key, query, zelvan::escapeControls(key)};
+  std::vector<std::string> forms = {key, zelvan::client::escapeQueryComponent(key), zelvan::escapeControls(key)};
   if (inJson.size() >= 2) forms.push_back(inJson.substr(1, inJson.size() - 2));
+  for (const std::string& form : forms) {
+    if (without.find(form) != std::string::npos) return 0;
+  }
   for (const std::string& form : forms) {
     if (shown.find(form) != std::string::npos) fail(form, shown);
   }

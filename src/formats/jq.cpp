@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +16,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
-#include <cstdio>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -206,17 +206,24 @@ class EnvironmentSwap {
   char** saved_;
 };
 
-// Resident bytes of a process, from /proc/<pid>/statm (0 when unknown).
+// Resident bytes of a process, from /proc/<pid>/statm ("<size> <resident>
+// ..." in pages; 0 when unknown). A kernel interface read with one system
+// call, not a file of the user's.
 uint64_t residentBytes(pid_t pid) {
   const std::string path = "/proc/" + std::to_string(pid) + "/statm";
-  std::FILE* f = std::fopen(path.c_str(), "re");
-  if (f == nullptr) return 0;
-  unsigned long long size = 0;
-  unsigned long long resident = 0;
-  const int got = std::fscanf(f, "%llu %llu", &size, &resident);
-  std::fclose(f);
-  if (got != 2) return 0;
-  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[128];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n <= 0) return 0;
+  const std::string_view text(buf, static_cast<size_t>(n));
+  const size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return 0;
+  uint64_t pages = 0;
+  const auto [end, ec] = std::from_chars(text.data() + blank + 1, text.data() + text.size(), pages);
+  if (ec != std::errc()) return 0;
+  return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
 void writeAll(int fd, std::string_view text) {

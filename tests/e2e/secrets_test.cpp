@@ -144,7 +144,7 @@ TEST(JqFilter, ModulesAreRefusedBeforeTheRequest) {
   const std::vector<Case> allowed = {
       {".import, .include", "1\n2\n"},
       {"{import: .import} | .import", "1\n"},
-      {R"("import \"x\" as y; \("include" | ascii_upcase)")", "import \"x\" as y; INCLUDE\n"},
+      {R"jq("import \"x\" as y; \("include" | ascii_upcase)")jq", "import \"x\" as y; INCLUDE\n"},
       {".include # import \"x\";", "2\n"},
   };
   for (const Case& c : allowed) {
