@@ -113,9 +113,22 @@ std::vector<std::string> secretForms(const std::vector<std::string>& secrets) {
     for (std::string form : {s, query, path, lowerHexEscapes(query), lowerHexEscapes(path)}) {
       addForm(forms, std::move(form));
     }
-    for (auto shortForm : {Escaping::Short::None, Escaping::Short::LineTab, Escaping::Short::All}) {
-      for (auto invalid : {Escaping::Invalid::Keep, Escaping::Invalid::Escape, Escaping::Invalid::Replace}) {
+    // Only the choices that can change this secret's form are tried.
+    const bool controls = std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    const bool high = std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const bool html = s.find_first_of("<>&") != std::string::npos;
+    const int choices = (s.find('/') != std::string::npos ? 1 : 0) | (html ? 2 : 0) |
+                        (controls || high || html ? 4 : 0) | (high ? 8 : 0);
+    const auto shortForms = controls
+                                ? std::vector{Escaping::Short::None, Escaping::Short::LineTab, Escaping::Short::All}
+                                : std::vector{Escaping::Short::None};
+    const auto invalids =
+        high ? std::vector{Escaping::Invalid::Keep, Escaping::Invalid::Escape, Escaping::Invalid::Replace}
+             : std::vector{Escaping::Invalid::Keep};
+    for (auto shortForm : shortForms) {
+      for (auto invalid : invalids) {
         for (int bits = 0; bits < 16; ++bits) {
+          if ((bits & ~choices) != 0) continue;
           const Escaping e{.shortForm = shortForm,
                            .slash = (bits & 1) != 0,
                            .html = (bits & 2) != 0,
