@@ -27,6 +27,8 @@ fuzz_build() {
 fuzz_run() {
   local seconds=${ZELVAN_FUZZ_SECONDS:-120} seed=${ZELVAN_FUZZ_SEED:-1} count=${ZELVAN_FUZZ_RUNS:-300000}
   local runs=build/fuzz/runs failed=0 src name
+  # The library leaks named there, and nothing else, are not findings.
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp}
   rm -rf "$runs"
   local names=()
   for src in fuzz/*_fuzz.cpp; do

@@ -7,9 +7,11 @@
 #include "base/strings.h"
 #include "client/pem.h"
 #include "client/template_funcs.h"
+#include "client/trace.h"
 #include "client/url.h"
 #include "formats/json.h"
 #include "formats/json_typed.h"
+#include "formats/secrets.h"
 
 namespace zelvan::client {
 
@@ -58,6 +60,35 @@ Result<ZelvanError> decodeErrorRecord(std::string_view body) {
   ZCHECK(formats::readField(object, "ZelvanError", "error", record.ResponseError));
   ZCHECK(formats::readField(object, "ZelvanError", "message", record.Message));
   return record;
+}
+
+// An error whose text is another's with the secrets masked; the other stays
+// reachable through find<T>().
+class MaskedError : public ErrorInfo {
+ public:
+  MaskedError(Error inner, std::string text) : inner_(std::move(inner)), text_(std::move(text)) {}
+  [[nodiscard]] std::string message() const override { return text_; }
+  [[nodiscard]] const Error* unwrap() const override { return &inner_; }
+
+ private:
+  Error inner_;
+  std::string text_;
+};
+
+// `error` as it may be printed: the secrets in any form the trace masks, and
+// the password of any URL, replaced by "***". The server's error record stays
+// a record (only its message is masked); an error without a secret is
+// returned as it is.
+Error maskedError(const Error& error, const std::vector<std::string>& secrets) {
+  if (const auto* record = error.as<ZelvanError>()) {
+    std::string message = http::maskSecrets(record->Message, secrets);
+    if (message == record->Message) return error;
+    return Error::make<ZelvanError>(record->StatusCode, record->ResponseError, std::move(message));
+  }
+  const std::string text = error.message();
+  std::string shown = http::maskSecrets(text, secrets);
+  if (shown == text) return error;
+  return Error::make<MaskedError>(error, std::move(shown));
 }
 
 }  // namespace
@@ -119,6 +150,14 @@ std::string ZelvanClient::url(const Request& request) const {
 }
 
 Result<Response> ZelvanClient::execute(Request request) const {
+  Result<Response> response = send(std::move(request));
+  if (response.ok()) return response;
+  std::vector<std::string> secrets{std::string(trimSpace(apiKey_))};
+  if (std::string password = formats::urlPassword(baseUrl_); !password.empty()) secrets.push_back(std::move(password));
+  return maskedError(response.error(), secrets);
+}
+
+Result<Response> ZelvanClient::send(Request request) const {
   const std::string target = url(request);
   http::Headers& headers = request.headers;
 

@@ -73,7 +73,9 @@ class ZelvanClient {
   // Message for 401); otherwise "Unknown error occurred making request to
   // <full URL>". A success answer is returned undecoded.
   // The request itself is what reaches the transport, with the headers above
-  // added to it.
+  // added to it. No error text holds the API key or the password of the
+  // host's URL: every form of either that the trace masks reads "***" (the
+  // server's error record stays a ZelvanError, its message masked).
   [[nodiscard]] Result<Response> execute(Request request) const;
 
   // The bytes of a request file: "-" reads stdIn to its end, any other path
@@ -84,6 +86,8 @@ class ZelvanClient {
   [[nodiscard]] Result<std::string> ReadFile(std::string_view path) const;
 
  private:
+  [[nodiscard]] Result<Response> send(Request request) const;
+
   io::Reader* stdIn_;
   std::shared_ptr<fs::FileSystem> fs_;
   std::shared_ptr<http::Transport> transport_;

@@ -9,6 +9,7 @@
 
 #include "base/strings.h"
 #include "client/url.h"
+#include "formats/secrets.h"
 
 namespace zelvan::client::http {
 
@@ -29,19 +30,65 @@ std::string lowerHexEscapes(std::string s) {
   return s;
 }
 
-// The secret as a JSON string holds it (without the quotes); `slash` also
-// escapes "/", `html` writes "<", ">" and "&" as \u003c, \u003e, \u0026.
-std::string jsonEscaped(std::string_view s, bool slash, bool html) {
+// How a JSON (or YAML) encoder may write the characters of a secret.
+struct Escaping {
+  // Which control characters take a short escape: none (all \u00XX), "\n",
+  // "\r" and "\t" (this program's JSON encoder), or also "\b" and "\f".
+  enum class Short { None, LineTab, All } shortForm = Short::None;
+  bool slash = false;           // "/" as "\/"
+  bool html = false;            // "<", ">", "&" as \u003c, \u003e, \u0026
+  bool upperHex = false;        // \u001F rather than \u001f
+  bool lineSeparators = false;  // U+2028 and U+2029 as \u2028 and \u2029
+  // A byte that starts no valid UTF-8 sequence: kept, written as the escape
+  // \ufffd, or as U+FFFD itself (what decoding such a text makes of it).
+  enum class Invalid { Keep, Escape, Replace } invalid = Invalid::Keep;
+};
+
+void appendUnicodeEscape(std::string& out, unsigned cp, bool upper) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, upper ? "\\u%04X" : "\\u%04x", cp);
+  out += buf;
+}
+
+// The secret as a JSON string holds it (without the quotes).
+std::string jsonEscaped(std::string_view s, const Escaping& e) {
   std::string out;
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\' || (slash && c == '/')) {
+  for (size_t i = 0; i < s.size();) {
+    const auto u = static_cast<unsigned char>(s[i]);
+    if (u >= 0x80) {
+      char32_t cp = 0;
+      const size_t n = decodeUtf8(s, i, cp);
+      if (n == 0) {
+        if (e.invalid == Escaping::Invalid::Keep) out += s[i];
+        if (e.invalid == Escaping::Invalid::Escape) appendUnicodeEscape(out, 0xFFFD, e.upperHex);
+        if (e.invalid == Escaping::Invalid::Replace) out += "\xEF\xBF\xBD";
+        ++i;
+        continue;
+      }
+      if (e.lineSeparators && (cp == 0x2028 || cp == 0x2029)) {
+        appendUnicodeEscape(out, static_cast<unsigned>(cp), e.upperHex);
+      } else {
+        out.append(s, i, n);
+      }
+      i += n;
+      continue;
+    }
+    const char c = s[i++];
+    const bool lineTab = c == '\n' || c == '\r' || c == '\t';
+    const bool backFeed = c == '\b' || c == '\f';
+    if (c == '"' || c == '\\' || (e.slash && c == '/')) {
       out += '\\';
       out += c;
-    } else if (u < 0x20 || (html && (c == '<' || c == '>' || c == '&'))) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", u);
-      out += buf;
+    } else if ((lineTab && e.shortForm != Escaping::Short::None) || (backFeed && e.shortForm == Escaping::Short::All)) {
+      static constexpr std::string_view kLetters = "\b\f\n\r\tbfnrt";
+      out += '\\';
+      out += kLetters[kLetters.find(c) + 5];
+    } else if (u < 0x20 || u == 0x7F || (e.html && (c == '<' || c == '>' || c == '&'))) {
+      if (u == 0x7F) {
+        out += c;  // no JSON encoder escapes DEL
+      } else {
+        appendUnicodeEscape(out, u, e.upperHex);
+      }
     } else {
       out += c;
     }
@@ -49,18 +96,51 @@ std::string jsonEscaped(std::string_view s, bool slash, bool html) {
   return out;
 }
 
-// Every form a secret is masked in, longest first.
+void addForm(std::vector<std::string>& forms, std::string form) {
+  if (!form.empty() && std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
+}
+
+// Every form a secret is masked in, longest first: as it is, escaped in a
+// URL's query or path (either case of hex), and as any JSON or YAML encoder
+// writes it inside a string (any mix of the escaping choices above), as well
+// as in the double-quoted form of this program's own messages.
 std::vector<std::string> secretForms(const std::vector<std::string>& secrets) {
   std::vector<std::string> forms;
   for (const std::string& s : secrets) {
     if (s.empty()) continue;
     const std::string query = escapeQueryComponent(s);
     const std::string path = escapePathSegment(s);
-    for (std::string form :
-         {s, query, path, lowerHexEscapes(query), lowerHexEscapes(path), jsonEscaped(s, false, false),
-          jsonEscaped(s, true, false), jsonEscaped(s, false, true), jsonEscaped(s, true, true)}) {
-      if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
+    for (std::string form : {s, query, path, lowerHexEscapes(query), lowerHexEscapes(path)}) {
+      addForm(forms, std::move(form));
     }
+    // Only the choices that can change this secret's form are tried.
+    const bool controls = std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    const bool high = std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const bool html = s.find_first_of("<>&") != std::string::npos;
+    const int choices = (s.find('/') != std::string::npos ? 1 : 0) | (html ? 2 : 0) |
+                        (controls || high || html ? 4 : 0) | (high ? 8 : 0);
+    const auto shortForms = controls
+                                ? std::vector{Escaping::Short::None, Escaping::Short::LineTab, Escaping::Short::All}
+                                : std::vector{Escaping::Short::None};
+    const auto invalids =
+        high ? std::vector{Escaping::Invalid::Keep, Escaping::Invalid::Escape, Escaping::Invalid::Replace}
+             : std::vector{Escaping::Invalid::Keep};
+    for (auto shortForm : shortForms) {
+      for (auto invalid : invalids) {
+        for (int bits = 0; bits < 16; ++bits) {
+          if ((bits & ~choices) != 0) continue;
+          const Escaping e{.shortForm = shortForm,
+                           .slash = (bits & 1) != 0,
+                           .html = (bits & 2) != 0,
+                           .upperHex = (bits & 4) != 0,
+                           .lineSeparators = (bits & 8) != 0,
+                           .invalid = invalid};
+          addForm(forms, jsonEscaped(s, e));
+        }
+      }
+    }
+    const std::string quoted = quote(s);
+    addForm(forms, quoted.substr(1, quoted.size() - 2));
   }
   std::stable_sort(forms.begin(), forms.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
@@ -131,7 +211,7 @@ std::vector<std::string> credentialsOf(const Headers& headers) {
 }
 
 std::string maskSecrets(std::string_view text, const std::vector<std::string>& secrets) {
-  return maskForms(text, secretForms(secrets));
+  return formats::maskUrlPasswords(maskForms(text, secretForms(secrets)), kMask);
 }
 
 Trace::Trace(io::Writer* out, const std::vector<std::string>& secrets) : out_(out), secrets_(secretForms(secrets)) {}
@@ -145,7 +225,7 @@ void Trace::request(std::string_view method, std::string_view url, const Headers
                     std::optional<std::string_view> body) {
   if (out_ == nullptr) return;
   if (hop_++ == 0) number_ = ++requestCount;
-  std::string text = "* " + label() + ": " + std::string(method) + " " + maskForms(url, secrets_) + "\n";
+  std::string text = "* " + label() + ": " + std::string(method) + " " + masked(url) + "\n";
   addHeaders(text, '>', headers);
   if (body && !body->empty()) addBody(text, '>', *body);
   emit(text);
@@ -154,7 +234,7 @@ void Trace::request(std::string_view method, std::string_view url, const Headers
 
 void Trace::answer(std::string_view statusLine, const Headers& headers, std::string_view body) {
   if (out_ == nullptr) return;
-  std::string text = "* " + label() + ": " + maskForms(statusLine, secrets_) + "\n";
+  std::string text = "* " + label() + ": " + masked(statusLine) + "\n";
   addHeaders(text, '<', headers);
   if (!body.empty()) addBody(text, '<', body);
   text += "* " + label() + ": " + elapsed() + "\n";
@@ -163,7 +243,11 @@ void Trace::answer(std::string_view statusLine, const Headers& headers, std::str
 
 void Trace::failure(std::string_view error) {
   if (out_ == nullptr) return;
-  emit("* " + label() + ": failed after " + elapsed() + ": " + maskForms(error, secrets_) + "\n");
+  emit("* " + label() + ": failed after " + elapsed() + ": " + masked(error) + "\n");
+}
+
+std::string Trace::masked(std::string_view text) const {
+  return formats::maskUrlPasswords(maskForms(text, secrets_), kMask);
 }
 
 std::string Trace::label() const {
@@ -188,14 +272,14 @@ void Trace::addHeaders(std::string& text, char mark, const Headers& headers) con
       const size_t blank = v.find(' ');
       shown = blank == std::string_view::npos ? std::string(kMask)
                                               : std::string(v.substr(0, blank + 1)) + std::string(kMask);
-    } else if (isCookieHeader(lower)) {
+    } else if (isCookieHeader(lower) || formats::isSecretName(name)) {
       shown = kMask;
     } else {
-      shown = maskForms(value, secrets_);
+      shown = masked(value);
     }
     text += mark;
     text += ' ';
-    text += maskForms(name, secrets_) + ": " + shown + "\n";
+    text += masked(name) + ": " + shown + "\n";
   }
 }
 

@@ -28,7 +28,10 @@
 // credentials of the first hop's Authorization header, as they are or
 // escaped as a URL or JSON text would hold them, are replaced by "***"
 // wherever they appear: in URLs, header values, bodies (a server that echoes
-// the key) and errors, on every hop.
+// the key) and errors, on every hop. The password of a URL
+// ("https://user:***@host/") is masked in URLs, header values and errors,
+// and a header whose name says it holds a secret (formats::isSecretName:
+// "X-Api-Key", "X-Auth-Token") shows "***".
 #pragma once
 
 #include <chrono>
@@ -54,7 +57,8 @@ bool traceRequested(std::string_view value);
 std::vector<std::string> credentialsOf(const Headers& headers);
 
 // `text` with every occurrence of each secret, in each of the forms named
-// above, replaced by "***". Empty secrets are ignored.
+// above, and the password of every URL in it replaced by "***". Empty
+// secrets are ignored.
 std::string maskSecrets(std::string_view text, const std::vector<std::string>& secrets);
 
 // The trace of one request, hop after hop.
@@ -79,6 +83,8 @@ class Trace {
 
  private:
   void emit(const std::string& text);
+  // `text` with the secrets and the passwords of URLs masked.
+  [[nodiscard]] std::string masked(std::string_view text) const;
   [[nodiscard]] std::string label() const;
   [[nodiscard]] std::string elapsed() const;
   void addHeaders(std::string& text, char mark, const Headers& headers) const;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/strings.h"
 #include "formats/json.h"
 #include "formats/numbers.h"
 
@@ -257,11 +258,16 @@ Result<std::string> formatTime(std::string_view layout, std::string_view rfc3339
 
 Result<std::string> timeAgo(std::string_view rfc3339, std::chrono::system_clock::time_point now) {
   ZTRY(Time t, parseTime(rfc3339));
-  const auto then = std::chrono::time_point_cast<std::chrono::system_clock::duration>(t.utc) +
-                    std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(t.nanos));
-  const bool future = then > now;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(future ? then - now : now - then).count();
-  if (seconds < 60) return std::string(future ? "in less than a minute" : "less than a minute ago");
+  // In whole seconds and their fraction apart: years 0000 to 9999 lie far
+  // beyond what 64 bits of nanoseconds hold (about 1678 to 2262).
+  const auto nowSeconds = std::chrono::floor<std::chrono::seconds>(now);
+  const int64_t nowNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now - nowSeconds).count();
+  const int64_t whole = nowSeconds.time_since_epoch().count() - t.utc.time_since_epoch().count();
+  const int64_t fraction = nowNanos - t.nanos;  // within one second either way
+  const bool future = whole < 0 || (whole == 0 && fraction < 0);
+  // How far apart, in whole seconds (rounded down).
+  const int64_t seconds = future ? -whole - (fraction > 0 ? 1 : 0) : whole - (fraction < 0 ? 1 : 0);
+  if (seconds < 60) return std::string(future ? "less than a minute from now" : "less than a minute ago");
   constexpr int64_t kHour = 3600, kDay = 24 * kHour;
   int64_t amount = 0;
   std::string unit;
@@ -277,7 +283,7 @@ Result<std::string> timeAgo(std::string_view rfc3339, std::chrono::system_clock:
     amount = seconds / (365 * kDay), unit = "year";
   }
   std::string span = std::to_string(amount) + " " + unit + (amount == 1 ? "" : "s");
-  return future ? "in about " + span : "about " + span + " ago";
+  return "about " + span + (future ? " from now" : " ago");
 }
 
 Result<std::string> cellText(const Value& value) {
@@ -296,10 +302,50 @@ Result<std::string> cellText(const Value& value) {
 
 struct OutputFunctions::State {
   Clock now;
+  uint64_t limit = 0;
   std::vector<std::vector<std::string>> rows;
+  // What renderTable(rows) makes, in bytes, kept as rows are added: the
+  // cells' bytes, less the characters of the cells that are padded, plus
+  // their columns' widths and two blanks each, plus a line feed a row.
+  std::vector<size_t> widths;
+  std::vector<uint64_t> padded;  // how many rows pad a cell of the column
+  uint64_t cellBytes = 0;
+  uint64_t paddedChars = 0;
+
+  [[nodiscard]] uint64_t renderedSize() const {
+    uint64_t size = cellBytes - paddedChars + rows.size();
+    for (size_t i = 0; i < widths.size(); ++i) size += padded[i] * (widths[i] + 2);
+    return size;
+  }
+  void add(std::vector<std::string> row) {
+    if (widths.size() < row.size()) {
+      widths.resize(row.size(), 0);
+      padded.resize(row.size(), 0);
+    }
+    for (size_t i = 0; i < row.size(); ++i) {
+      const size_t w = width(row[i]);
+      widths[i] = std::max(widths[i], w);
+      cellBytes += row[i].size();
+      if (i + 1 < row.size()) {
+        ++padded[i];
+        paddedChars += w;
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  void clear() {
+    rows.clear();
+    widths.clear();
+    padded.clear();
+    cellBytes = 0;
+    paddedChars = 0;
+  }
 };
 
-OutputFunctions::OutputFunctions(Clock now) : state_(std::make_shared<State>()) { state_->now = std::move(now); }
+OutputFunctions::OutputFunctions(Clock now, uint64_t outputLimit) : state_(std::make_shared<State>()) {
+  state_->now = std::move(now);
+  state_->limit = outputLimit;
+}
 
 std::string OutputFunctions::pendingTable() const { return renderTable(state_->rows); }
 
@@ -344,23 +390,35 @@ FuncMap OutputFunctions::funcs() const {
       ZTRY(std::string text, cellText(v));
       row.push_back(std::move(text));
     }
-    state->rows.push_back(std::move(row));
+    state->add(std::move(row));
+    // The table is output too: the rows count against the output's limit.
+    if (state->renderedSize() > state->limit) {
+      state->clear();
+      return Error::msg("output exceeds the limit of " + byteSize(state->limit));
+    }
     return Value("");
   };
   m["tablerender"] = [state](const Args& a) -> Result<Value> {
     ZCHECK(wantArgs("tablerender", a, 0));
     std::string out = renderTable(state->rows);
-    state->rows.clear();
+    state->clear();
     return Value(out);
   };
   m["truncate"] = [](const Args& a) -> Result<Value> {
     ZCHECK(wantArgs("truncate", a, 2));
     const Value& n = a[0];
+    // A whole number beyond 64 bits (1e300, or 2^64 - 1 from the data) is
+    // longer than any text: nothing is cut.
     int64_t max = -1;
     if (n.isInt()) max = n.asInt();
     if (n.isUint()) max = static_cast<int64_t>(std::min<uint64_t>(n.asUint(), INT64_MAX));
-    if (n.isFloat() && n.asFloat() >= 0 && n.asFloat() < 9e18 && std::floor(n.asFloat()) == n.asFloat()) {
-      max = static_cast<int64_t>(n.asFloat());
+    if (n.isFloat()) {
+      const double f = n.asFloat();
+      if (std::isfinite(f) && std::floor(f) != f) {
+        return Error::msg("truncate: expected a whole length, got " + defaultText(n));
+      }
+      if (f >= 0x1p63) max = INT64_MAX;  // +Inf too
+      if (f >= 0 && f < 0x1p63) max = static_cast<int64_t>(f);
     }
     if (max < 0) return Error::msg("truncate: expected a length of 0 or more, got " + defaultText(n));
     ZTRY(std::string text, cellText(a[1]));

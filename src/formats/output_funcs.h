@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,8 +27,14 @@ namespace zelvan::formats {
 class OutputFunctions {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
-  // `now` is asked by timeago.
-  explicit OutputFunctions(Clock now = [] { return std::chrono::system_clock::now(); });
+  // The most output a template may make (the answer limit of the client).
+  static constexpr uint64_t kDefaultOutputLimit = uint64_t{1} << 30;
+
+  // `now` is asked by timeago. The table's rows count against
+  // `outputLimit`: a tablerow that makes the pending table larger fails
+  // with "output exceeds the limit of <limit>" (and drops the rows).
+  explicit OutputFunctions(
+      Clock now = [] { return std::chrono::system_clock::now(); }, uint64_t outputLimit = kDefaultOutputLimit);
 
   // The functions, bound to this set's table.
   [[nodiscard]] FuncMap funcs() const;
@@ -50,7 +57,8 @@ Result<std::string> cellText(const Value& value);
 // 2006, in the time's own offset.
 Result<std::string> formatTime(std::string_view layout, std::string_view rfc3339);
 // "less than a minute ago", "about 1 hour ago", "about 3 days ago", ...
-// up to years; a time in the future reads "in about ..." / "in less than a minute".
+// up to years, for any year from 0000 to 9999; a time in the future reads
+// "about 3 days from now" / "less than a minute from now".
 Result<std::string> timeAgo(std::string_view rfc3339, std::chrono::system_clock::time_point now);
 
 }  // namespace zelvan::formats

@@ -18,19 +18,12 @@
 
 #include "base/strings.h"
 #include "formats/json.h"
+#include "formats/secrets.h"
 #include "sandbox/routes.h"
 
 namespace zelvan::sandbox {
 
 namespace {
-
-bool isSecretKey(std::string_view key) {
-  const std::string lower = toLower(key);
-  for (const char* word : {"password", "secret", "token", "passphrase", "privatekey", "apikey", "credential"}) {
-    if (lower.find(word) != std::string::npos) return true;
-  }
-  return false;
-}
 
 // `fileList`: the value is the "userFiles" list, whose items carry file
 // contents in "content".
@@ -54,7 +47,7 @@ Value redact(const Value& value, bool fileList = false) {
   if (!value.isObject()) return value;
   Object out;
   for (const auto& [name, member] : value.asObject()) {
-    if (isSecretKey(name) && !member.isNull() && !member.isObject() && !member.isArray()) {
+    if (formats::isSecretName(name) && !member.isNull() && !member.isObject() && !member.isArray()) {
       out.appendUnsorted(name, kRedacted);
     } else {
       out.appendUnsorted(name, redact(member, name == "userFiles"));

@@ -1,9 +1,18 @@
 #include "sandbox/persistence.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "formats/json.h"
 #include "fs/fs.h"
@@ -96,6 +105,17 @@ Status readConnections(const Object& all, State& state) {
     }
     ZCHECK(refreshConnectionCache(key.str(), connection));
     state.connections.emplace(key, std::move(connection));
+  }
+  return Ok();
+}
+
+// The counters a state continues from: far enough below 2^63 that the
+// records and jobs of any run never wrap them negative (a state with a
+// negative id would be refused when read back), and exact as JSON numbers.
+Status checkCounter(std::string_view name, int64_t value) {
+  if (value < 1 || value > kMaxCounter) {
+    return Error::msg("\"" + std::string(name) + "\" is " + std::to_string(value) + ": it must lie between 1 and " +
+                      std::to_string(kMaxCounter));
   }
   return Ok();
 }
@@ -217,6 +237,8 @@ Result<State> parseState(std::string_view text) {
   State state;
   ZTRY(state.nextId, intAt(root, "nextId", ""));
   ZTRY(state.nextJobId, intAt(root, "nextJobId", ""));
+  ZCHECK(checkCounter("nextId", state.nextId));
+  ZCHECK(checkCounter("nextJobId", state.nextJobId));
   if (const Value* current = root.find("currentProject"); current != nullptr && !current->isNull()) {
     if (!current->isInt()) return Error::msg("\"currentProject\" must be an integer or null");
     state.currentProject = current->asInt();
@@ -287,6 +309,10 @@ std::vector<std::string> removeStaleTemporaryFiles(const std::string& path) {
     if (ec != std::errc() || end == rest.data() + rest.size() || *end != '-' || pid <= 0) continue;
     if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
     const std::string file = fs::joinPath(dir, name);
+    // Only what writeFileAtomically makes: a regular file (a directory or
+    // a link of that name is someone else's).
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     if (fs->removeAll(file).ok()) removed.push_back(file);
   }
   return removed;
@@ -300,6 +326,49 @@ Result<std::optional<State>> loadStateFile(const std::string& path) {
   auto state = parseState(text);
   if (!state.ok()) return Error::msg("state file " + path + " is corrupt: " + state.error().message());
   return std::optional<State>(std::move(state).value());
+}
+
+Result<std::shared_ptr<const void>> lockDataFile(const std::string& path) {
+  // The file's identity: its directory resolved (links, "..") and its name;
+  // a directory that does not exist is left to the first write to report.
+  std::string identity = fs::cleanPath(path);
+  if (char* resolved = ::realpath(fs::dirName(path).c_str(), nullptr); resolved != nullptr) {
+    identity = std::string(resolved) + "/" + fs::baseName(path);
+    std::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc): realpath's buffer
+  }
+  // FNV-1a: the same name in every build.
+  uint64_t hash = 14695981039346656037ULL;
+  for (const char c : identity) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  char name[64];
+  const int length =
+      std::snprintf(name, sizeof name, "zelvan-sandbox-state-%016llx", static_cast<unsigned long long>(hash));
+
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Error::msg("cannot lock the state file: " + fs::errnoText(errno));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  // An abstract name (a leading NUL): no file, and it goes with the process.
+  std::memcpy(address.sun_path + 1, name, static_cast<size_t>(length));
+  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(length));
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+    const int code = errno;
+    ::close(fd);
+    if (code == EADDRINUSE) {
+      return Error::msg("the state file " + path +
+                        " is in use by another zelvan-sandbox: give each sandbox its own --data file");
+    }
+    return Error::msg("cannot lock the state file: " + fs::errnoText(code));
+  }
+  // The lock holds while the socket is open: until the last copy of the
+  // handle is dropped, or the process ends.
+  struct Held {
+    int fd;
+    explicit Held(int descriptor) : fd(descriptor) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { ::close(fd); }
+  };
+  return std::shared_ptr<const void>(std::make_shared<const Held>(fd));
 }
 
 Status writeFileAtomically(const std::string& path, std::string_view data) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ namespace zelvan::sandbox {
 Result<std::string> serializeState(const State& state);
 Result<State> parseState(std::string_view text);
 
+// The highest "nextId" and "nextJobId" a state file may hold (2^53, the
+// largest integer every JSON reader keeps exact); a state is refused when
+// either lies outside 1 to kMaxCounter.
+inline constexpr int64_t kMaxCounter = int64_t{1} << 53;
+
 // The most a state file may hold.
 inline constexpr uint64_t kStateFileLimit = uint64_t{1} << 30;
 
@@ -35,8 +41,16 @@ inline constexpr uint64_t kStateFileLimit = uint64_t{1} << 30;
 // valid state.
 Result<std::optional<State>> loadStateFile(const std::string& path);
 
+// Takes the lock of a state file that this process will write, held as long
+// as the handle lives (or the process): an abstract local socket named after
+// the file's resolved path, so no file is left behind and a killed sandbox
+// leaves no stale lock. A second sandbox on the same file is refused with an
+// error naming the file.
+Result<std::shared_ptr<const void>> lockDataFile(const std::string& path);
+
 // Removes the temporary files that writeFileAtomically left beside `path`
-// when its writer was killed half-way (their writer's process is gone).
+// when its writer was killed half-way (their writer's process is gone); only
+// regular files, never a directory or a link of such a name.
 // Returns the paths removed.
 std::vector<std::string> removeStaleTemporaryFiles(const std::string& path);
 

@@ -26,6 +26,10 @@ Result<Startup> prepareStartup(const SandboxOptions& options) {
 
   std::optional<State> loaded;
   if (!options.dataFile.empty()) {
+    // Two sandboxes writing one file would wipe each other's saves.
+    if (!options.dataReadOnly) {
+      ZTRY(startup.dataLock, lockDataFile(options.dataFile));
+    }
     for (const std::string& stale : removeStaleTemporaryFiles(options.dataFile)) {
       startup.notes.push_back("removed " + stale + ", left by a write that was cut off");
     }

@@ -16,9 +16,10 @@ namespace zelvan::sandbox {
 
 struct Startup {
   std::shared_ptr<Store> store;
-  ServerConfig server;               // everything but the log sink
-  std::string generatedCertificate;  // path of a certificate made at start, if any
-  std::vector<std::string> notes;    // what was loaded or made, for the log
+  ServerConfig server;                   // everything but the log sink
+  std::string generatedCertificate;      // path of a certificate made at start, if any
+  std::vector<std::string> notes;        // what was loaded or made, for the log
+  std::shared_ptr<const void> dataLock;  // the state file's lock, held while serving
 };
 
 // A corrupt data file is an error: it is never replaced by a fresh state.

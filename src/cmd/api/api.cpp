@@ -122,7 +122,8 @@ Status apiRun(cli::Command& cmd, ApiOptions& opts) {
   // A filter that does not compile is refused before the request.
   std::optional<formats::JqFilter> jq;
   if (!opts.Jq.empty()) {
-    ZTRY(formats::JqFilter filter, formats::JqFilter::compile(opts.Jq));
+    // The filter's environment holds neither ZELVAN_API_KEY nor the key itself.
+    ZTRY(formats::JqFilter filter, formats::JqFilter::compile(opts.Jq, {opts.deps().profile.APIKey}));
     jq.emplace(std::move(filter));
   }
   ZTRY(formats::Object fields, parseData(opts));
@@ -166,7 +167,10 @@ Status apiRun(cli::Command& cmd, ApiOptions& opts) {
     request.body = std::move(body);
   }
   ZTRY(client::Response response, client.execute(std::move(request)));
-  if (jq) return jq->run(response.body, cmd.out());
+  if (jq) {
+    return jq->run(response.body, cmd.out(),
+                   {.memory = client::http::kAnswerLimit, .output = client::http::kAnswerLimit});
+  }
   return opts.OutputHandler->FormattedOutput(std::move(response.body));
 }
 

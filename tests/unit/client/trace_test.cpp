@@ -34,6 +34,56 @@ TEST(TraceMask, EveryFormOfTheSecretIsMasked) {
   EXPECT_EQ(maskSecrets(R"("\u003c\u0026\u003e")", {"<&>"}), R"("***")");
 }
 
+// A key with control characters or bytes that are no UTF-8 is masked in
+// every form an encoder writes it: short escapes or \u00XX (either case of
+// hex), and invalid bytes kept, as \ufffd or as U+FFFD itself.
+TEST(TraceMask, EveryEncodedFormOfAKeyWithControlsOrInvalidBytes) {
+  struct Case {
+    std::string key;
+    std::vector<std::string> forms;
+  };
+  const std::vector<Case> cases = {
+      {"key\tA", {"key\tA", R"(key\tA)", R"(key\u0009A)", "key%09A"}},
+      {"k\n\r", {R"(k\n\r)", R"(k\u000a\u000d)", R"(k\u000A\u000D)"}},
+      {"b\bf\f", {R"(b\bf\f)", R"(b\u0008f\u000c)", R"(b\u0008f\u000C)"}},
+      {"x\x01y", {R"(x\u0001y)", "x\x01y"}},
+      {"k\xff"
+       "y",
+       {"k\xff"
+        "y",
+        R"(k\ufffdy)", R"(k\uFFFDy)",
+        "k\xEF\xBF\xBD"
+        "y"}},
+      {"a\xE2\x80\xA8"
+       "b",
+       {"a\xE2\x80\xA8"
+        "b",
+        R"(a\u2028b)"}},
+      {"q\"/<", {R"(q\"/<)", R"(q\"\/\u003c)", R"(q\"/\u003C)"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& form : c.forms) {
+      EXPECT_EQ(maskSecrets(R"({"k":")" + form + R"("})", {c.key}), R"({"k":"***"})") << form;
+    }
+  }
+}
+
+TEST(TraceMask, PasswordsOfUrlsAndHeadersNamedAsSecrets) {
+  EXPECT_EQ(maskSecrets(R"(Get "http://u:pw@127.0.0.1:1/x": refused)", {}),
+            R"(Get "http://u:***@127.0.0.1:1/x": refused)");
+  io::StringWriter out;
+  Trace trace(&out, {});
+  trace.request("GET", "http://u:pw@h/a", {{"X-Api-Key", "abc"}, {"X-Auth-Token", "def"}, {"X-Keep", "ghi"}},
+                std::nullopt);
+  trace.failure("Get \"http://u:pw@h/a\": refused");
+  const std::string text = out.str();
+  for (const char* hidden : {"pw", "abc", "def"}) EXPECT_THAT(text, Not(HasSubstr(hidden))) << text;
+  for (const char* shown : {": GET http://u:***@h/a\n", "> X-Api-Key: ***\n", "> X-Auth-Token: ***\n",
+                            "> X-Keep: ghi\n", "Get \"http://u:***@h/a\": refused\n"}) {
+    EXPECT_THAT(text, HasSubstr(shown));
+  }
+}
+
 TEST(TraceMask, CredentialsComeFromTheAuthorizationHeaders) {
   struct Case {
     Headers headers;

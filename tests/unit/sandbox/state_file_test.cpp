@@ -140,6 +140,20 @@ TEST(StateFileLoad, ACorruptFileStopsTheStartAndIsKept) {
           "policies":{},"projects":{},"purposes":{},"classifiers":{},
           "templates":{"t":{"id":7,"body":{},"createdAt":"","updatedAt":""}}})",
        "\"nextId\" is 2 but the id 7 is in use"},
+      // Counters near 2^63 would wrap ids negative, and the state written
+      // then would be refused.
+      {R"({"format":"zelvan-sandbox-state","version":1,"nextId":9223372036854775807,"nextJobId":1,"connections":{},
+          "policies":{},"projects":{},"purposes":{},"classifiers":{},"templates":{}})",
+       "\"nextId\" is 9223372036854775807: it must lie between 1 and 9007199254740992"},
+      {R"({"format":"zelvan-sandbox-state","version":1,"nextId":9007199254740993,"nextJobId":1,"connections":{},
+          "policies":{},"projects":{},"purposes":{},"classifiers":{},"templates":{}})",
+       "\"nextId\" is 9007199254740993: it must lie between 1 and 9007199254740992"},
+      {R"({"format":"zelvan-sandbox-state","version":1,"nextId":-5,"nextJobId":1,"connections":{},
+          "policies":{},"projects":{},"purposes":{},"classifiers":{},"templates":{}})",
+       "\"nextId\" is -5: it must lie between 1 and"},
+      {R"({"format":"zelvan-sandbox-state","version":1,"nextId":1,"nextJobId":9223372036854775000,"connections":{},
+          "policies":{},"projects":{},"purposes":{},"classifiers":{},"templates":{}})",
+       "\"nextJobId\" is 9223372036854775000: it must lie between 1 and"},
   };
   for (const auto& [content, message] : cases) {
     SCOPED_TRACE(content);
@@ -182,6 +196,66 @@ TEST(StateFileLoad, TemporaryFilesOfKilledWritersAreRemovedAtStart) {
   EXPECT_EQ(entries(dir.path()),
             (std::vector<std::string>{".other.json.tmp-" + std::to_string(gone) + "-0-1", live, "state.json"}));
   EXPECT_THAT(startup->notes, ::testing::Contains(HasSubstr("removed " + dir.path() + "/" + stale)));
+}
+
+// Only regular files of the temporary name are removed: a directory (with
+// whatever it holds) or a link of that name is someone else's.
+TEST(StateFileLoad, OnlyRegularTemporaryFilesAreRemoved) {
+  ScratchDir dir;
+  SandboxOptions options;
+  options.apiKey = kApiKey;
+  options.dataFile = dir.path() + "/state.json";
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string prefix = ".state.json.tmp-" + std::to_string(gone) + "-0-";
+  ASSERT_EQ(mkdir((dir.path() + "/" + prefix + "1").c_str(), 0700), 0);
+  dir.write(prefix + "1/keep.txt", "kept");
+  dir.write("target", "kept too");
+  ASSERT_EQ(symlink((dir.path() + "/target").c_str(), (dir.path() + "/" + prefix + "2").c_str()), 0);
+  dir.write(prefix + "3", "{\"half\":");
+
+  auto startup = prepareStartup(options);
+  ASSERT_TRUE(startup.ok()) << startup.error().message();
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{prefix + "1", prefix + "2", "state.json", "target"}));
+  EXPECT_EQ(dir.read(prefix + "1/keep.txt"), "kept");
+  EXPECT_EQ(dir.read("target"), "kept too");
+}
+
+// Two sandboxes writing one file would wipe each other's saves: the second
+// is refused while the first runs, whatever path names the file.
+TEST(StateFileLoad, OneWritingSandboxAFile) {
+  ScratchDir dir;
+  SandboxOptions options;
+  options.apiKey = kApiKey;
+  options.dataFile = dir.path() + "/state.json";
+  {
+    auto first = prepareStartup(options);
+    ASSERT_TRUE(first.ok()) << first.error().message();
+    const std::string before = dir.read("state.json");
+    for (const std::string& path : {options.dataFile, dir.path() + "/./state.json"}) {
+      SandboxOptions second = options;
+      second.dataFile = path;
+      second.seed = true;
+      auto refused = prepareStartup(second);
+      ASSERT_FALSE(refused.ok()) << path;
+      EXPECT_EQ(refused.error().message(), "the state file " + path +
+                                               " is in use by another zelvan-sandbox: give each sandbox its own "
+                                               "--data file");
+    }
+    EXPECT_EQ(dir.read("state.json"), before) << "the refused start wrote the file";
+    // Another file, and a sandbox that only loads the file, are fine.
+    SandboxOptions other = options;
+    other.dataFile = dir.path() + "/other.json";
+    EXPECT_TRUE(prepareStartup(other).ok());
+    SandboxOptions loadOnly = options;
+    loadOnly.dataReadOnly = true;
+    EXPECT_TRUE(prepareStartup(loadOnly).ok());
+  }
+  // The lock goes with the sandbox that held it, and leaves no file.
+  EXPECT_TRUE(prepareStartup(options).ok());
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"other.json", "state.json"}));
 }
 
 TEST(StateFileLoad, AMissingFileStartsFreshAndIsCreated) {

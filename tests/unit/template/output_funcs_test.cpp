@@ -1,6 +1,7 @@
 // The functions output templates offer besides the engine's own.
 #include "formats/output_funcs.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -52,6 +53,13 @@ TEST(OutputFuncs, TruncateCountsCharacters) {
           {R"({{truncate 4 .}})", R"(123456)", "1..."},
           {R"({{truncate -1 .}})", R"("x")",
            R"(ERROR: template: t:1:2: executing "t" at <truncate -1 .>: error calling truncate: truncate: expected a length of 0 or more, got -1)"},
+          // Lengths beyond 64 bits cut nothing; what is no length is named
+          // as the template prints it.
+          {R"({{truncate 1e300 .s}}|{{truncate 9.2e18 .s}}|{{truncate 1e1 .s}})", R"({"s":"abc"})", "abc|abc|abc"},
+          {R"({{truncate 2.5 .}})", R"("x")",
+           R"(ERROR: template: t:1:2: executing "t" at <truncate 2.5 .>: error calling truncate: truncate: expected a whole length, got 2.5)"},
+          {R"({{truncate -1e300 .}})", R"("x")",
+           R"(ERROR: template: t:1:2: executing "t" at <truncate -1e300 .>: error calling truncate: truncate: expected a length of 0 or more, got -1e+300)"},
       },
       outputFuncs());
 }
@@ -108,10 +116,49 @@ TEST(OutputFuncs, TimeAgoFromTheClockGiven) {
           {R"({{timeago .}})", R"("2024-03-07T12:00:00Z")", "about 3 days ago"},
           {R"({{timeago .}})", R"("2023-12-01T12:00:00Z")", "about 3 months ago"},
           {R"({{timeago .}})", R"("2021-01-01T00:00:00Z")", "about 3 years ago"},
-          {R"({{timeago .}})", R"("2024-03-12T12:00:00Z")", "in about 2 days"},
-          {R"({{timeago .}})", R"("2024-03-10T12:00:10Z")", "in less than a minute"},
+          {R"({{timeago .}})", R"("2024-03-12T12:00:00Z")", "about 2 days from now"},
+          {R"({{timeago .}})", R"("2024-03-10T12:00:10Z")", "less than a minute from now"},
+          {R"({{timeago .}})", R"("2024-03-10T12:00:00.5Z")", "less than a minute from now"},
+          // Beyond what 64 bits of nanoseconds hold (about 1678 to 2262).
+          {R"({{timeago .}})", R"("1700-01-01T00:00:00Z")", "about 324 years ago"},
+          {R"({{timeago .}})", R"("0001-01-01T00:00:00Z")", "about 2024 years ago"},  // an unset time
+          {R"({{timeago .}})", R"("0000-01-01T00:00:00+23:59")", "about 2025 years ago"},
+          {R"({{timeago .}})", R"("2262-04-12T00:00:00Z")", "about 238 years from now"},
+          {R"({{timeago .}})", R"("9999-12-31T23:59:59.999999999-23:59")", "about 7981 years from now"},
       },
       outputFuncs());
+}
+
+// The rows of a table are output too: they count against the output limit
+// as the table they make (cells, padding, line ends), whether or not the
+// template renders it.
+TEST(OutputFuncs, TableRowsCountAgainstTheOutputLimit) {
+  const OutputFunctions limited(fixedNow, 40);
+  // Three rows of "aaaa  b\n" (8 bytes) fit, and so would five...
+  EXPECT_EQ(testing::render(R"({{range .}}{{tablerow "aaaa" "b"}}{{end}}{{tablerender}})", testing::json("[1,2,3,4,5]"),
+                            limited.funcs()),
+            "aaaa  b\naaaa  b\naaaa  b\naaaa  b\naaaa  b\n");
+  // ...but a wider cell widens every row: the padding counts.
+  const OutputFunctions wide(fixedNow, 40);
+  EXPECT_THAT(testing::render(R"({{range .}}{{tablerow . "b"}}{{end}})",
+                              testing::json(R"(["a","a","a","aaaaaaaaaaaaaa"])"), wide.funcs()),
+              ::testing::EndsWith("error calling tablerow: output exceeds the limit of 40 bytes"));
+  // A table that is never rendered is bounded the same way.
+  const OutputFunctions pending(fixedNow, 1000);
+  const std::string out = testing::render(R"({{range .}}{{tablerow (json $)}}{{end}})",
+                                          testing::json(R"([1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,
+                                                            21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,
+                                                            39,40,41,42,43,44,45,46,47,48,49,50])"),
+                                          pending.funcs());
+  EXPECT_THAT(out, ::testing::EndsWith("error calling tablerow: output exceeds the limit of 1000 bytes"));
+  // Within the limit, the size is exact: a table of exactly the limit fits.
+  const OutputFunctions exact(fixedNow, 17);
+  EXPECT_EQ(testing::render(R"({{tablerow "aaaa" "b"}}{{tablerow "a" "bb"}})", testing::json("null"), exact.funcs()),
+            "");
+  EXPECT_EQ(exact.pendingTable(), "aaaa  b\na     bb\n");
+  const OutputFunctions over(fixedNow, 16);
+  EXPECT_THAT(testing::render(R"({{tablerow "aaaa" "b"}}{{tablerow "a" "bb"}})", testing::json("null"), over.funcs()),
+              ::testing::EndsWith("output exceeds the limit of 16 bytes"));
 }
 
 }  // namespace
