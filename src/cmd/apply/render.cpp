@@ -2,6 +2,7 @@
 
 #include "base/strings.h"
 #include "cmd/common/clone.h"
+#include "formats/secrets.h"
 #include "formats/yaml.h"
 
 namespace zelvan::cmd::apply {
@@ -40,17 +41,12 @@ std::string summaryLine(const Plan& plan) {
 
 namespace {
 
-bool secretName(std::string_view name) {
-  const std::string lower = toLower(name);
-  for (std::string_view word : {"password", "secret", "token", "passphrase", "privatekey", "apikey", "credential"}) {
-    if (lower.find(word) != std::string::npos) return true;
-  }
-  return false;
-}
-
 Value maskedIn(const Value& file, const Value* server, bool secret) {
   if (server != nullptr && isStub(*server)) return Value(kStub);
   if (secret && !file.isObject() && !file.isArray() && !file.isNull()) return Value(kStub);
+  if (file.isString() && formats::hasUrlPassword(file.asString())) {
+    return Value(formats::maskUrlPasswords(file.asString(), kStub));
+  }
   if (file.isArray()) {
     Array out;
     const Array* s = server != nullptr && server->isArray() ? &server->asArray() : nullptr;
@@ -64,7 +60,7 @@ Value maskedIn(const Value& file, const Value* server, bool secret) {
   const Object* s = server != nullptr && server->isObject() ? &server->asObject() : nullptr;
   for (const auto& [name, member] : file.asObject()) {
     const Value* counterpart = s != nullptr ? s->find(name) : nullptr;
-    Value shown = maskedIn(member, counterpart, secretName(name));
+    Value shown = maskedIn(member, counterpart, formats::isSecretName(name));
     if (name == "userFiles" && shown.isArray()) {
       for (Value& item : shown.asArray()) {
         if (!item.isObject()) continue;

@@ -275,5 +275,28 @@ TEST(RenderDiff, ShowsTheChangeInCloneFormWithoutTheFilesSecrets) {
   EXPECT_THAT(coloured, Not(HasSubstr("hunter2")));
 }
 
+TEST(RenderDiff, HidesEverySpellingOfASecretAndThePasswordOfAUrl) {
+  struct Case {
+    std::string member;  // the file's connection member holding hunter2
+    std::string shown;   // its line in the diff
+  };
+  const std::vector<Case> cases = {
+      {R"("pwd":"hunter2")", "+    pwd: <REDACTED>\n"},
+      {R"("db_pass":"hunter2")", "+    db_pass: <REDACTED>\n"},
+      {R"("private-key":"hunter2")", "+    private-key: <REDACTED>\n"},
+      {R"("url":"postgres://u:hunter2@db/d")", "+    url: postgres://u:<REDACTED>@db/d\n"},
+      {R"("bypass":"hunter2")", "+    bypass: hunter2\n"},  // a word that only ends in "pass"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    auto plan =
+        makePlan({file(Kind::Data, "data/n.yaml", R"({"connectionKey":"new","connection":{)" + c.member + "}}")},
+                 server(), false);
+    ASSERT_TRUE(plan.ok()) << plan.error().message();
+    ASSERT_EQ(plan->changes.size(), 1U);
+    EXPECT_THAT(renderDiff(plan->changes[0], {}), HasSubstr(c.shown));
+  }
+}
+
 }  // namespace
 }  // namespace zelvan::cmd::apply
