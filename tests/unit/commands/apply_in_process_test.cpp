@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 
 #include "client/deps.h"
-#include "cmd/root/root.h"
-#include "config/config.h"
-#include "support/scoped_env.h"
+#include "support/in_process.h"
 
 namespace zelvan {
 namespace {
@@ -51,47 +50,25 @@ struct Ran {
   std::vector<std::string> changes, asked;
 };
 
+const std::string kQuestion = "Delete the 1 objects marked \"-\" above?";
+
+// Runs `zelvan ARGS --config /cfg.yaml` on a tree of one policy file; the
+// prune question is expected (and answered) only when `answer` is given.
 Ran run(cli::Args args, client::Terminal terminal, std::optional<bool> answer) {
-  auto memory = fs::memoryFileSystem();
-  EXPECT_TRUE(memory->mkdirAll("/g/policy", 0700).ok());
-  EXPECT_TRUE(memory->writeFile("/cfg.yaml", "default:\n  host: http://server.test\n  api_key: k\n", 0600, false).ok());
-  EXPECT_TRUE(memory->writeFile("/g/policy/a.yaml", "name: A\npolicyKey: a\n", 0600, false).ok());
-  // The profile loader reads through State.Fs and fills Config.
-  const auto savedFs = config::State.Fs;
-  const auto savedConfig = config::Config;
-  config::State.Fs = memory;
-  test::ScopedEnv env;
-  env.unset("ZELVAN_API_KEY").unset("ZELVAN_HOST");
+  test::InProcess zelvan;
   auto server = std::make_shared<Server>();
-  io::StringWriter out, err;
-  io::StringReader in("");
-  Ran ran;
-  client::Prompter prompter;
-  if (answer) {
-    prompter.confirm = [&ran, answer](std::string_view message, bool /*defaultValue*/) -> Result<bool> {
-      ran.asked.emplace_back(message);
-      return *answer;
-    };
-  }
+  zelvan.useTransport(server);
+  zelvan.file("/cfg.yaml", "default:\n  host: http://server.test\n  api_key: k\n");
+  zelvan.file("/g/policy/a.yaml", "name: A\npolicyKey: a\n");
+  zelvan.terminal(terminal);
+  if (answer) zelvan.confirm(kQuestion, *answer);
   args.insert(args.end(), {"--config", "/cfg.yaml"});
-  ran.status = cmd::root::Execute(args, client::Deps{.out = &out,
-                                                     .err = &err,
-                                                     .in = &in,
-                                                     .fs = memory,
-                                                     .profile = {},
-                                                     .transport = server,
-                                                     .prompter = prompter,
-                                                     .terminal = terminal});
-  config::State.Fs = savedFs;
-  config::Config = savedConfig;
-  ran.out = out.str();
-  ran.err = err.str();
-  ran.changes = server->changes();
-  return ran;
+  const test::Outcome outcome = zelvan.run(args);
+  return Ran{outcome.status, outcome.out, outcome.err, server->changes(), outcome.questions};
 }
 
 TEST(ApplyInProcess, DeletionsAreConfirmedThroughTheBundlesPrompter) {
-  const std::string question = "Delete the 1 objects marked \"-\" above?";
+  const std::string& question = kQuestion;
   const client::Terminal onTerminal{.in = true};
 
   Ran declined = run({"apply", "/g", "--prune"}, onTerminal, false);
@@ -109,7 +86,7 @@ TEST(ApplyInProcess, DeletionsAreConfirmedThroughTheBundlesPrompter) {
   EXPECT_THAT(confirmed.out, EndsWith("updated global policy \"a\" (policy/a.yaml)\ndeleted global policy \"old\"\n"
                                       "Applied: 0 created, 1 updated, 1 deleted.\n"));
 
-  Ran refused = run({"apply", "/g", "--prune"}, client::Terminal{}, true);
+  Ran refused = run({"apply", "/g", "--prune"}, client::Terminal{}, std::nullopt);
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
             "Error: standard input is not a terminal, so the deletions cannot be confirmed: pass --yes to delete "
