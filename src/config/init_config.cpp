@@ -109,7 +109,8 @@ Status decodeProfile(const formats::Value& section, ZelvanConfig& cfg) {
     std::string* field;
   };
   for (const TextField& f :
-       {TextField{"api_key", &out.APIKey}, TextField{"external_tls", &out.ExternalTls}, TextField{"host", &out.Host}}) {
+       {TextField{"api_key", &out.APIKey}, TextField{"api_key_command", &out.APIKeyCommand},
+        TextField{"external_tls", &out.ExternalTls}, TextField{"host", &out.Host}}) {
     if (const formats::Value* v = obj.find(f.key)) ZCHECK(decodeText(*v, f.key, *f.field));
   }
   if (const formats::Value* v = obj.find("ignore_tls")) ZCHECK(decodeBool(*v, "ignore_tls", out.IgnoreTls));
@@ -163,10 +164,31 @@ Status readSettings(const std::string& cfgFile, bool create, const std::shared_p
 
 }  // namespace
 
+namespace {
+
+// The section of `profileKey` decoded into `cfg`. When a variable named like
+// the profile in upper case stands in for the section (the loader's
+// automatic lookup) and cannot be decoded, a line naming it follows the
+// decoder's message.
+Status decodeSelected(const std::string& profileKey, ZelvanConfig& cfg, const EnvLookup& env) {
+  std::optional<formats::Value> section = loader().get(profileKey);
+  if (!section) return Ok();
+  Status decoded = decodeProfile(*section, cfg);
+  if (decoded.ok()) return decoded;
+  const std::string variable = toUpper(profileKey);
+  if (!nonEmptyVariable(env, variable.c_str())) return decoded;
+  return Error::msg(decoded.error().message() + "\nThe environment variable " + variable +
+                    " is set, and a variable named like the profile in upper case is read in place of its section: "
+                    "unset " +
+                    variable + " or choose another profile name");
+}
+
+}  // namespace
+
 Status initConfig(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg,
                   const std::shared_ptr<fs::FileSystem>& files, const EnvLookup& env) {
   ZCHECK(readSettings(cfgFile, true, files, env));
-  if (std::optional<formats::Value> section = loader().get(profileKey)) ZCHECK(decodeProfile(*section, cfg));
+  ZCHECK(decodeSelected(profileKey, cfg, env));
   ZTRY(cfg, overlayEnvironment(cfg, env));
   return Ok();
 }
@@ -175,7 +197,7 @@ Status readProfile(const std::string& profileKey, const std::string& cfgFile, Ze
                    const std::shared_ptr<fs::FileSystem>& files, const EnvLookup& env) {
   cfg = ZelvanConfig{};
   ZCHECK(readSettings(cfgFile, false, files, env));
-  if (std::optional<formats::Value> section = loader().get(profileKey)) ZCHECK(decodeProfile(*section, cfg));
+  ZCHECK(decodeSelected(profileKey, cfg, env));
   ZTRY(cfg, overlayEnvironment(cfg, env));
   return Ok();
 }
