@@ -52,7 +52,7 @@ std::unique_ptr<cli::Command> cmdDelete(const common::DepsPtr& deps) {
   auto yes = std::make_shared<bool>(false);
   cmd->flags().boolVar(yes.get(), "yes", 'y', false, "Delete without asking for confirmation");
   cmd->run = [deps, yes](cli::Command& self, const cli::Args& args) -> Status {
-    const std::string& name = args.at(0);
+    const std::string name = toLower(args.at(0));
     const std::string file = config::loader().configFileUsed();
     if (!sectionOf(name)) return noSuchProfile(name);
     if (!*yes) {

@@ -42,7 +42,7 @@ std::string listText(const std::vector<Section>& all, const config::ProfileChoic
   for (const Section& s : all) {
     const bool current = s.name == toLower(choice.name);
     found = found || current;
-    rows.push_back({current ? "*" : "", s.name, s.settings.Host, keyText(s.settings),
+    rows.push_back({current ? "*" : " ", s.name, s.settings.Host, keyText(s.settings),
                     s.error.empty() ? tlsText(s.settings) : "unreadable: " + s.error});
   }
   std::string text = all.empty() ? std::string() : table(rows) + "\n";

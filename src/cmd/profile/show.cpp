@@ -88,7 +88,6 @@ bool mentionsTls(const std::string& text) {
 Check check(const client::Deps& deps) {
   const bool https = !startsWith(toLower(deps.profile.Host), "http://");
   const std::string tlsUsed = https ? "yes" : "not used (http)";
-  Check c;
   io::StringReader noInput;
   client::Deps probe = deps;
   probe.in = &noInput;

@@ -441,7 +441,8 @@ TEST(ProfileDelete, RemovesOneSectionAndKeepsTheOthersByteForByte) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
     EXPECT_EQ(*zelvan.files()->readFile(kConfigPath), c.file);
-    EXPECT_EQ(*zelvan.files()->permissions(kConfigPath), 0640u & 0600u) << "owner-only, never looser";
+    // Rewritten owner-only (never looser than before); otherwise untouched.
+    EXPECT_EQ(*zelvan.files()->permissions(kConfigPath), c.file == kThreeProfiles ? 0640u : 0600u);
   }
 }
 
