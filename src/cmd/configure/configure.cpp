@@ -137,9 +137,8 @@ std::unique_ptr<cli::Command> CmdConfigure(const common::DepsPtr& deps) {
   cmd->flags().stringVar(&flags->externalTls, "external-tls", 0, "",
                          "With --with-api-key: trust only the certificates in the PEM file at `PATH`");
   cmd->flags().stringVar(&flags->apiKeyCommand, "api-key-command", 0, "",
-                         "With --host, instead of --with-api-key: keep the api key out of the config file; the "
-                         "first line of output of `CMD` (run with /bin/sh -c) is the key, as with "
-                         "\"pass show zelvan/prod\" or \"secret-tool lookup service zelvan\"");
+                         "With --host: the api key is the first line of output of `CMD` (/bin/sh -c), kept out "
+                         "of the file");
   // Runs while no usable profile exists: that is what it makes.
   cmd->preRun = [](cli::Command&, const cli::Args&) { return Ok(); };
   cmd->run = [deps, flags](cli::Command& self, const cli::Args&) { return configure(self, *deps, *flags); };
