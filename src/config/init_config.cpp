@@ -108,9 +108,8 @@ Status decodeProfile(const formats::Value& section, ZelvanConfig& cfg) {
     const char* key;
     std::string* field;
   };
-  for (const TextField& f :
-       {TextField{"api_key", &out.APIKey}, TextField{"api_key_command", &out.APIKeyCommand},
-        TextField{"external_tls", &out.ExternalTls}, TextField{"host", &out.Host}}) {
+  for (const TextField& f : {TextField{"api_key", &out.APIKey}, TextField{"api_key_command", &out.APIKeyCommand},
+                             TextField{"external_tls", &out.ExternalTls}, TextField{"host", &out.Host}}) {
     if (const formats::Value* v = obj.find(f.key)) ZCHECK(decodeText(*v, f.key, *f.field));
   }
   if (const formats::Value* v = obj.find("ignore_tls")) ZCHECK(decodeBool(*v, "ignore_tls", out.IgnoreTls));
@@ -166,21 +165,14 @@ Status readSettings(const std::string& cfgFile, bool create, const std::shared_p
 
 namespace {
 
-// The section of `profileKey` decoded into `cfg`. When a variable named like
-// the profile in upper case stands in for the section (the loader's
-// automatic lookup) and cannot be decoded, a line naming it follows the
-// decoder's message.
-Status decodeSelected(const std::string& profileKey, ZelvanConfig& cfg, const EnvLookup& env) {
+// The section of `profileKey` decoded into `cfg`; a failure is a
+// ProfileDecodeError.
+Status decodeSelected(const std::string& profileKey, ZelvanConfig& cfg) {
   std::optional<formats::Value> section = loader().get(profileKey);
   if (!section) return Ok();
   Status decoded = decodeProfile(*section, cfg);
-  if (decoded.ok()) return decoded;
-  const std::string variable = toUpper(profileKey);
-  if (!nonEmptyVariable(env, variable.c_str())) return decoded;
-  return Error::msg(decoded.error().message() + "\nThe environment variable " + variable +
-                    " is set, and a variable named like the profile in upper case is read in place of its section: "
-                    "unset " +
-                    variable + " or choose another profile name");
+  if (!decoded.ok()) return Error::make<ProfileDecodeError>(decoded.error());
+  return Ok();
 }
 
 }  // namespace
@@ -188,7 +180,7 @@ Status decodeSelected(const std::string& profileKey, ZelvanConfig& cfg, const En
 Status initConfig(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg,
                   const std::shared_ptr<fs::FileSystem>& files, const EnvLookup& env) {
   ZCHECK(readSettings(cfgFile, true, files, env));
-  ZCHECK(decodeSelected(profileKey, cfg, env));
+  ZCHECK(decodeSelected(profileKey, cfg));
   ZTRY(cfg, overlayEnvironment(cfg, env));
   return Ok();
 }
@@ -197,7 +189,7 @@ Status readProfile(const std::string& profileKey, const std::string& cfgFile, Ze
                    const std::shared_ptr<fs::FileSystem>& files, const EnvLookup& env) {
   cfg = ZelvanConfig{};
   ZCHECK(readSettings(cfgFile, false, files, env));
-  ZCHECK(decodeSelected(profileKey, cfg, env));
+  ZCHECK(decodeSelected(profileKey, cfg));
   ZTRY(cfg, overlayEnvironment(cfg, env));
   return Ok();
 }
@@ -213,6 +205,15 @@ Result<std::vector<std::string>> profileNames(const std::string& cfgFile, const 
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string profileVariableNote(const std::string& profileKey, const EnvLookup& env, const Error& error) {
+  if (error.find<ProfileDecodeError>() == nullptr) return "";
+  const std::string variable = toUpper(profileKey);
+  if (!nonEmptyVariable(env, variable.c_str())) return "";
+  return "The environment variable " + variable +
+         " is set, and a variable named like the profile in upper case is read in place of its section: unset " +
+         variable + " or choose another profile name";
 }
 
 }  // namespace zelvan::config

@@ -181,8 +181,9 @@ Result<configInfo> getAndTestCredentials(cli::Command& cmd, const client::Deps& 
       return info;
     }
     // The TLS questions follow whatever failed; a refused key is said
-    // first, so that the user does not take them for the cause.
-    if (first.error().message() == kKeyNotValid) (void)cmd.err().write(kKeyRefusedNote);
+    // first on the screen where they are asked, so that the user does not
+    // take them for the cause. Piped or scripted output stays as it was.
+    if (deps.terminal.out && first.error().message() == kKeyNotValid) (void)cmd.out().write(kKeyRefusedNote);
     ZTRY(info, runTlsPrompt(std::move(info), cmd, deps.prompter));
     active.IgnoreTls = info.IgnoreTls;
     active.ExternalTls = info.ExternalTls;

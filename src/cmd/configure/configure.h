@@ -22,8 +22,8 @@ namespace zelvan::cmd::configure {
 
 // The failure of a credential test answered with 401.
 inline constexpr const char* kKeyNotValid = "The provided api key is not valid";
-// Printed on standard error when the first test of an attempt was answered
-// with 401, before the TLS questions.
+// Printed on the terminal (standard output, when it is one) when the first
+// test of an attempt was answered with 401, before the TLS questions.
 inline constexpr const char* kKeyRefusedNote = "the server refused the API key (401)\n";
 
 // The answers of one attempt.

@@ -32,6 +32,17 @@ std::string profile = "default";
 
 namespace {
 
+// checkConfig's refusal, told apart so that the entry point can add what the
+// environment lacks after the usage text.
+class InvalidProfileError : public ErrorInfo {
+ public:
+  explicit InvalidProfileError(std::string text) : text_(std::move(text)) {}
+  [[nodiscard]] std::string message() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
 // Gives every command a capitalised help flag ("Help for <name>"); a command
 // that defines its own "help" flag gets the first "help" of its text capitalised.
 void addHelpFlag(cli::Command& cmd) {
@@ -52,9 +63,7 @@ config::EnvLookup loaderEnvironment(const client::Deps& deps) {
 
 Status checkConfig(const client::Deps& deps, cli::Command& /*cmd*/, const cli::Args& /*args*/) {
   if (deps.profile.APIKey.empty() || deps.profile.Host.empty()) {
-    std::string text = "Invalid zelvan config for profile " + profile + ", run zelvan configure";
-    if (std::string note = config::missingVariableNote(loaderEnvironment(deps)); !note.empty()) text += "\n" + note;
-    return Error::msg(std::move(text));
+    return Error::make<InvalidProfileError>("Invalid zelvan config for profile " + profile + ", run zelvan configure");
   }
   return Ok();
 }
@@ -82,7 +91,13 @@ std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
     const cli::Flag* given = self->persistentFlags().lookup("profile");
     profile = config::chooseProfile(given != nullptr && given->changed, profile, loaderEnvironment(*deps)).name;
     config::ZelvanConfig loaded;
-    ZCHECK(config::initConfig(profile, cfgFile, loaded, deps->fs, loaderEnvironment(*deps)));
+    if (Status read = config::initConfig(profile, cfgFile, loaded, deps->fs, loaderEnvironment(*deps)); !read.ok()) {
+      if (std::string note = config::profileVariableNote(profile, loaderEnvironment(*deps), read.error());
+          !note.empty()) {
+        return Error::msg(read.error().message() + "\n" + note);
+      }
+      return read;
+    }
     config::Config = loaded;
     deps->profile = std::move(loaded);
     return Ok();
@@ -208,6 +223,13 @@ int executeOn(cli::Command& root, const client::Deps& deps, const cli::Args& arg
     // The message sends the user to configure; in a CI job the key to mend
     // is the variable's.
     (void)root.err().write(kKeyFromEnvironmentNote);
+  }
+  if (outcome.error.as<InvalidProfileError>() != nullptr) {
+    // One of the two connection variables without the other: the one that
+    // is missing is named, after the message and its usage text.
+    if (std::string note = config::missingVariableNote(loaderEnvironment(deps)); !note.empty()) {
+      (void)root.err().write(note + "\n");
+    }
   }
   return outcome.exitStatus();
 }

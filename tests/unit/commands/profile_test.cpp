@@ -108,8 +108,11 @@ TEST(ProfileMessages, OneConnectionVariableWithoutTheOtherIsNamed) {
     zelvan.env(c.given, c.value);
     const test::Outcome r = zelvan.run({"policy", "list"});
     EXPECT_EQ(r.status, 1);
-    const std::string first = "Error: Invalid zelvan config for profile default, run zelvan configure\n";
-    EXPECT_EQ(r.err.rfind(first + c.note, 0), 0u) << r.err;
+    // The specified message and usage first, unchanged; the note last.
+    const std::string first = "Error: Invalid zelvan config for profile default, run zelvan configure\nUsage:";
+    EXPECT_EQ(r.err.rfind(first, 0), 0u) << r.err;
+    ASSERT_GE(r.err.size(), c.note.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - c.note.size()), c.note);
     EXPECT_EQ(r.err.find("some-key"), std::string::npos);
   }
   // Neither set: the specified message alone, then the usage.
@@ -117,6 +120,7 @@ TEST(ProfileMessages, OneConnectionVariableWithoutTheOtherIsNamed) {
   const test::Outcome r = zelvan.run({"policy", "list"});
   EXPECT_EQ(r.err.rfind("Error: Invalid zelvan config for profile default, run zelvan configure\nUsage:", 0), 0u)
       << r.err;
+  EXPECT_EQ(r.err.find("ZELVAN_"), std::string::npos);
 }
 
 TEST(ProfileMessages, ConfigureSaysTheKeyWasRefusedBeforeTheTlsQuestions) {
@@ -131,8 +135,8 @@ TEST(ProfileMessages, ConfigureSaysTheKeyWasRefusedBeforeTheTlsQuestions) {
   zelvan.text("What is the url of the zelvan instance you use?:", Error::msg("interrupt"));
   const test::Outcome r = zelvan.run({"configure"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "the server refused the API key (401)\nError testing credentials:  The provided api key is not valid\n");
+  EXPECT_EQ(r.out, "the server refused the API key (401)\n");
+  EXPECT_EQ(r.err, "Error testing credentials:  The provided api key is not valid\n");
   EXPECT_EQ(r.questions.size(), 4u);
   // A failure other than 401 says nothing of the key.
   test::InProcess other;
@@ -144,6 +148,7 @@ TEST(ProfileMessages, ConfigureSaysTheKeyWasRefusedBeforeTheTlsQuestions) {
   const test::Outcome quiet = other.run({"configure"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, "");
 }
 
 // The keys of kThreeProfiles, which no output may hold.
