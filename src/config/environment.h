@@ -63,7 +63,7 @@ struct ProfileChoice {
 // ZELVAN_PROFILE when set and not empty, else "default".
 ProfileChoice chooseProfile(bool flagGiven, const std::string& flagValue, const EnvLookup& env);
 
-// A line to add after the specified message of checkConfig when one of
+// A line to add after the message of checkConfig when one of
 // ZELVAN_HOST and ZELVAN_API_KEY is set and the other is not, naming the
 // missing one; "" otherwise.
 std::string missingVariableNote(const EnvLookup& env);

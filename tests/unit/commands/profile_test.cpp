@@ -56,6 +56,30 @@ TEST(ProfileChoice, ZelvanProfileChoosesWhenProfileFlagIsAbsent) {
   }
 }
 
+TEST(ProfileChoice, CompletionAsksTheServerOfTheChosenProfile) {
+  struct Case {
+    cli::Args words;
+    std::string host;
+  };
+  const std::vector<Case> cases = {
+      {{"__complete", "policy", "delete", ""}, "http://127.0.0.1:7002"},
+      {{"__complete", "-p", "prod", "policy", "delete", ""}, "http://127.0.0.1:7003"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    test::InProcess zelvan;
+    zelvan.file(kConfigPath, kThreeProfiles).env("ZELVAN_PROFILE", "staging");
+    zelvan.expect("GET", c.host + "/api/v2/policy/list").reply(200, R"(["mask all","b"])");
+    const test::Outcome r = zelvan.run(c.words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "b\nmask all\n:4\n");
+  }
+  // The profile names offered for -p are the file's.
+  test::InProcess zelvan;
+  zelvan.file(kConfigPath, kThreeProfiles).env("ZELVAN_PROFILE", "staging");
+  EXPECT_EQ(zelvan.run({"__complete", "-p", ""}).out, "default\nprod\nstaging\n:4\n");
+}
+
 TEST(ProfileChoice, AProfileTheFileLacksIsNamedAsChosen) {
   test::InProcess zelvan;
   zelvan.file(kConfigPath, kThreeProfiles).env("ZELVAN_PROFILE", "QA");
@@ -76,7 +100,7 @@ TEST(ProfileMessages, AVariableNamedLikeTheProfileNamesItself) {
     if (c.variable != "HOME") zelvan.env(c.variable, "true");
     const test::Outcome r = zelvan.run({"-p", c.profile, "purpose", "list"});
     EXPECT_EQ(r.status, 1);
-    // The specified line first, unchanged; the added one after it.
+    // The decoder's line first, unchanged; the added one after it.
     EXPECT_EQ(r.err, "Error: '' expected a map, got 'string'\nThe environment variable " + c.variable +
                          " is set, and a variable named like the profile in upper case is read in place of its "
                          "section: unset " +
