@@ -132,14 +132,14 @@ TEST(ProfileMessages, OneConnectionVariableWithoutTheOtherIsNamed) {
     zelvan.env(c.given, c.value);
     const test::Outcome r = zelvan.run({"policy", "list"});
     EXPECT_EQ(r.status, 1);
-    // The specified message and usage first, unchanged; the note last.
+    // The message and usage first, unchanged; the note last.
     const std::string first = "Error: Invalid zelvan config for profile default, run zelvan configure\nUsage:";
     EXPECT_EQ(r.err.rfind(first, 0), 0u) << r.err;
     ASSERT_GE(r.err.size(), c.note.size());
     EXPECT_EQ(r.err.substr(r.err.size() - c.note.size()), c.note);
     EXPECT_EQ(r.err.find("some-key"), std::string::npos);
   }
-  // Neither set: the specified message alone, then the usage.
+  // Neither set: the message alone, then the usage.
   test::InProcess zelvan;
   const test::Outcome r = zelvan.run({"policy", "list"});
   EXPECT_EQ(r.err.rfind("Error: Invalid zelvan config for profile default, run zelvan configure\nUsage:", 0), 0u)
