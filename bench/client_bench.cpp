@@ -105,7 +105,7 @@ void BM_ClientGet(benchmark::State& state) {
   zelvan::io::StringReader in;
   zelvan::client::Deps deps = zelvan::client::processDeps();
   deps.in = &in;
-  deps.profile = {"bench-key", server().url(), false, ""};
+  deps.profile = {"bench-key", server().url(), false, "", ""};
   for (auto _ : state) {
     zelvan::client::ZelvanClient client = zelvan::client::CreateClient(deps);
     auto res = client.execute({.path = "/api/v2/data/list", .query = {{"noLimit", "true"}}});

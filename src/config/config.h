@@ -14,6 +14,9 @@ struct ZelvanConfig {
   std::string Host;         // host
   bool IgnoreTls = false;   // ignore_tls
   std::string ExternalTls;  // external_tls
+  // api_key_command: a command line printing the key, run when api_key is
+  // empty (config/key_command.h).
+  std::string APIKeyCommand;
 
   friend bool operator==(const ZelvanConfig&, const ZelvanConfig&) = default;
 };

@@ -8,12 +8,7 @@ namespace zelvan::config {
 
 namespace {
 
-// The variable's value when it is set and not empty.
-std::optional<std::string> nonEmpty(const EnvLookup& env, const char* name) {
-  std::optional<std::string> value = env(name);
-  if (value && value->empty()) return std::nullopt;
-  return value;
-}
+std::optional<std::string> nonEmpty(const EnvLookup& env, const char* name) { return nonEmptyVariable(env, name); }
 
 Result<bool> parseSwitch(const char* name, const std::string& text) {
   const std::string lower = toLower(text);
@@ -23,6 +18,12 @@ Result<bool> parseSwitch(const char* name, const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<std::string> nonEmptyVariable(const EnvLookup& env, const char* name) {
+  std::optional<std::string> value = env(name);
+  if (value && value->empty()) return std::nullopt;
+  return value;
+}
 
 EnvLookup processEnvironment() {
   return [](const char* name) -> std::optional<std::string> {
@@ -52,5 +53,33 @@ bool environmentHasCredentials(const EnvLookup& env) {
 }
 
 bool apiKeyFromEnvironment(const EnvLookup& env) { return nonEmpty(env, kApiKeyVariable).has_value(); }
+
+const char* ProfileChoice::sourceText() const {
+  switch (source) {
+    case Source::Flag:
+      return "-p";
+    case Source::Environment:
+      return kProfileVariable;
+    case Source::Default:
+      break;
+  }
+  return "default";
+}
+
+ProfileChoice chooseProfile(bool flagGiven, const std::string& flagValue, const EnvLookup& env) {
+  if (flagGiven) return {flagValue, ProfileChoice::Source::Flag};
+  if (auto chosen = nonEmpty(env, kProfileVariable)) return {std::move(*chosen), ProfileChoice::Source::Environment};
+  return {"default", ProfileChoice::Source::Default};
+}
+
+std::string missingVariableNote(const EnvLookup& env) {
+  const bool host = nonEmpty(env, kHostVariable).has_value();
+  const bool key = nonEmpty(env, kApiKeyVariable).has_value();
+  if (host == key) return "";
+  const char* given = host ? kHostVariable : kApiKeyVariable;
+  const char* missing = host ? kApiKeyVariable : kHostVariable;
+  return std::string(given) + " is set but " + missing + " is not: set " + missing +
+         " as well to run without a profile, or complete the profile";
+}
 
 }  // namespace zelvan::config

@@ -23,6 +23,8 @@ inline constexpr const char* kHostVariable = "ZELVAN_HOST";
 inline constexpr const char* kApiKeyVariable = "ZELVAN_API_KEY";
 inline constexpr const char* kIgnoreTlsVariable = "ZELVAN_IGNORE_TLS";
 inline constexpr const char* kExternalTlsVariable = "ZELVAN_EXTERNAL_TLS";
+// Chooses the profile when --profile is not given.
+inline constexpr const char* kProfileVariable = "ZELVAN_PROFILE";
 
 // A variable's value, or nothing when it is unset.
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
@@ -43,5 +45,27 @@ bool environmentHasCredentials(const EnvLookup& env);
 
 // ZELVAN_API_KEY is set: the API key of this run is the variable's.
 bool apiKeyFromEnvironment(const EnvLookup& env);
+
+// The variable's value when it is set and not empty.
+std::optional<std::string> nonEmptyVariable(const EnvLookup& env, const char* name);
+
+// Which profile a run uses, and what chose it.
+struct ProfileChoice {
+  enum class Source { Flag, Environment, Default };
+  std::string name;
+  Source source = Source::Default;
+
+  // "-p", "ZELVAN_PROFILE" or "default".
+  [[nodiscard]] const char* sourceText() const;
+};
+
+// --profile when given (`flagGiven`, its value `flagValue`), else
+// ZELVAN_PROFILE when set and not empty, else "default".
+ProfileChoice chooseProfile(bool flagGiven, const std::string& flagValue, const EnvLookup& env);
+
+// A line to add after the message of checkConfig when one of
+// ZELVAN_HOST and ZELVAN_API_KEY is set and the other is not, naming the
+// missing one; "" otherwise.
+std::string missingVariableNote(const EnvLookup& env);
 
 }  // namespace zelvan::config

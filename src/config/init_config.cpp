@@ -108,8 +108,8 @@ Status decodeProfile(const formats::Value& section, ZelvanConfig& cfg) {
     const char* key;
     std::string* field;
   };
-  for (const TextField& f :
-       {TextField{"api_key", &out.APIKey}, TextField{"external_tls", &out.ExternalTls}, TextField{"host", &out.Host}}) {
+  for (const TextField& f : {TextField{"api_key", &out.APIKey}, TextField{"api_key_command", &out.APIKeyCommand},
+                             TextField{"external_tls", &out.ExternalTls}, TextField{"host", &out.Host}}) {
     if (const formats::Value* v = obj.find(f.key)) ZCHECK(decodeText(*v, f.key, *f.field));
   }
   if (const formats::Value* v = obj.find("ignore_tls")) ZCHECK(decodeBool(*v, "ignore_tls", out.IgnoreTls));
@@ -163,10 +163,24 @@ Status readSettings(const std::string& cfgFile, bool create, const std::shared_p
 
 }  // namespace
 
+namespace {
+
+// The section of `profileKey` decoded into `cfg`; a failure is a
+// ProfileDecodeError.
+Status decodeSelected(const std::string& profileKey, ZelvanConfig& cfg) {
+  std::optional<formats::Value> section = loader().get(profileKey);
+  if (!section) return Ok();
+  Status decoded = decodeProfile(*section, cfg);
+  if (!decoded.ok()) return Error::make<ProfileDecodeError>(decoded.error());
+  return Ok();
+}
+
+}  // namespace
+
 Status initConfig(const std::string& profileKey, const std::string& cfgFile, ZelvanConfig& cfg,
                   const std::shared_ptr<fs::FileSystem>& files, const EnvLookup& env) {
   ZCHECK(readSettings(cfgFile, true, files, env));
-  if (std::optional<formats::Value> section = loader().get(profileKey)) ZCHECK(decodeProfile(*section, cfg));
+  ZCHECK(decodeSelected(profileKey, cfg));
   ZTRY(cfg, overlayEnvironment(cfg, env));
   return Ok();
 }
@@ -175,7 +189,7 @@ Status readProfile(const std::string& profileKey, const std::string& cfgFile, Ze
                    const std::shared_ptr<fs::FileSystem>& files, const EnvLookup& env) {
   cfg = ZelvanConfig{};
   ZCHECK(readSettings(cfgFile, false, files, env));
-  if (std::optional<formats::Value> section = loader().get(profileKey)) ZCHECK(decodeProfile(*section, cfg));
+  ZCHECK(decodeSelected(profileKey, cfg));
   ZTRY(cfg, overlayEnvironment(cfg, env));
   return Ok();
 }
@@ -191,6 +205,15 @@ Result<std::vector<std::string>> profileNames(const std::string& cfgFile, const 
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string profileVariableNote(const std::string& profileKey, const EnvLookup& env, const Error& error) {
+  if (error.find<ProfileDecodeError>() == nullptr) return "";
+  const std::string variable = toUpper(profileKey);
+  if (!nonEmptyVariable(env, variable.c_str())) return "";
+  return "The environment variable " + variable +
+         " is set, and a variable named like the profile in upper case is read in place of its section: unset " +
+         variable + " or choose another profile name";
 }
 
 }  // namespace zelvan::config

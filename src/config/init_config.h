@@ -17,6 +17,24 @@ namespace zelvan::config {
 // variables of config/environment.h, the profile-name variable of the
 // loader's automatic lookup): the run's bundle hands its own in.
 
+// The selected section could not be decoded into a profile; the message is
+// the decoder's.
+class ProfileDecodeError : public ErrorInfo {
+ public:
+  explicit ProfileDecodeError(Error cause) : cause_(std::move(cause)) {}
+  [[nodiscard]] std::string message() const override { return cause_.message(); }
+  [[nodiscard]] const Error* unwrap() const override { return &cause_; }
+
+ private:
+  Error cause_;
+};
+
+// A line to add after a failure of initConfig: when the selected section
+// could not be decoded because a variable named like the profile in upper
+// case stands in for it (the loader's automatic lookup), it names the
+// variable; "" otherwise.
+std::string profileVariableNote(const std::string& profileKey, const EnvLookup& env, const Error& error);
+
 // Finds or creates the settings file (the --config value `cfgFile`, or
 // .zelvancfg.<ext> in the home directory), reads it with the process-wide
 // loader and decodes the section named `profileKey` into `cfg`. A missing

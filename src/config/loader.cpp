@@ -260,6 +260,37 @@ void Loader::set(std::string_view key, formats::Value value) {
   at->asObject().set(path.back(), lowerKeys(std::move(value)));
 }
 
+namespace {
+
+// Removes `path` from `tree`: the object holding its last element is built
+// again without it (objects have no erase), its members kept in order.
+bool removePath(formats::Value& tree, const std::vector<std::string>& path) {
+  formats::Value* at = &tree;
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    if (!at->isObject()) return false;
+    at = at->asObject().find(path[i]);
+    if (at == nullptr) return false;
+  }
+  if (!at->isObject() || at->asObject().find(path.back()) == nullptr) return false;
+  formats::Object kept;
+  for (const auto& [name, value] : at->asObject()) {
+    if (name.view() != path.back()) kept.set(name, value);
+  }
+  *at = formats::Value(std::move(kept));
+  return true;
+}
+
+}  // namespace
+
+bool Loader::unset(std::string_view key) {
+  std::lock_guard lock(mu_);
+  const std::vector<std::string> path = splitKey(key);
+  if (path.empty()) return false;
+  const bool fromFile = removePath(config_, path);
+  const bool fromSet = removePath(override_, path);
+  return fromFile || fromSet;
+}
+
 formats::Value Loader::allSettings() const {
   std::lock_guard lock(mu_);
   formats::Value all = config_;

@@ -94,6 +94,9 @@ class Loader {
   [[nodiscard]] std::optional<formats::Value> get(std::string_view key) const;
   // Sets the value at a key path, making the levels on the way.
   void set(std::string_view key, formats::Value value);
+  // Removes the value at a key path from the file's settings and from those
+  // set since; the levels on the way stay. Whether there was one.
+  bool unset(std::string_view key);
   // The file's settings with the values set since laid over them.
   [[nodiscard]] formats::Value allSettings() const;
 

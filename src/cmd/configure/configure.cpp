@@ -4,6 +4,7 @@
 #include "cmd/common/args.h"
 #include "config/config.h"
 #include "config/init_config.h"
+#include "config/key_command.h"
 #include "config/loader.h"
 #include "prompt/prompt.h"
 
@@ -79,15 +80,28 @@ Status configureWithoutQuestions(cli::Command& cmd, const client::Deps& deps, co
                                  config::ZelvanConfig active) {
   ZCHECK(common::MutuallyExclusive("--ignore-tls and --external-tls cannot be used together",
                                    {flags.ignoreTls, cmd.flagChanged("external-tls")}));
-  if (!cmd.flagChanged("host") || !flags.withApiKey) {
+  const bool keyCommand = cmd.flagChanged("api-key-command");
+  ZCHECK(common::MutuallyExclusive("--with-api-key and --api-key-command cannot be used together",
+                                   {flags.withApiKey, keyCommand}));
+  if (!cmd.flagChanged("host") || !(flags.withApiKey || keyCommand)) {
     return Error::msg("configuring without questions needs both --host URL and --with-api-key");
   }
   if (flags.host.empty()) return Error::msg("--host needs the url of the zelvan instance");
-  ZTRY(std::string key, readKeyLine(cmd.in()));
-  const configInfo info{
-      .HostName = flags.host, .ApiKey = std::move(key), .IgnoreTls = flags.ignoreTls, .ExternalTls = flags.externalTls};
+  if (keyCommand && flags.apiKeyCommand.empty()) return Error::msg("--api-key-command needs a command line");
+  std::string key;
+  if (keyCommand) {
+    // Run once, for the test; the file gets the command, never its key.
+    ZTRY(key, config::runApiKeyCommand(profileName(cmd), flags.apiKeyCommand));
+  } else {
+    ZTRY(key, readKeyLine(cmd.in()));
+  }
+  const configInfo info{.HostName = flags.host,
+                        .ApiKey = keyCommand ? std::string() : key,
+                        .IgnoreTls = flags.ignoreTls,
+                        .ExternalTls = flags.externalTls,
+                        .ApiKeyCommand = flags.apiKeyCommand};
   active.Host = info.HostName;
-  active.APIKey = info.ApiKey;
+  active.APIKey = key;
   active.IgnoreTls = info.IgnoreTls;
   active.ExternalTls = info.ExternalTls;
   if (Status tested = testRecord(deps, active); !tested.ok()) {
@@ -122,6 +136,9 @@ std::unique_ptr<cli::Command> CmdConfigure(const common::DepsPtr& deps) {
                        "With --with-api-key: do not verify the TLS certificate of the zelvan instance");
   cmd->flags().stringVar(&flags->externalTls, "external-tls", 0, "",
                          "With --with-api-key: trust only the certificates in the PEM file at `PATH`");
+  cmd->flags().stringVar(&flags->apiKeyCommand, "api-key-command", 0, "",
+                         "With --host: the api key is the first line of output of `CMD` (/bin/sh -c), kept out "
+                         "of the file");
   // Runs while no usable profile exists: that is what it makes.
   cmd->preRun = [](cli::Command&, const cli::Args&) { return Ok(); };
   cmd->run = [deps, flags](cli::Command& self, const cli::Args&) { return configure(self, *deps, *flags); };
@@ -131,7 +148,7 @@ std::unique_ptr<cli::Command> CmdConfigure(const common::DepsPtr& deps) {
 Status configure(cli::Command& cmd, const client::Deps& deps, const Flags& flags) {
   config::ZelvanConfig active = profileInFile(profileName(cmd));
   publish(active);
-  for (const char* name : {"host", "with-api-key", "ignore-tls", "external-tls"}) {
+  for (const char* name : {"host", "with-api-key", "ignore-tls", "external-tls", "api-key-command"}) {
     if (cmd.flagChanged(name)) return configureWithoutQuestions(cmd, deps, flags, std::move(active));
   }
   Result<configInfo> info = getAndTestCredentials(cmd, deps, std::move(active));
@@ -157,11 +174,16 @@ Result<configInfo> getAndTestCredentials(cli::Command& cmd, const client::Deps& 
     // The first test runs with the TLS settings the record holds (the
     // profile's, or an earlier attempt's); the profile is saved with the
     // settings under which its test passed.
-    if (testRecord(deps, active).ok()) {
+    Status first = testRecord(deps, active);
+    if (first.ok()) {
       info.IgnoreTls = active.IgnoreTls;
       info.ExternalTls = active.ExternalTls;
       return info;
     }
+    // The TLS questions follow whatever failed; a refused key is said
+    // first on the screen where they are asked, so that the user does not
+    // take them for the cause. Piped or scripted output stays as it was.
+    if (deps.terminal.out && first.error().message() == kKeyNotValid) (void)cmd.out().write(kKeyRefusedNote);
     ZTRY(info, runTlsPrompt(std::move(info), cmd, deps.prompter));
     active.IgnoreTls = info.IgnoreTls;
     active.ExternalTls = info.ExternalTls;
@@ -176,7 +198,7 @@ Status testCredentials(const client::Deps& deps) {
   Result<client::Response> answer = zelvan.execute({.method = "GET", .path = "bim/rpc/user/current"});
   if (answer.ok()) return Ok();
   if (const auto* record = answer.error().find<client::ZelvanError>(); record != nullptr && record->StatusCode == 401) {
-    return Error::msg("The provided api key is not valid");
+    return Error::msg(kKeyNotValid);
   }
   return answer.error();
 }
@@ -187,6 +209,8 @@ Status writeConfig(const configInfo& info, const std::string& profile) {
   settings.set(profile + ".api_key", info.ApiKey);
   settings.set(profile + ".ignore_tls", info.IgnoreTls);
   settings.set(profile + ".external_tls", info.ExternalTls);
+  // Only where asked for: a profile configured with a key keeps the four keys.
+  if (!info.ApiKeyCommand.empty()) settings.set(profile + ".api_key_command", info.ApiKeyCommand);
   return settings.writeConfig();
 }
 

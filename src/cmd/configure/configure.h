@@ -20,12 +20,20 @@
 
 namespace zelvan::cmd::configure {
 
+// The failure of a credential test answered with 401.
+inline constexpr const char* kKeyNotValid = "The provided api key is not valid";
+// Printed on the terminal (standard output, when it is one) when the first
+// test of an attempt was answered with 401, before the TLS questions.
+inline constexpr const char* kKeyRefusedNote = "the server refused the API key (401)\n";
+
 // The answers of one attempt.
 struct configInfo {
   std::string HostName;     // "host name": the server URL as typed
   std::string ApiKey;       // "api key": as typed
   bool IgnoreTls = false;   // "ignore tls"
   std::string ExternalTls;  // "external tls": certificate file to trust, as typed
+  // --api-key-command: written as api_key_command, with api_key empty.
+  std::string ApiKeyCommand{};
 };
 
 // The flags that answer the questions instead of the terminal.
@@ -34,6 +42,7 @@ struct Flags {
   bool withApiKey = false;  // the key is the one line of standard input
   bool ignoreTls = false;
   std::string externalTls;
+  std::string apiKeyCommand;  // the key is this command's first line of output
 };
 
 // Asks for the host name and the API key (the TLS fields stay false and

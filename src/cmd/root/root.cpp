@@ -14,6 +14,7 @@
 #include "cmd/configure/configure.h"
 #include "cmd/datasource/datasource.h"
 #include "cmd/policy/policy.h"
+#include "cmd/profile/profile.h"
 #include "cmd/project/project.h"
 #include "cmd/purpose/purpose.h"
 #include "cmd/sdd/sdd.h"
@@ -21,6 +22,7 @@
 #include "config/config.h"
 #include "config/environment.h"
 #include "config/init_config.h"
+#include "config/key_command.h"
 
 namespace zelvan::cmd::root {
 
@@ -29,6 +31,17 @@ std::string cfgFile;
 std::string profile = "default";
 
 namespace {
+
+// checkConfig's refusal, told apart so that the entry point can add what the
+// environment lacks after the usage text.
+class InvalidProfileError : public ErrorInfo {
+ public:
+  explicit InvalidProfileError(std::string text) : text_(std::move(text)) {}
+  [[nodiscard]] std::string message() const override { return text_; }
+
+ private:
+  std::string text_;
+};
 
 // Gives every command a capitalised help flag ("Help for <name>"); a command
 // that defines its own "help" flag gets the first "help" of its text capitalised.
@@ -50,7 +63,7 @@ config::EnvLookup loaderEnvironment(const client::Deps& deps) {
 
 Status checkConfig(const client::Deps& deps, cli::Command& /*cmd*/, const cli::Args& /*args*/) {
   if (deps.profile.APIKey.empty() || deps.profile.Host.empty()) {
-    return Error::msg("Invalid zelvan config for profile " + profile + ", run zelvan configure");
+    return Error::make<InvalidProfileError>("Invalid zelvan config for profile " + profile + ", run zelvan configure");
   }
   return Ok();
 }
@@ -72,14 +85,30 @@ std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
   // any run step starts; below the root only the bundle is read. Each run
   // loads into an empty record, as a new process would: a profile that an
   // earlier run in the same process loaded never shows through.
-  root->addInitializer([deps]() -> Status {
+  root->addInitializer([deps, self = root.get()]() -> Status {
+    // Without --profile, ZELVAN_PROFILE chooses; from here on `profile` is
+    // the name in use, for every check, message and command.
+    const cli::Flag* given = self->persistentFlags().lookup("profile");
+    profile = config::chooseProfile(given != nullptr && given->changed, profile, loaderEnvironment(*deps)).name;
     config::ZelvanConfig loaded;
-    ZCHECK(config::initConfig(profile, cfgFile, loaded, deps->fs, loaderEnvironment(*deps)));
+    if (Status read = config::initConfig(profile, cfgFile, loaded, deps->fs, loaderEnvironment(*deps)); !read.ok()) {
+      if (std::string note = config::profileVariableNote(profile, loaderEnvironment(*deps), read.error());
+          !note.empty()) {
+        return Error::msg(read.error().message() + "\n" + note);
+      }
+      return read;
+    }
     config::Config = loaded;
     deps->profile = std::move(loaded);
     return Ok();
   });
-  root->preRun = [deps](cli::Command& cmd, const cli::Args& args) { return checkConfig(*deps, cmd, args); };
+  root->preRun = [deps](cli::Command& cmd, const cli::Args& args) -> Status {
+    // A key kept out of the file is fetched once, and only for a command
+    // that talks to the server.
+    if (Status key = config::resolveApiKey(deps->profile, profile); !key.ok()) return cli::fatal(cmd, key.error());
+    config::Config.APIKey = deps->profile.APIKey;
+    return checkConfig(*deps, cmd, args);
+  };
   root->setOut(deps->out);
   root->setErr(deps->err);
   root->setIn(deps->in);
@@ -113,6 +142,8 @@ std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
                 "profile is needed."},
                {"ZELVAN_IGNORE_TLS", "true or false: whether the server's certificate is checked."},
                {"ZELVAN_EXTERNAL_TLS", "The path of a PEM file whose certificates are the trusted roots."},
+               {"ZELVAN_PROFILE",
+                "The profile to use when --profile is not given (--profile wins); shell completion follows it too."},
                {"ZELVAN_DEBUG", "api: a trace of every request and answer on standard error (never the API key)."},
                {"The profile's name in upper case (DEFAULT, PROD, ...)",
                 "A value for that profile's section, read in place of the configuration file's."},
@@ -127,7 +158,10 @@ std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
            {
                {"~/.zelvancfg.yaml",
                 "The profiles: one section per profile with host, api_key, ignore_tls and external_tls. Created empty "
-                "when missing; --config names another file."},
+                "when missing; --config names another file. A profile may keep its key out of the file with "
+                "api_key_command, a command line (run with /bin/sh -c) whose first line of output is the key, used "
+                "when api_key is empty: pass show zelvan/prod, secret-tool lookup service zelvan profile prod, or "
+                "cat /run/secrets/zelvan_key (a CI secret file)."},
            }},
       {.title = "EXIT STATUS",
        .entries =
@@ -168,6 +202,7 @@ std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
   root->addCommand(configure::CmdConfigure(deps));
   root->addCommand(completion::CmdCompletion());
   root->addCommand(sdd::CreateSDDCommand(deps));
+  root->addCommand(cmd::profile::CreateProfileCommand(deps));
 
   walk(*root, addHelpFlag);
   return root;
@@ -188,6 +223,13 @@ int executeOn(cli::Command& root, const client::Deps& deps, const cli::Args& arg
     // The message sends the user to configure; in a CI job the key to mend
     // is the variable's.
     (void)root.err().write(kKeyFromEnvironmentNote);
+  }
+  if (outcome.error.as<InvalidProfileError>() != nullptr) {
+    // One of the two connection variables without the other: the one that
+    // is missing is named, after the message and its usage text.
+    if (std::string note = config::missingVariableNote(loaderEnvironment(deps)); !note.empty()) {
+      (void)root.err().write(note + "\n");
+    }
   }
   return outcome.exitStatus();
 }
