@@ -20,38 +20,15 @@
 #include "cmd/common/clone.h"
 #include "formats/json.h"
 #include "formats/yaml.h"
+#include "well_formed.h"
 
 namespace {
 
 using zelvan::cmd::apply::Kind;
 using zelvan::formats::Value;
 
-// The writers replace bytes that are not UTF-8 (yaml_fuzz.cpp): such
-// answers cannot come back as they were.
-bool wellFormed(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
-
-bool allWellFormed(const Value& v) {
-  if (v.isString()) return wellFormed(v.asString());
-  if (v.isArray()) {
-    for (const Value& item : v.asArray())
-      if (!allWellFormed(item)) return false;
-  }
-  if (v.isObject()) {
-    for (const auto& [name, item] : v.asObject())
-      if (!wellFormed(name.view()) || !allWellFormed(item)) return false;
-  }
-  return true;
-}
+using zelvan::fuzz::allWellFormed;
+using zelvan::fuzz::wellFormed;
 
 // Whether the member is an object that names itself by the answer's key, as
 // the server's members do (a data source's answer is keyed by its name, its

@@ -10,38 +10,15 @@
 #include <string_view>
 
 #include "formats/yaml.h"
+#include "well_formed.h"
 
 namespace {
 
 using zelvan::formats::Value;
 using Writer = std::string (*)(const Value&);
 
-// Only !!binary can make text that is not UTF-8; the writers replace the
-// bad bytes, so such documents come back changed once and then stay.
-bool wellFormed(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
-
-bool allWellFormed(const Value& v) {
-  if (v.isString()) return wellFormed(v.asString());
-  if (v.isArray()) {
-    for (const Value& item : v.asArray())
-      if (!allWellFormed(item)) return false;
-  }
-  if (v.isObject()) {
-    for (const auto& [name, item] : v.asObject())
-      if (!wellFormed(name) || !allWellFormed(item)) return false;
-  }
-  return true;
-}
+using zelvan::fuzz::allWellFormed;
+using zelvan::fuzz::wellFormed;
 
 // A negative zero is written "-0", which reads back as the integer 0: such
 // documents also come back changed once and then stay.

@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "client/operations.h"
 #include "cmd/apply/workers.h"
+#include "fs/forwarding.h"
 #include "fs/fs.h"
 
 namespace zelvan::cmd::apply {
@@ -28,34 +29,12 @@ std::string shown(std::string_view folder, std::string_view name) {
 // The bundle's file system, where a request file (and a file its template
 // reads) is read only when it is a regular file: a named pipe would wait for
 // a writer forever, a device give bytes without end.
-class RegularFilesOnly : public fs::FileSystem {
+class RegularFilesOnly : public fs::ForwardingFileSystem {
  public:
-  explicit RegularFilesOnly(std::shared_ptr<fs::FileSystem> base) : base_(std::move(base)) {}
+  using ForwardingFileSystem::ForwardingFileSystem;
   Result<std::string> readInput(std::string_view path, uint64_t limit) override {
-    return base_->readRegularFile(path, limit);
+    return base().readRegularFile(path, limit);
   }
-  Result<std::string> readRegularFile(std::string_view path, uint64_t limit) override {
-    return base_->readRegularFile(path, limit);
-  }
-  Result<bool> exists(std::string_view path) override { return base_->exists(path); }
-  Result<bool> isDir(std::string_view path) override { return base_->isDir(path); }
-  Result<uint64_t> size(std::string_view path) override { return base_->size(path); }
-  Result<std::vector<std::string>> listDir(std::string_view path) override { return base_->listDir(path); }
-  Result<std::string> readFile(std::string_view path) override { return base_->readFile(path); }
-  Status removeAll(std::string_view path) override { return base_->removeAll(path); }
-  Status mkdirAll(std::string_view path, uint32_t perm) override { return base_->mkdirAll(path, perm); }
-  Status writeFile(std::string_view path, std::string_view data, uint32_t perm, bool exclusive) override {
-    return base_->writeFile(path, data, perm, exclusive);
-  }
-  Status writeFileAtomic(std::string_view path, std::string_view data, uint32_t perm) override {
-    return base_->writeFileAtomic(path, data, perm);
-  }
-  Status rename(std::string_view from, std::string_view to) override { return base_->rename(from, to); }
-  Status chmod(std::string_view path, uint32_t perm) override { return base_->chmod(path, perm); }
-  Result<uint32_t> permissions(std::string_view path) override { return base_->permissions(path); }
-
- private:
-  std::shared_ptr<fs::FileSystem> base_;
 };
 
 // Bytes shared by the reading threads: each takes its file's size before

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cmd/apply/directory.h"
+#include "fs/forwarding.h"
 #include "support/certs.h"
 
 namespace zelvan::cmd::apply {
@@ -47,42 +48,25 @@ TEST(ReadTree, ReadsRegularFilesOnly) {
 
 // The file system of the bundle, recording how many bytes are being read at
 // once.
-class Watched : public fs::FileSystem {
+class Watched : public fs::ForwardingFileSystem {
  public:
-  explicit Watched(std::shared_ptr<fs::FileSystem> base) : base_(std::move(base)) {}
+  using ForwardingFileSystem::ForwardingFileSystem;
   Result<std::string> readRegularFile(std::string_view path, uint64_t limit) override {
-    ZTRY(uint64_t n, base_->size(path));
+    ZTRY(uint64_t n, base().size(path));
     const uint64_t now = reading_ += n;
     uint64_t seen = most_.load();
     while (now > seen && !most_.compare_exchange_weak(seen, now)) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the reads of other threads overlap this one
-    Result<std::string> text = base_->readRegularFile(path, limit);
+    Result<std::string> text = base().readRegularFile(path, limit);
     reading_ -= n;
     return text;
   }
   Result<std::string> readInput(std::string_view path, uint64_t limit) override { return readRegularFile(path, limit); }
-  Result<bool> exists(std::string_view path) override { return base_->exists(path); }
-  Result<bool> isDir(std::string_view path) override { return base_->isDir(path); }
-  Result<uint64_t> size(std::string_view path) override { return base_->size(path); }
-  Result<std::vector<std::string>> listDir(std::string_view path) override { return base_->listDir(path); }
-  Result<std::string> readFile(std::string_view path) override { return base_->readFile(path); }
-  Status removeAll(std::string_view path) override { return base_->removeAll(path); }
-  Status mkdirAll(std::string_view path, uint32_t perm) override { return base_->mkdirAll(path, perm); }
-  Status writeFile(std::string_view path, std::string_view data, uint32_t perm, bool exclusive) override {
-    return base_->writeFile(path, data, perm, exclusive);
-  }
-  Status writeFileAtomic(std::string_view path, std::string_view data, uint32_t perm) override {
-    return base_->writeFileAtomic(path, data, perm);
-  }
-  Status rename(std::string_view from, std::string_view to) override { return base_->rename(from, to); }
-  Status chmod(std::string_view path, uint32_t perm) override { return base_->chmod(path, perm); }
-  Result<uint32_t> permissions(std::string_view path) override { return base_->permissions(path); }
 
   std::atomic<uint64_t> most_{0};
 
  private:
-  std::shared_ptr<fs::FileSystem> base_;
   std::atomic<uint64_t> reading_{0};
 };
 
