@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <regex>
 #include <sstream>
 
 #include "e2e/e2e.h"
@@ -31,6 +32,13 @@ struct SplitErr {
   std::string trace;
   std::string rest;
 };
+
+// The error text with the connection library's timings ("after 3 ms") made
+// equal: two runs of the same failing request differ only there.
+std::string withoutTimings(const std::string& text) {
+  static const std::regex kTiming("after [0-9]+ ms");
+  return std::regex_replace(text, kTiming, "after N ms");
+}
 
 SplitErr splitErr(const std::string& err) {
   SplitErr out;
@@ -112,7 +120,7 @@ TEST(RequestTrace, NoFormOfTheKeyReachesItAndNothingElseChanges) {
     for (const std::string& form : kKeyForms) EXPECT_THAT(err.trace, Not(HasSubstr(form)));
     // The trace is all that is added.
     EXPECT_EQ(traced.out, plain.out);
-    EXPECT_EQ(err.rest, plain.err);
+    EXPECT_EQ(withoutTimings(err.rest), withoutTimings(plain.err));
     EXPECT_EQ(splitErr(plain.err).trace, "");
   }
 }
