@@ -9,6 +9,7 @@
 // that no escape the trace writes for other text can spell it); the text
 // holds no "\" either. A key that the trace of the same request without it
 // shows anyway (its own words, or the text) proves nothing and is skipped.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +59,21 @@ std::string traced(const std::string& key, const std::string& text, const std::v
   return out.str();
 }
 
+// The trace's own timings ("failed after 0.1 ms") differ between the run
+// with the key and the one without: each is written as "0 ms", so that a key
+// spelling one is not found in one run only.
+std::string withoutTimings(std::string s) {
+  for (size_t at = s.find(" ms"); at != std::string::npos; at = s.find(" ms", at + 1)) {
+    size_t start = at;
+    while (start > 0 && (std::isdigit(static_cast<unsigned char>(s[start - 1])) != 0 || s[start - 1] == '.')) --start;
+    if (start < at) {
+      s.replace(start, at - start, "0");
+      at = start + 1;
+    }
+  }
+  return s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,10 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(input.substr(nul + 1));
   for (char& c : text) c = c == '\\' ? '/' : c;
 
-  const std::string shown = traced(key, text, {key});
+  const std::string shown = withoutTimings(traced(key, text, {key}));
   // The same trace without the key: a form found there is text the trace
   // writes itself (" ms: Get ") or the rest of the input spells, no leak.
-  const std::string without = traced("", text, {});
+  const std::string without = withoutTimings(traced("", text, {}));
   const std::string inJson = jsonText(key);
   std::vector<std::string> forms = {key, zelvan::client::escapeQueryComponent(key), zelvan::escapeControls(key)};
   if (inJson.size() >= 2) forms.push_back(inJson.substr(1, inJson.size() - 2));

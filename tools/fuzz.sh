@@ -4,7 +4,8 @@
 #   tools/fuzz.sh run     runs each on ZELVAN_FUZZ_RUNS inputs (default
 #                         300000) with mutation seed ZELVAN_FUZZ_SEED (default
 #                         1), for at most ZELVAN_FUZZ_SECONDS (default 120),
-#                         $(nproc) at a time; ZELVAN_FUZZ_ONLY=<name> runs one
+#                         $(nproc) at a time; ZELVAN_FUZZ_ONLY=<name> runs one,
+#                         ZELVAN_FUZZ_SKIP="<name> ..." leaves those out
 # With a fixed seed and count a run tries the same inputs on any machine, so
 # it passes or fails the same way everywhere (CI runs it so).
 # A campaign: ZELVAN_FUZZ_RUNS=-1 ZELVAN_FUZZ_SECONDS=600 ZELVAN_FUZZ_SEED=$RANDOM tools/fuzz.sh run
@@ -33,6 +34,7 @@ fuzz_run() {
   local names=()
   for src in fuzz/*_fuzz.cpp; do
     name=$(basename "$src" .cpp)
+    [[ " ${ZELVAN_FUZZ_SKIP:-} " == *" $name "* ]] && continue
     [[ -z ${ZELVAN_FUZZ_ONLY:-} || $name == "$ZELVAN_FUZZ_ONLY" ]] && names+=("$name")
   done
   ((${#names[@]})) || { echo "no fuzz target named ${ZELVAN_FUZZ_ONLY:-}" >&2; return 1; }
