@@ -16,6 +16,7 @@
 #include "formats/json_view.h"
 #include "formats/output_funcs.h"
 #include "formats/template.h"
+#include "template_cost.h"
 
 namespace {
 
@@ -25,19 +26,7 @@ using zelvan::formats::Template;
 
 constexpr size_t kOutputLimit = size_t{1} << 16;
 
-bool costly(std::string_view text) {
-  size_t keywords = 0;
-  for (std::string_view word : {"range", "template", "block"}) {
-    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) ++keywords;
-  }
-  if (keywords > 4) return true;
-  size_t digits = 0;
-  for (char c : text) {
-    digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
-    if (digits >= 5) return true;
-  }
-  return false;
-}
+using zelvan::fuzz::costly;
 
 std::chrono::system_clock::time_point fixedNow() {
   return std::chrono::sys_days(std::chrono::year(2024) / 3 / 10) + std::chrono::hours(12);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/template.h"
+#include "template_cost.h"
 
 using zelvan::Error;
 using zelvan::Result;
@@ -46,20 +47,7 @@ FuncMap makeFuncs() {
   return funcs;
 }
 
-// Whether running the template might take long on purpose (see above).
-bool costly(std::string_view text) {
-  size_t keywords = 0;
-  for (std::string_view word : {"range", "template", "block"}) {
-    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) ++keywords;
-  }
-  if (keywords > 4) return true;
-  size_t digits = 0;
-  for (char c : text) {
-    digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
-    if (digits >= 5) return true;
-  }
-  return false;
-}
+using zelvan::fuzz::costly;
 
 }  // namespace
 
