@@ -60,52 +60,66 @@ for name in "${layers[@]}"; do
   allowed_of[$name]=$list
 done
 
-# The layer of a path below src/ ("cmd/datasource/list/x.h" is in cmd/datasource).
-layer() {
+# The layer of a path below src/ ("cmd/datasource/list/x.h" is in
+# cmd/datasource), into $layer: no subshell, as it runs for every #include.
+layer_of() {
   case "$1" in
-    main.cpp) echo main ;;
-    manpages.cpp) echo manpages ;;
-    cmd/*) echo "$1" | cut -d/ -f1-2 ;;
-    *) echo "$1" | cut -d/ -f1 ;;
+    main.cpp) layer=main ;;
+    manpages.cpp) layer=manpages ;;
+    cmd/*)
+      local rest=${1#cmd/}
+      layer=cmd/${rest%%/*}
+      ;;
+    *) layer=${1%%/*} ;;
   esac
 }
 
-# The row of a layer: its own, else the group row for a folder of cmd/.
+# The row of a layer, into $row: its own, else the group row for a folder of
+# cmd/, else empty.
 row_of() {
+  row=""
   if [ -n "${allowed_of[$1]+x}" ]; then
-    echo "$1"
+    row=$1
   elif [[ $1 == cmd/* && -n ${allowed_of["cmd/*"]+x} ]]; then
-    echo "cmd/*"
+    row="cmd/*"
   fi
 }
 
 set -f  # cmd/* in the lists is a pattern, not a file name
 status=0
-while IFS= read -r file; do
-  rel=${file#src/}
-  from=$(layer "$rel")
-  row=$(row_of "$from")
+mapfile -t files < <(git ls-files --cached --others --exclude-standard 'src/*.cpp' 'src/*.h')
+for file in "${files[@]}"; do
+  layer_of "${file#src/}"
+  row_of "$layer"
   if [ -z "$row" ]; then
-    echo "$file: $from has no row in the Layers table of $doc"
+    echo "$file: $layer has no row in the Layers table of $doc"
     status=1
-    continue
   fi
+done
+# Every #include "..." of every file, read in one pass: FILE:#include "INC".
+while IFS= read -r line; do
+  file=${line%%:*}
+  inc=${line#*:#include \"}
+  inc=${inc%%\"*}
+  [ -n "$inc" ] || continue
+  layer_of "${file#src/}"
+  from=$layer
+  row_of "$from"
+  [ -n "$row" ] || continue
+  layer_of "$inc"
+  to=$layer
+  [ "$to" = "$from" ] && continue
   ok=${allowed_of[$row]}
-  while IFS= read -r inc; do
-    [ -n "$inc" ] || continue
-    to=$(layer "$inc")
-    [ "$to" = "$from" ] && continue
-    pass=false
-    for a in $ok; do
-      # shellcheck disable=SC2053  # glob patterns such as cmd/* are intended
-      if [[ $to == $a ]]; then pass=true; break; fi
-    done
-    if ! $pass; then
-      echo "$file includes \"$inc\": $from may include only:${ok:- nothing of ours}"
-      status=1
-    fi
-  done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-done < <(git ls-files --cached --others --exclude-standard 'src/*.cpp' 'src/*.h')
+  pass=false
+  for a in $ok; do
+    # shellcheck disable=SC2053  # glob patterns such as cmd/* are intended
+    if [[ $to == $a ]]; then pass=true; break; fi
+  done
+  if ! $pass; then
+    echo "$file includes \"$inc\": $from may include only:${ok:- nothing of ours}"
+    status=1
+  fi
+done < <(grep -H '^#include "' "${files[@]}" /dev/null || true)
 
 [ $status -eq 0 ] && echo "layers: every #include follows the table of $doc"
 exit $status
