@@ -39,6 +39,26 @@ FINDING = re.compile(r"^(/[^:]+):(\d+):(\d+): (warning|error): (.*) \[([\w.,-]+)
 COMMON_ARGS = ["--quiet", "--extra-arg=-Wno-unknown-warning-option"]
 
 
+def without_pch(args):
+    """A compile command's arguments without the build's precompiled header:
+    clang cannot read the compiler's, and each file is checked as it stands,
+    including what it uses itself."""
+    kept, i = [], 0
+    while i < len(args):
+        a = args[i]
+        if a == "-Winvalid-pch":
+            i += 1
+        elif a == "-include" and i + 1 < len(args) and "cmake_pch" in args[i + 1]:
+            i += 2
+        elif (a == "-Xclang" and i + 3 < len(args) and args[i + 1] in ("-include", "-include-pch")
+              and "cmake_pch" in args[i + 3]):
+            i += 4
+        else:
+            kept.append(a)
+            i += 1
+    return kept
+
+
 def run_tidy(build_dir, path, extra=()):
     """Runs clang-tidy on one file; returns (findings, failed, output).
 
@@ -78,6 +98,14 @@ def main():
     verbose = os.environ.get("ZELVAN_TIDY_VERBOSE") == "1"
     with open(os.path.join(build_dir, "compile_commands.json"), encoding="utf-8") as f:
         commands = {os.path.abspath(os.path.join(e["directory"], e["file"])): e for e in json.load(f)}
+    for entry in commands.values():
+        entry["arguments"] = without_pch(entry.get("arguments") or shlex.split(entry["command"]))
+        entry.pop("command", None)
+    # The commands file by file, for the runs on one source.
+    files_dir = os.path.join(build_dir, "tidy", "files")
+    os.makedirs(files_dir, exist_ok=True)
+    with open(os.path.join(files_dir, "compile_commands.json"), "w", encoding="utf-8") as f:
+        json.dump(list(commands.values()), f)
 
     # The files of one compile command, in path order (neighbours include the
     # same headers).
@@ -87,7 +115,7 @@ def main():
         if entry is None:
             print(f"clang-tidy: {src} has no compile command in {build_dir}")
             return 1
-        args = entry.get("arguments") or shlex.split(entry["command"])
+        args = entry["arguments"]
         kept, skip = [], False
         for a in args:
             if skip:
@@ -105,7 +133,7 @@ def main():
     # analyses only the functions of the main file, so it runs file by file
     # (it costs little more than parsing); the others walk everything a file
     # includes and run in batches.
-    listed = subprocess.run(["clang-tidy", "--list-checks", "-p", build_dir, sources[0]], stdout=subprocess.PIPE,
+    listed = subprocess.run(["clang-tidy", "--list-checks", "-p", files_dir, sources[0]], stdout=subprocess.PIPE,
                             text=True, check=True).stdout.split()
     enabled = [c for c in listed if "-" in c and c != "Enabled" and not c.startswith("checks")]
     analyzer = [c for c in enabled if c.startswith("clang-analyzer-")]
@@ -200,7 +228,7 @@ def main():
         return (args, left_out)
 
     def check_file(src, every_check):
-        found, failed, out = run_tidy(build_dir, src, [] if every_check else [file_checks])
+        found, failed, out = run_tidy(files_dir, src, [] if every_check else [file_checks])
         if failed and not found:
             found = [(src, 0, 0, "error", "clang-tidy failed", "clang-tidy")]
         record(found, out)
