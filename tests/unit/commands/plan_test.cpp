@@ -171,11 +171,15 @@ TEST(MakePlan, RefusesWhatCannotBeAppliedBeforeComparing) {
     EXPECT_EQ(plan.error().message(), c.error);
   }
   // Files that agree on a connection, one with the secret filled in and one
-  // with the stub as clone wrote it, may share it.
-  auto shared =
-      makePlan({file(Kind::Data, "data/a.yaml", R"({"connectionKey":"k","connection":{"password":"pw"}})"),
-                file(Kind::Data, "data/b.yaml", R"({"connectionKey":"k","connection":{"password":"<REDACTED>"}})")},
-               ServerObjects{}, false);
+  // with the stub as clone wrote it (unchanged, so not sent), may share it.
+  ServerObjects holdsB;
+  holdsB[kindIndex(Kind::Data)] =
+      json(R"({"b":{"connectionKey":"k","connection":{"password":"<REDACTED>"},"sources":[{"name":"b"}]}})");
+  auto shared = makePlan(
+      {file(Kind::Data, "data/a.yaml", R"({"connectionKey":"k","connection":{"password":"pw"},"sources":["a"]})"),
+       file(Kind::Data, "data/b.yaml",
+            R"({"connectionKey":"k","connection":{"password":"<REDACTED>"},"sources":["b"]})")},
+      holdsB, false);
   EXPECT_TRUE(shared.ok()) << shared.error().message();
 }
 
