@@ -34,7 +34,9 @@ kind's folder spelled another way (policies/, Policy/), that kind is not pruned,
 Values the server stubs (database passwords and file contents, shown as <REDACTED>) are not compared,
 so a file that fills them from EnvVar or ReadFile does not differ. EnvVar of a variable that is not
 set reads as a value that is not compared, and standard error names such variables once, so a job
-without secrets can run diff. To push a rotated secret, run "zelvan apply <directory> --push-secrets".
+without secrets can run diff. An object that differs while its file still holds the stub where a secret
+goes is an error, as apply would refuse to send it. To push a rotated secret, run
+"zelvan apply <directory> --push-secrets".
 
 Colours mark the lines when the output is a terminal and NO_COLOR is not set.
 
