@@ -116,8 +116,12 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads,
     notes += " (apply needs them)\n";
   }
   ZCHECK(cmd.err().write(notes));
-  if (!server->ok()) return server->error();
   std::vector<std::string> problems = std::move(tree->problems);
+  if (!server->ok()) {
+    if (problems.empty()) return server->error();
+    problems.push_back(server->error().message());
+    return problemsError(std::move(problems));
+  }
   Result<Plan> plan = makePlan(std::move(tree->files), server->value(), prune, pushSecrets);
   if (!plan.ok()) {
     for (std::string& line : problemLines(plan.error())) problems.push_back(std::move(line));
