@@ -42,6 +42,9 @@ struct Prompter {
   std::function<Result<std::string>(std::string_view message)> secret{};
   // Yes or no; an empty answer gives `defaultValue`.
   std::function<Result<bool>(std::string_view message, bool defaultValue)> confirm{};
+  // The same, asked on standard error: for a command whose standard output
+  // is its result, which may be redirected into a file a script reads.
+  std::function<Result<bool>(std::string_view message, bool defaultValue)> confirmOnErr{};
 };
 
 // What the run's standard streams are connected to, and the user's wish

@@ -42,9 +42,10 @@ Result<std::string> convertRequestFile(std::string&& rendered, const std::string
 // The file read and its template executed: the YAML text it stands for.
 // Each stage's input is released as soon as the next stage has it, so a
 // large request file is held in memory only a few times over.
-Result<std::string> renderRequestFile(const Deps& deps, ZelvanClient& client, const std::string& path) {
+Result<std::string> renderRequestFile(const Deps& deps, ZelvanClient& client, const std::string& path,
+                                      const UnsetVariable& unset = {}) {
   ZTRY(std::string text, client.ReadFile(path));
-  formats::FuncMap funcs = GetFuncMap(deps.fs);
+  formats::FuncMap funcs = GetFuncMap(deps.fs, unset);
   std::string name = path == "-" ? "-" : fs::baseName(path);
   ZTRY(formats::Template tmpl, formats::Template::parse(name, text, funcs));
   std::string().swap(text);
@@ -115,10 +116,10 @@ Result<ClientWithBody> getClientWithBody(const Deps& deps, std::string_view file
   return ClientWithBody{std::move(client), std::move(json)};
 }
 
-Result<formats::Value> readRequestFile(const Deps& deps, std::string_view filePath) {
+Result<formats::Value> readRequestFile(const Deps& deps, std::string_view filePath, const UnsetVariable& unset) {
   ZelvanClient client = CreateClient(deps);
   const std::string path(filePath);
-  ZTRY(std::string rendered, renderRequestFile(deps, client, path));
+  ZTRY(std::string rendered, renderRequestFile(deps, client, path, unset));
   Result<formats::Value> value = formats::parseYaml(rendered);
   std::string().swap(rendered);
   if (!value.ok()) return requestFileError(value.error(), path);

@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "client/client.h"
 #include "client/deps.h"
+#include "client/template_funcs.h"
 #include "formats/value.h"
 
 namespace zelvan::client {
@@ -54,7 +55,8 @@ Result<ClientWithBody> getClientWithBody(const Deps& deps, std::string_view file
 
 // The same request file read up to the value its JSON is written from, for
 // callers that compare files before sending any: encodeJson of the value is
-// the body getClientWithBody gives, and it fails where that does.
-Result<formats::Value> readRequestFile(const Deps& deps, std::string_view filePath);
+// the body getClientWithBody gives, and it fails where that does. With
+// `unset`, EnvVar of an unset variable gives what it returns instead.
+Result<formats::Value> readRequestFile(const Deps& deps, std::string_view filePath, const UnsetVariable& unset = {});
 
 }  // namespace zelvan::client

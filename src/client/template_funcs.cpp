@@ -23,12 +23,15 @@ Result<std::string> readRequestFile(fs::FileSystem& fsys, std::string_view path,
   return fsys.readInput(path, limit);
 }
 
-formats::FuncMap GetFuncMap(const std::shared_ptr<fs::FileSystem>& fsys) {
+formats::FuncMap GetFuncMap(const std::shared_ptr<fs::FileSystem>& fsys, const UnsetVariable& unset) {
   formats::FuncMap funcs;
-  funcs["EnvVar"] = [](const std::vector<Value>& args) -> Result<Value> {
+  funcs["EnvVar"] = [unset](const std::vector<Value>& args) -> Result<Value> {
     ZTRY(std::string name, stringArg(args));
     const char* value = std::getenv(name.c_str());
-    if (value == nullptr || *value == '\0') return Error::make<TemplateParseError>(name);
+    if (value == nullptr || *value == '\0') {
+      if (unset) return unset(name);
+      return Error::make<TemplateParseError>(name);
+    }
     return Value(std::string(value));
   };
   if (fsys) {

@@ -1,6 +1,7 @@
 // The functions that request files may call: EnvVar and ReadFile.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,9 +29,13 @@ Result<std::string> readRequestFile(fs::FileSystem& fsys, std::string_view path,
 // The most a file read by ReadFile may hold.
 inline constexpr uint64_t kReadFileLimit = uint64_t{128} << 20;
 
+// What EnvVar gives for a variable that is unset or empty, in place of
+// failing; called from several threads at once.
+using UnsetVariable = std::function<formats::Value(const std::string& name)>;
+
 // EnvVar always; ReadFile (base64 of a regular file's bytes, at most
 // kReadFileLimit of them, read through `fsys`) only when a file system is
-// given.
-formats::FuncMap GetFuncMap(const std::shared_ptr<fs::FileSystem>& fsys);
+// given. EnvVar of an unset variable fails, unless `unset` is given.
+formats::FuncMap GetFuncMap(const std::shared_ptr<fs::FileSystem>& fsys, const UnsetVariable& unset = {});
 
 }  // namespace zelvan::client

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "e2e/e2e.h"
 #include "support/pty.h"
@@ -58,7 +60,10 @@ class ApplyTest : public ::testing::Test {
     return std::make_unique<PtyRun>(ZELVAN_BINARY, options);
   }
 
-  void write(const std::string& relative, const std::string& text) { (void)z_.home().write(relative, text); }
+  void write(const std::string& relative, const std::string& text) {
+    std::filesystem::create_directories((std::filesystem::path(z_.home().path()) / relative).parent_path());
+    (void)z_.home().write(relative, text);
+  }
   [[nodiscard]] std::string read(const std::string& relative) const { return z_.home().read(relative); }
   void edit(const std::string& relative, const std::string& from, const std::string& to) {
     std::string text = read(relative);
@@ -85,6 +90,8 @@ class ApplyTest : public ::testing::Test {
 
  protected:
   SandboxProcess sandbox_{{.seed = true, .quiet = true}};
+
+ public:
   ZelvanRun z_;
 };
 
@@ -98,8 +105,8 @@ TEST_F(ApplyTest, RoundTripMakesTheServerMatchTheDirectory) {
   editTree();
   RunResult diff = z_.run({"diff", "g", "--prune"});
   EXPECT_EQ(diff.status, 1) << diff.err;
-  EXPECT_EQ(diff.err, "");
-  EXPECT_THAT(diff.out, ::testing::StartsWith("ignored: NOTES.md\n--- /dev/null\n+++ purpose/research.yaml\n"
+  EXPECT_EQ(diff.err, "ignored: NOTES.md\n");
+  EXPECT_THAT(diff.out, ::testing::StartsWith("--- /dev/null\n+++ purpose/research.yaml\n"
                                               "@@ -0,0 +1,2 @@\n+description: Studies\n+name: Research\n"));
   EXPECT_THAT(diff.out, HasSubstr("-circumstanceOperator: all\n+circumstanceOperator: any\n"));
   EXPECT_THAT(diff.out, HasSubstr("--- global policy \"subscribe analysts\" on the server\n+++ /dev/null\n"));
@@ -114,7 +121,6 @@ TEST_F(ApplyTest, RoundTripMakesTheServerMatchTheDirectory) {
   RunResult applied = z_.run({"apply", "g", "--prune", "--yes", "--concurrency", "2"});
   EXPECT_EQ(applied.status, 0) << applied.err;
   EXPECT_EQ(applied.out,
-            "ignored: NOTES.md\n"
             "+ purpose \"Research\" (purpose/research.yaml)\n"
             "~ data source \"postgres-analytics\" (data/postgres-analytics--customers.yaml)\n"
             "~ data source \"postgres-analytics\" (data/postgres-analytics--orders.yaml)\n"
@@ -130,7 +136,7 @@ TEST_F(ApplyTest, RoundTripMakesTheServerMatchTheDirectory) {
             "updated global policy \"data conditional masking\" (policy/data--conditional--masking.yaml)\n"
             "deleted global policy \"subscribe analysts\"\n"
             "Applied: 1 created, 4 updated, 1 deleted.\n");
-  EXPECT_EQ(applied.err, "") << "no progress display without a terminal";
+  EXPECT_EQ(applied.err, "ignored: NOTES.md\n") << "no progress display without a terminal";
 
   RunResult after = z_.run({"diff", "g", "--prune"});
   EXPECT_EQ(after.status, 0) << after.out << after.err;
@@ -164,17 +170,19 @@ TEST_F(ApplyTest, RefusalsLeaveTheServerAsItWas) {
       {"bad file",
        [](ApplyTest& t) { t.write("g/policy/broken.yaml", "name: '{{EnvVar \"NOT_SET_ANYWHERE\"}}'\n"); },
        {"apply", "g", "--prune", "--yes"},
-       "Error: policy/broken.yaml: template: broken.yaml:1:9: executing \"broken.yaml\" at <EnvVar "
+       "ignored: NOTES.md\nError: policy/broken.yaml: template: broken.yaml:1:9: executing \"broken.yaml\" at <EnvVar "
        "\"NOT_SET_ANYW...>: error calling EnvVar: Environment variable 'NOT_SET_ANYWHERE' is not set\n"},
       {"duplicate key",
        [](ApplyTest& t) { t.write("g/policy/copy.json", R"({"name": "x", "policyKey": "data conditional masking"})"); },
        {"apply", "g"},
-       "Error: policy/copy.json and policy/data--conditional--masking.yaml both hold the global policy \"data "
+       "ignored: NOTES.md\nError: policy/copy.json and policy/data--conditional--masking.yaml both hold the global "
+       "policy \"data "
        "conditional masking\"\n"},
       {"prune without a terminal or --yes",
        [](ApplyTest&) {},
        {"apply", "g", "--prune"},
-       "Error: standard input is not a terminal, so the deletions cannot be confirmed: pass --yes to delete without "
+       "ignored: NOTES.md\nError: standard input is not a terminal, so the deletions cannot be confirmed: pass --yes "
+       "to delete without "
        "asking; nothing was sent\n"},
       {"bad concurrency",
        [](ApplyTest&) {},
@@ -198,7 +206,7 @@ TEST_F(ApplyTest, RefusalsLeaveTheServerAsItWas) {
   write("g/policy/copy.json", R"({"name": "x", "policyKey": "data conditional masking"})");
   RunResult diff = z_.run({"diff", "g"});
   EXPECT_EQ(diff.status, 2);
-  EXPECT_THAT(diff.err, ::testing::StartsWith("Error: policy/copy.json and "));
+  EXPECT_THAT(diff.err, ::testing::StartsWith("ignored: NOTES.md\nError: policy/copy.json and "));
   EXPECT_THAT(diff.err, Not(HasSubstr("Usage:")));
   EXPECT_EQ(z_.run({"diff", "missing-dir"}).status, 2);
 }
@@ -209,8 +217,8 @@ TEST_F(ApplyTest, OnATerminalPruneIsConfirmedAndProgressAndColoursShow) {
   auto refused = onTerminal({"apply", "g", "--prune"});
   ASSERT_TRUE(refused->waitFor("Delete the 1 objects marked \"-\" above? (y/N) ")) << refused->screen();
   refused->type("n" + std::string(PtyRun::kEnter));
-  EXPECT_EQ(refused->wait(), 0);
-  EXPECT_THAT(refused->screen(), HasSubstr("Nothing was applied."));
+  EXPECT_EQ(refused->wait(), 1);
+  EXPECT_THAT(refused->screen(), HasSubstr("Apply cancelled; nothing was changed."));
   EXPECT_EQ(serverState(), before);
 
   auto confirmed = onTerminal({"apply", "g", "--prune"});
@@ -253,6 +261,268 @@ TEST_F(ApplyTest, AFailedSaveStopsLaterKindsButNotItsOwn) {
   RunResult rest = z_.run({"diff", "g"});
   EXPECT_EQ(rest.status, 1);
   EXPECT_THAT(rest.out, HasSubstr("0 to create, 1 to update, 0 to delete"));
+}
+
+// How many times `needle` occurs in `text`.
+size_t occurrences(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// An object to save whose file still holds the stub is refused with nothing
+// sent (the port edits would show on the server had anything been saved);
+// an unchanged one is not sent, so a fresh clone stays clean.
+TEST_F(ApplyTest, AStubIsNeverSent) {
+  const std::string fix =
+      " holds the server's stub <REDACTED>, which would overwrite the secret: write the secret "
+      "there as '{{EnvVar \"NAME\"}}' or '{{ReadFile \"path\"}}'\n";
+  struct Case {
+    std::string name;
+    std::function<void(ApplyTest&)> arrange;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"updates of another member, each named",
+       [](ApplyTest& t) {
+         for (const char* file : kDataFiles) t.edit(file, "port: 5432", "port: 6432");
+       },
+       std::string("Error: data/postgres-analytics--customers.yaml: \"connection.password\"") + fix +
+           "Error: data/postgres-analytics--orders.yaml: \"connection.password\"" + fix +
+           "Error: data/postgres-analytics--payments.yaml: \"connection.password\"" + fix},
+      {"a creation",
+       [](ApplyTest& t) {
+         t.write("g/data/new.yaml",
+                 "connectionKey: new\nconnection:\n  handler: PostgreSQL\n  password: "
+                 "<REDACTED>\nsources: [a]\n");
+       },
+       std::string("Error: data/new.yaml: \"connection.password\"") + fix},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult clean = z_.run({"diff", "g", "--prune"});
+    EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
+    c.arrange(*this);
+    const std::string before = serverState();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"apply", "g"}, std::vector<std::string>{"apply", "g", "--dryRun"}}) {
+      RunResult r = z_.run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(serverState(), before);
+    remove("g/data/new.yaml");
+    ASSERT_EQ(z_.run({"clone", "g", "--force"}).status, 0);
+  }
+}
+
+// A review job without the secret can diff; apply needs it; a rotated
+// secret is pushed with --push-secrets, and only then.
+TEST_F(ApplyTest, SecretsAreNotNeededToReviewAndArePushedOnRequest) {
+  for (const char* file : kDataFiles) edit(file, "password: <REDACTED>", "password: '{{EnvVar \"PG_PASSWORD\"}}'");
+  z_.unsetEnv("PG_PASSWORD");
+  RunResult review = z_.run({"diff", "g", "--prune"});
+  EXPECT_EQ(review.status, 0) << review.out << review.err;
+  EXPECT_EQ(review.err, "Not set, so not compared: PG_PASSWORD (apply needs them)\n");
+  for (const char* file : kDataFiles) edit(file, "port: 5432", "port: 6432");
+  review = z_.run({"diff", "g"});
+  EXPECT_EQ(review.status, 1) << review.err;
+  EXPECT_THAT(review.out, HasSubstr("-    port: 5432\n+    port: 6432\n"));
+  for (const char* file : kDataFiles) edit(file, "port: 6432", "port: 5432");
+
+  const std::string before = serverState();
+  RunResult withoutSecret = z_.run({"apply", "g", "--push-secrets"});
+  EXPECT_EQ(withoutSecret.status, 1);
+  EXPECT_THAT(withoutSecret.err, HasSubstr("Environment variable 'PG_PASSWORD' is not set"));
+  EXPECT_EQ(serverState(), before);
+
+  z_.setEnv("PG_PASSWORD", "rotated");
+  RunResult plain = z_.run({"apply", "g"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_THAT(plain.out, ::testing::EndsWith("Nothing to apply.\n"));
+
+  z_.setEnv("ZELVAN_DEBUG", "api");
+  RunResult pushed = z_.run({"apply", "g", "--push-secrets"});
+  z_.unsetEnv("ZELVAN_DEBUG");
+  EXPECT_EQ(pushed.status, 0) << pushed.err;
+  for (const char* file : kDataFiles) {
+    const std::string shown = std::string(file).substr(2);
+    EXPECT_THAT(pushed.out, HasSubstr("~ data source \"postgres-analytics\" (" + shown + ") secrets only\n"));
+    EXPECT_THAT(pushed.out, HasSubstr("updated data source \"postgres-analytics\" (" + shown + ")\n"));
+  }
+  EXPECT_THAT(pushed.out, ::testing::EndsWith("Applied: 0 created, 3 updated, 0 deleted.\n"
+                                              "Secrets pushed: 3 objects that differ in nothing else.\n"));
+  // The server got the three saves, and nothing else changed.
+  EXPECT_EQ(occurrences(pushed.err, ": POST " + sandbox_.url() + "/api/v2/data?"), 3U) << pushed.err;
+  EXPECT_EQ(occurrences(pushed.err, ": POST "), 3U);
+  EXPECT_EQ(serverState(), before);
+}
+
+// Only what was read may be pruned; a directory without the kind folders is
+// an error. The server is compared after each row.
+TEST_F(ApplyTest, PruneDeletesNothingThatASkippedFileHolds) {
+  struct Case {
+    std::string name;
+    std::function<void(ApplyTest&)> arrange;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    bool policiesRemain;
+  };
+  const std::string skipped = "--prune skips global policies: files that may hold some are ignored\n";
+  const std::string none =
+      "holds none of the folders purpose/, data/, project/, policy/ (the layout clone "
+      "writes): nothing to compare\n";
+  const std::vector<Case> cases = {
+      {"one level too deep", [](ApplyTest&) {}, {"diff", "g/policy", "--prune"}, 2, "Error: g/policy " + none, true},
+      {"an empty directory",
+       [](ApplyTest& t) { std::filesystem::create_directory(std::filesystem::path(t.z_.home().path()) / "empty"); },
+       {"apply", "empty", "--prune", "--yes"},
+       2,
+       "Error: empty " + none,
+       true},
+      {"a subfolder, an upper-case extension, a stray file",
+       [](ApplyTest& t) {
+         t.write("g/policy/team-a/subscribe.YAML", t.read(kRemoved));
+         t.remove(kRemoved);
+         t.write("g/policy/notes.txt", "x\n");
+       },
+       {"apply", "g", "--prune", "--yes"},
+       0,
+       "ignored: policy/notes.txt\n" + skipped,
+       true},
+      {"a folder spelled policies/",
+       [](ApplyTest& t) {
+         t.write("g/policies/subscribe.yaml", t.read(kRemoved));
+         t.remove(kRemoved);
+       },
+       {"apply", "g", "--prune", "--yes"},
+       0,
+       "ignored: policies/\n" + skipped,
+       true},
+      {"no policy folder",
+       [](ApplyTest& t) { std::filesystem::remove_all(std::filesystem::path(t.z_.home().path()) / "g/policy"); },
+       {"apply", "g", "--prune", "--yes"},
+       0,
+       "",
+       true},
+      {"an empty policy folder",
+       [](ApplyTest& t) {
+         t.remove(kRemoved);
+         t.remove(kPolicy);
+       },
+       {"apply", "g", "--prune", "--yes"},
+       0,
+       "",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange(*this);
+    const std::string before = serverState();
+    RunResult r = z_.run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(r.err, c.err);
+    if (c.policiesRemain) {
+      EXPECT_EQ(serverState(), before);
+      EXPECT_THAT(r.out, Not(HasSubstr("- global policy")));
+    } else {
+      EXPECT_EQ(z_.run({"api", "/api/v2/policy/clone"}).out, "{}\n");
+      EXPECT_THAT(r.out, HasSubstr("deleted global policy \"subscribe analysts\"\n"));
+    }
+    std::filesystem::remove_all(std::filesystem::path(z_.home().path()) / "g");
+    ASSERT_EQ(z_.run({"clone", "g"}).status, 0);
+  }
+}
+
+// Every bad file in one run; a dry run goes on past a rejected kind and
+// names every rejected object.
+TEST_F(ApplyTest, EveryProblemIsNamedInOnePass) {
+  write("g/policy/broken-a.yaml", "name: [\n");
+  write("g/purpose/broken-b.yaml", "name: '{{EnvVar \"NOT_SET_ANYWHERE\"}}'\n");
+  write("g/project/copy.yaml", "name: x\nprojectKey: x\n");
+  write("g/project/copy2.json", R"({"projectKey": "x"})");
+  const std::string before = serverState();
+  RunResult bad = z_.run({"apply", "g", "--dryRun"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(occurrences(bad.err, "Error: "), 3U) << bad.err;
+  EXPECT_THAT(bad.err, HasSubstr("Error: policy/broken-a.yaml: "));
+  EXPECT_THAT(bad.err, HasSubstr("Error: purpose/broken-b.yaml: "));
+  EXPECT_THAT(bad.err, HasSubstr("Error: project/copy.yaml and project/copy2.json both hold the project \"x\"\n"));
+  EXPECT_EQ(serverState(), before);
+  for (const char* file :
+       {"g/policy/broken-a.yaml", "g/purpose/broken-b.yaml", "g/project/copy.yaml", "g/project/copy2.json"}) {
+    remove(file);
+  }
+
+  write("g/project/bad.yaml", "name: Bad\ndatasources: not-a-list\n");
+  write("g/policy/bad.yaml", "name: Bad policy\ntype: bogus\n");
+  edit(kPolicy, "circumstanceOperator: all", "circumstanceOperator: any");
+  RunResult dry = z_.run({"apply", "g", "--dryRun"});
+  EXPECT_EQ(dry.status, 1);
+  EXPECT_EQ(dry.err,
+            "Error: project \"Bad\" (project/bad.yaml): status code: 400\tmessage: \"datasources\" must be a "
+            "list of names\n"
+            "Error: global policy \"Bad policy\" (policy/bad.yaml): status code: 400\tmessage: \"type\" must be "
+            "\"data\" or \"subscription\", not \"bogus\"\n");
+  EXPECT_THAT(dry.out, HasSubstr("would update global policy \"data conditional masking\""));
+  EXPECT_THAT(dry.out, ::testing::EndsWith("Dry run: would create 0, update 1, delete 0; nothing was changed.\n"
+                                           "Not applied: 2 failed, 0 not started:\n"
+                                           "  failed       + project \"Bad\" (project/bad.yaml)\n"
+                                           "  failed       + global policy \"Bad policy\" (policy/bad.yaml)\n"));
+  EXPECT_EQ(serverState(), before);
+}
+
+// The CI job of README, as README shows it: the review step without
+// secrets, then apply after the merge, against the sandbox.
+TEST_F(ApplyTest, TheReadmeCiJobRunsTheLoop) {
+  std::ifstream readme(std::string(ZELVAN_SOURCE_DIR) + "/README.md");
+  std::stringstream text;
+  text << readme.rdbuf();
+  const std::string all = text.str();
+  const size_t section = all.find("\n## Use in CI\n");
+  ASSERT_NE(section, std::string::npos);
+  const size_t begin = all.find("```sh\n#!/bin/sh\n", section);
+  ASSERT_NE(begin, std::string::npos);
+  const size_t end = all.find("```\n", begin + 6);
+  write("ci.sh", all.substr(begin + 6, end - begin - 6));
+
+  for (const char* file : kDataFiles) edit(file, "password: <REDACTED>", "password: '{{EnvVar \"PGPASSWORD\"}}'");
+  edit(kPolicy, "circumstanceOperator: all", "circumstanceOperator: any");
+  remove(kRemoved);
+  const auto job = [&](const std::string& step, bool secrets) {
+    RunOptions options;
+    options.args = {"ci.sh", step};
+    const std::string binDir = std::filesystem::path(ZELVAN_BINARY).parent_path().string();
+    options.env = {{"HOME", z_.home().path()},
+                   {"PATH", binDir + ":/usr/bin:/bin"},
+                   {"ZELVAN_HOST", sandbox_.url()},
+                   {"ZELVAN_API_KEY", "e2e-key"},
+                   {"GOVERNANCE", "g"}};
+    if (secrets) options.env["PGPASSWORD"] = "hunter2";
+    options.cwd = z_.home().path();
+    return runProcess("/bin/sh", options);
+  };
+  const std::string before = serverState();
+  RunResult check = job("check", false);
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_THAT(check.out, HasSubstr("+circumstanceOperator: any\n"));
+  EXPECT_THAT(check.out, HasSubstr("--- global policy \"subscribe analysts\" on the server\n"));
+  EXPECT_EQ(check.err, "Not set, so not compared: PGPASSWORD (apply needs them)\n");
+  EXPECT_EQ(serverState(), before);
+
+  write("g/policy/broken.yaml", "name: [\n");
+  EXPECT_EQ(job("check", false).status, 2) << "an error fails the review";
+  remove("g/policy/broken.yaml");
+
+  RunResult applied = job("apply", true);
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  EXPECT_THAT(applied.out, HasSubstr("deleted global policy \"subscribe analysts\"\n"));
+  EXPECT_THAT(applied.out, ::testing::EndsWith("The server matches g.\n"));
+  EXPECT_THAT(z_.run({"api", "/api/v2/policy/data conditional masking"}).out,
+              HasSubstr("\"circumstanceOperator\": \"any\""));
+  EXPECT_EQ(z_.run({"diff", "g", "--prune"}).status, 0);
 }
 
 }  // namespace

@@ -103,6 +103,11 @@ InProcess& InProcess::confirm(std::string message, Result<bool> answer) {
   return *this;
 }
 
+InProcess& InProcess::confirmOnErr(std::string message, Result<bool> answer) {
+  questions_.push_back({.kind = "confirm on standard error", .message = std::move(message), .yes = std::move(answer)});
+  return *this;
+}
+
 std::optional<InProcess::Question> InProcess::next(std::string_view kind, std::string_view message) {
   std::lock_guard lock(mu_);
   asked_.emplace_back(message);
@@ -134,6 +139,10 @@ client::Prompter InProcess::prompter() {
       },
       .confirm = [this, unexpected](std::string_view message, bool /*defaultValue*/) -> Result<bool> {
         std::optional<Question> q = next("confirm", message);
+        return q ? q->yes : unexpected();
+      },
+      .confirmOnErr = [this, unexpected](std::string_view message, bool /*defaultValue*/) -> Result<bool> {
+        std::optional<Question> q = next("confirm on standard error", message);
         return q ? q->yes : unexpected();
       },
   };

@@ -86,6 +86,8 @@ class InProcess {
   InProcess& text(std::string message, Result<std::string> answer);
   InProcess& secret(std::string message, Result<std::string> answer);
   InProcess& confirm(std::string message, Result<bool> answer);
+  // A yes/no question asked on standard error (Prompter::confirmOnErr).
+  InProcess& confirmOnErr(std::string message, Result<bool> answer);
 
   // The disk: a file written (its directories made), or the default profile
   // written as HOME's settings file.

@@ -20,17 +20,26 @@ deletions run in the reverse order. The objects of one kind are sent --concurren
 fails, its file and the server's error are reported, the others of its kind go on, later kinds are not
 started, and the last lines say what was and was not applied (exit status 1).
 
-Every file is read and converted before anything is sent: a bad file, or two files holding the same
-key, stop the run with nothing changed.
+Every file is read and converted before anything is sent: bad files, and files holding the same key,
+are all named, and the run stops with nothing changed. Which folders are read, and what --prune may
+delete, is as "zelvan diff --help" says.
 
 Deletion happens only with --prune. Every deletion is listed before anything is sent and confirmed on
 the terminal; without a terminal, --prune also needs --yes. A connection key's data sources are deleted
 only when no file holds the connection key; a project is disabled, or deleted with --hardDelete.
 
---dryRun sends each change with the server's dry run, which validates it and changes nothing.
+--dryRun sends each change with the server's dry run, which validates it and changes nothing. Since
+nothing changes, every kind is sent even after one was rejected, every rejected object is named, and
+the exit status is 1 if any was.
 
-Secrets the server stubs are not compared (see "zelvan diff --help"): to push a changed secret, save
-that file with its kind's save command.
+Secrets the server stubs are not compared (see "zelvan diff --help"). To push a rotated secret, run
+apply with --push-secrets: every object whose file fills a secret (from EnvVar or ReadFile) is saved as
+well, marked "secrets only", and the last line says how many were pushed. An object to save whose file
+still holds the stub <REDACTED> where a secret goes is refused before anything is sent (the server would
+store the stub): write the secret there as '{{EnvVar "NAME"}}' or '{{ReadFile "path"}}'. Unlike diff,
+apply needs every variable EnvVar reads.
+
+Declining the confirmation ends the run with "Apply cancelled; nothing was changed." and exit status 1.
 )";
 
 const char* const kApplyExample =
@@ -99,6 +108,9 @@ void ApplyOptions::AddFlags(cli::Command& cmd) {
   cmd.flags().boolVar(&Yes, "yes", 'y', false, "Delete without asking (needed for --prune without a terminal)");
   cmd.flags().boolVar(&DryRun, "dryRun", 'd', false,
                       "Send each change with the server's dry run: validated, nothing is changed");
+  cmd.flags().boolVar(&PushSecrets, "push-secrets", 0, false,
+                      "Also save every object whose file fills a secret (a rotated password), even when nothing "
+                      "else differs");
   cmd.flags().int64Var(&Concurrency, "concurrency", 0, 4, "How many objects of a kind are sent at a time");
   cmd.flags().int64Var(&Wait, "wait", 'w', -1, "How long to wait for data source creation. Default is until it's done");
   cmd.flags().boolVar(&ReCertify, "reCertify", 0, false,
@@ -132,7 +144,7 @@ std::unique_ptr<cli::Command> CmdApply(const common::DepsPtr& deps) {
 Status apply(cli::Command& cmd, ApplyOptions& opts) {
   if (opts.Concurrency < 1) return Error::msg("--concurrency must be at least 1");
   const auto threads = static_cast<size_t>(std::min<int64_t>(opts.Concurrency, 256));
-  ZTRY(Plan plan, prepare(cmd, opts, std::max<size_t>(threads, 2)));
+  ZTRY(Plan plan, prepare(cmd, opts, std::max<size_t>(threads, 2), true, opts.PushSecrets));
 
   io::Writer& out = cmd.out();
   ZCHECK(out.write(planText(plan)));
@@ -141,7 +153,11 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
   const client::Deps& deps = opts.deps();
   const Wording wording{.dryRun = opts.DryRun, .hardDelete = opts.HardDelete};
   ZTRY(bool confirmed, confirmDeletions(plan, opts.Yes, wording, deps.terminal.in, deps.prompter));
-  if (!confirmed) return out.write("Nothing was applied.\n");
+  if (!confirmed) {
+    // Declined: not a success a script may take for "applied".
+    ZCHECK(cmd.err().write("Apply cancelled; nothing was changed.\n"));
+    return Error::make<cli::ExitStatus>(1);
+  }
 
   Progress progress(cmd.err(), plan.changes.size(), deps.terminal.err);
   const Send send = [&](const Change& change) {
@@ -161,8 +177,16 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
     if (!lines.err.empty()) ZCHECK(cmd.err().write(lines.err));
     return out.write(lines.out);
   };
-  ZTRY(std::vector<Outcome> outcomes, execute(plan, send, run, printBatch));
+  ZTRY(std::vector<Outcome> outcomes, execute(plan, send, run, printBatch, opts.DryRun));
   ZCHECK(out.write(report(plan, outcomes, wording)));
+  if (opts.PushSecrets) {
+    size_t pushed = 0;
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+      if (outcomes[i].state == State::Done && plan.changes[i].secretsOnly) ++pushed;
+    }
+    ZCHECK(out.write(std::string(opts.DryRun ? "Secrets that would be pushed: " : "Secrets pushed: ") +
+                     std::to_string(pushed) + " objects that differ in nothing else.\n"));
+  }
   if (anyFailed(outcomes)) return Error::make<cli::ExitStatus>(1);
   return Ok();
 }

@@ -27,8 +27,9 @@ class DiffOptions : public common::baseOptions {
 
 class ApplyOptions : public DiffOptions {
  public:
-  bool Yes = false;     // --prune deletes without asking
-  bool DryRun = false;  // the server's dry run: validated, nothing changed
+  bool Yes = false;          // --prune deletes without asking
+  bool DryRun = false;       // the server's dry run: validated, nothing changed
+  bool PushSecrets = false;  // also save what does not differ but fills a secret
   int64_t Concurrency = 4;
   // The save and delete commands' own settings.
   int64_t Wait = -1;
@@ -51,6 +52,11 @@ Status reported(cli::Command& cmd, Status status);
 
 // The steps both share: reads the directory's files while it fetches the
 // server's objects, lists what it ignored, and compares them.
-Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads);
+// With `compareUnset` false (diff), EnvVar of an unset variable is read as a
+// value that is not compared, and the variables are named on standard error.
+// With `pushSecrets` (apply), what fills a secret is saved even when it does
+// not differ.
+Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads, bool compareUnset,
+                     bool pushSecrets = false);
 
 }  // namespace zelvan::cmd::apply

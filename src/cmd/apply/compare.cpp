@@ -34,7 +34,7 @@ bool sameNumber(const Value& a, const Value& b) {
 
 // As sameValue, with stubs on the file's side matching too when `both`.
 bool equalValues(const Value& server, const Value& file, bool both) {
-  if (isStub(server) || (both && isStub(file))) return true;
+  if (isStub(server) || holdsUnset(file) || (both && (isStub(file) || holdsUnset(server)))) return true;
   if (server.isNumber() && file.isNumber()) return sameNumber(server, file);
   if (server.kind() != file.kind()) return false;
   switch (server.kind()) {
@@ -116,7 +116,34 @@ void namedSources(Value& list) {
 
 bool isStub(const Value& v) { return v.isString() && v.asString() == kStub; }
 
+namespace {
+constexpr std::string_view kUnsetPrefix = "<unset $";
+}  // namespace
+
+std::string unsetValue(std::string_view name) { return std::string(kUnsetPrefix) + std::string(name) + ">"; }
+
+bool holdsUnset(const Value& v) { return v.isString() && v.asString().find(kUnsetPrefix) != std::string_view::npos; }
+
 bool sameValue(const Value& server, const Value& file) { return equalValues(server, file, false); }
+
+bool fillsSecret(const Value& server, const Value& file) {
+  if (isStub(server)) return !isStub(file) && !holdsUnset(file) && !file.isNull();
+  if (server.isArray() && file.isArray()) {
+    const Array& a = server.asArray();
+    const Array& b = file.asArray();
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      if (fillsSecret(a[i], b[i])) return true;
+    }
+    return false;
+  }
+  if (server.isObject() && file.isObject()) {
+    for (const auto& [name, value] : server.asObject()) {
+      const Value* mine = file.asObject().find(name);
+      if (mine != nullptr && fillsSecret(value, *mine)) return true;
+    }
+  }
+  return false;
+}
 
 bool sameIgnoringStubs(const Value& a, const Value& b) { return equalValues(a, b, true); }
 

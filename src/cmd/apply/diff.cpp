@@ -20,14 +20,23 @@ with the server, and shows what "zelvan apply" would change: for each object tha
 of the server's object against the file's, both written as clone writes its files; new objects as added
 lines; with --prune, objects of the server that no file holds as removed lines. A summary line comes last.
 
-Every *.yaml, *.yml and *.json file of the four folders is read as the kind's save command reads it
-(templates, EnvVar, ReadFile); anything else is listed as ignored. Objects are matched by the key their
+Every *.yaml, *.yml and *.json file (the extension in any letter case) of the four folders and of their
+subfolders, at any depth, is read as the kind's save command reads it (templates, EnvVar, ReadFile);
+anything else is listed as ignored on standard error, apart from the directory's own entries whose
+names begin with "." (.git/). A directory holding none of the four folders is an error (exit status 2). Objects are matched by the key their
 body holds: connectionKey, policyKey, projectKey, and the purpose's name (a policy or project without a
 key is matched by its name). Several files may hold one connection key, each with its own data sources.
 
+--prune acts only on the kinds whose folder exists: a missing folder never deletes its kind, an empty
+one deletes all of it. While anything under a kind's folder is ignored, or a top-level folder is the
+kind's folder spelled another way (policies/, Policy/), that kind is not pruned, and standard error says so.
+
 Values the server stubs (database passwords and file contents, shown as <REDACTED>) are not compared,
-so a file that fills them from EnvVar or ReadFile does not differ. To push a changed secret, save that
-file with its kind's save command, for instance "zelvan datasource save data/<file>.yaml".
+so a file that fills them from EnvVar or ReadFile does not differ. EnvVar of a variable that is not
+set reads as a value that is not compared, and standard error names such variables once, so a job
+without secrets can run diff. An object that differs while its file still holds the stub where a secret
+goes is an error, as apply would refuse to send it. To push a rotated secret, run
+"zelvan apply <directory> --push-secrets".
 
 Colours mark the lines when the output is a terminal and NO_COLOR is not set.
 
@@ -60,10 +69,15 @@ std::unique_ptr<cli::Command> CmdDiff(const common::DepsPtr& deps) {
 
 Status reported(cli::Command& cmd, Status status) {
   if (status.ok() || status.error().as<cli::ExitStatus>() != nullptr) return status;
+  if (status.error().as<NoKindFolders>() != nullptr) {
+    // A wrong directory is a mistake of the command line, for apply too.
+    ZCHECK(cmd.err().write("Error: " + status.error().message() + "\n"));
+    return Error::make<cli::ExitStatus>(2);
+  }
   return cli::fatal(cmd, status.error());
 }
 
-Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads) {
+Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads, bool compareUnset, bool pushSecrets) {
   // The server's answers arrive while the files are read.
   std::optional<Result<ServerObjects>> server;
   const client::Deps& deps = opts.deps();
@@ -80,17 +94,44 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads)
   } catch (const std::system_error&) {
     fetch();
   }
-  Result<Tree> tree = readTree(deps, opts.Dir, threads);
+  Result<Tree> tree = readWholeTree(deps, opts.Dir, threads, {.compareUnset = compareUnset});
   if (fetcher) fetcher->join();
   if (!tree.ok()) return tree.error();
-  for (const std::string& path : tree->ignored)
-    ZCHECK(cmd.out().write("ignored: " + escapeControls(path, ControlsKept::None) + "\n"));
-  if (!server->ok()) return server->error();
-  return makePlan(std::move(tree->files), server->value(), opts.Prune);
+  // What was not read goes to standard error: standard output is the plan.
+  std::string notes;
+  for (const std::string& path : tree->ignored) notes += "ignored: " + escapeControls(path, ControlsKept::None) + "\n";
+  PruneKinds prune = kPruneNone;
+  for (Kind kind : kKinds) {
+    const size_t i = kindIndex(kind);
+    if (!opts.Prune) continue;
+    // A missing folder is how a directory leaves a kind alone: no note.
+    prune[i] = tree->present[i] && !tree->skipped[i];
+    if (tree->present[i] && tree->skipped[i]) {
+      notes += "--prune skips " + std::string(pluralOf(kind)) + ": files that may hold some are ignored\n";
+    }
+  }
+  if (!tree->unset.empty()) {
+    notes += "Not set, so not compared:";
+    for (const std::string& name : tree->unset) notes += " " + escapeControls(name, ControlsKept::None);
+    notes += " (apply needs them)\n";
+  }
+  ZCHECK(cmd.err().write(notes));
+  std::vector<std::string> problems = std::move(tree->problems);
+  if (!server->ok()) {
+    if (problems.empty()) return server->error();
+    problems.push_back(server->error().message());
+    return problemsError(std::move(problems));
+  }
+  Result<Plan> plan = makePlan(std::move(tree->files), server->value(), prune, pushSecrets);
+  if (!plan.ok()) {
+    for (std::string& line : problemLines(plan.error())) problems.push_back(std::move(line));
+  }
+  if (!problems.empty()) return problemsError(std::move(problems));
+  return plan;
 }
 
 Status diff(cli::Command& cmd, DiffOptions& opts) {
-  ZTRY(Plan plan, prepare(cmd, opts, std::max<unsigned>(std::thread::hardware_concurrency(), 2)));
+  ZTRY(Plan plan, prepare(cmd, opts, std::max<unsigned>(std::thread::hardware_concurrency(), 2), false));
   const formats::DiffColours colours = opts.deps().terminal.colourOnOut() ? kTerminalColours : formats::DiffColours{};
   io::BufferedWriter out(cmd.out());
   for (const Change& change : plan.changes) ZCHECK(out.write(renderDiff(change, colours)));

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "base/strings.h"
 #include "client/operations.h"
+#include "cmd/apply/compare.h"
 #include "cmd/apply/workers.h"
 #include "fs/forwarding.h"
 #include "fs/fs.h"
@@ -16,8 +19,15 @@ namespace zelvan::cmd::apply {
 
 namespace {
 
-bool isRequestFile(std::string_view name) {
-  return endsWith(name, ".yaml") || endsWith(name, ".yml") || endsWith(name, ".json");
+constexpr int kMaxDepth = 16;
+
+// A top-level folder that is a kind folder spelled another way ("Policy",
+// "policies", "purposes"): it may well hold objects of the kind.
+bool spelledLike(std::string_view name, Kind kind) {
+  const std::string lower = toLower(name);
+  const std::string folder(folderOf(kind));
+  if (lower == folder || lower == folder + "s") return true;
+  return kind == Kind::Policy && lower == "policies";
 }
 
 // The paths below `dir`, as shown: "data/x.yaml", on one line whatever the
@@ -81,7 +91,19 @@ class ByteBudget {
 
 }  // namespace
 
-Result<Tree> readTree(const client::Deps& deps, const std::string& dir, size_t threads, uint64_t inFlight) {
+std::string NoKindFolders::message() const {
+  std::string folders;
+  for (Kind k : kKinds) folders += (folders.empty() ? "" : ", ") + std::string(folderOf(k)) + "/";
+  return escapeControls(dir_, ControlsKept::None) + " holds none of the folders " + folders +
+         " (the layout clone writes): nothing to compare";
+}
+
+bool isRequestFile(std::string_view name) {
+  const std::string lower = toLower(name.substr(name.size() > 5 ? name.size() - 5 : 0));
+  return endsWith(lower, ".yaml") || endsWith(lower, ".yml") || endsWith(lower, ".json");
+}
+
+Result<Tree> readWholeTree(const client::Deps& deps, const std::string& dir, size_t threads, ReadOptions options) {
   fs::FileSystem& fsys = *deps.fs;
   Tree tree;
   struct Entry {
@@ -90,55 +112,100 @@ Result<Tree> readTree(const client::Deps& deps, const std::string& dir, size_t t
     std::string shown;
   };
   std::vector<Entry> entries;
-  ZTRY(std::vector<std::string> top, fsys.listDir(dir));
-  std::sort(top.begin(), top.end());
-  for (const std::string& name : top) {
-    std::optional<Kind> kind;
-    for (Kind k : kKinds) {
-      if (name == folderOf(k)) kind = k;
-    }
-    const std::string path = fs::joinPath(dir, name);
-    ZTRY(bool folder, fsys.isDir(path));
-    if (!kind || !folder) {
-      tree.ignored.push_back(escapeControls(name, ControlsKept::None) + (folder ? "/" : ""));
-      continue;
-    }
+  // Every file below a kind folder, subfolders first-to-last in name order.
+  std::function<Status(Kind, const std::string&, const std::string&, int)> walk =
+      [&](Kind kind, const std::string& path, const std::string& shownDir, int depth) -> Status {
+    // Deeper than any tree a team keeps: a link to a folder above it.
+    if (depth > kMaxDepth) return Error::msg(shownDir + ": folders nested more than 16 deep");
     ZTRY(std::vector<std::string> names, fsys.listDir(path));
     std::sort(names.begin(), names.end());
     for (const std::string& file : names) {
       const std::string filePath = fs::joinPath(path, file);
+      const std::string shownPath = shown(shownDir, file);
       ZTRY(bool sub, fsys.isDir(filePath));
-      if (sub || !isRequestFile(file)) {
-        tree.ignored.push_back(shown(name, file) + (sub ? "/" : ""));
-        continue;
+      if (sub) {
+        ZCHECK(walk(kind, filePath, shownPath, depth + 1));
+      } else if (isRequestFile(file)) {
+        entries.push_back({kind, filePath, shownPath});
+      } else {
+        tree.ignored.push_back(shownPath);
+        tree.skipped[kindIndex(kind)] = true;
       }
-      entries.push_back({*kind, filePath, shown(name, file)});
     }
+    return Ok();
+  };
+  ZTRY(std::vector<std::string> top, fsys.listDir(dir));
+  std::sort(top.begin(), top.end());
+  for (const std::string& name : top) {
+    if (name.starts_with(".")) continue;  // the repository's own: .git/, .gitignore
+    const std::string path = fs::joinPath(dir, name);
+    ZTRY(bool folder, fsys.isDir(path));
+    std::optional<Kind> kind;
+    std::optional<Kind> lookalike;
+    for (Kind k : kKinds) {
+      if (name == folderOf(k)) kind = k;
+      if (spelledLike(name, k)) lookalike = k;
+    }
+    if (kind && folder) {
+      tree.present[kindIndex(*kind)] = true;
+      ZCHECK(walk(*kind, path, name, 0));
+      continue;
+    }
+    if (lookalike && folder) tree.skipped[kindIndex(*lookalike)] = true;
+    tree.ignored.push_back(escapeControls(name, ControlsKept::None) + (folder ? "/" : ""));
   }
+  if (std::none_of(tree.present.begin(), tree.present.end(), [](bool b) { return b; }))
+    return Error::make<NoKindFolders>(dir);
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.shown < b.shown; });
+  std::sort(tree.ignored.begin(), tree.ignored.end());
 
   client::Deps reading = deps;
   reading.fs = std::make_shared<RegularFilesOnly>(deps.fs);
-  ByteBudget budget(inFlight);
+  ByteBudget budget(options.inFlight);
+  std::mutex unsetMu;
+  std::set<std::string> unset;
+  client::UnsetVariable notCompared;
+  if (!options.compareUnset) {
+    notCompared = [&](const std::string& name) {
+      {
+        std::lock_guard lock(unsetMu);
+        unset.insert(name);
+      }
+      return formats::Value(unsetValue(name));
+    };
+  }
   std::vector<std::optional<Error>> errors(entries.size());
-  tree.files.resize(entries.size());
+  std::vector<LocalFile> files(entries.size());
   forEachConcurrently(entries.size(), threads, [&](size_t i) {
     // A size that cannot be read counts as none: the read names the error.
     const Result<uint64_t> size = fsys.size(entries[i].path);
     const ByteBudget::Held held(budget, size.ok() ? *size : 0);
     try {
-      Result<formats::Value> body = client::readRequestFile(reading, entries[i].path);
+      Result<formats::Value> body = client::readRequestFile(reading, entries[i].path, notCompared);
       if (!body.ok()) {
         errors[i] = body.error();
         return;
       }
-      tree.files[i] = LocalFile{entries[i].kind, entries[i].shown, std::move(*body)};
+      files[i] = LocalFile{entries[i].kind, entries[i].shown, std::move(*body)};
     } catch (...) {
       errors[i] = caught(std::current_exception());
     }
   });
+  tree.files.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (errors[i]) return Error::msg(entries[i].shown + ": " + errors[i]->message());
+    if (errors[i]) {
+      tree.problems.push_back(entries[i].shown + ": " + errors[i]->message());
+    } else {
+      tree.files.push_back(std::move(files[i]));
+    }
   }
+  tree.unset.assign(unset.begin(), unset.end());
+  return tree;
+}
+
+Result<Tree> readTree(const client::Deps& deps, const std::string& dir, size_t threads, uint64_t inFlight) {
+  ZTRY(Tree tree, readWholeTree(deps, dir, threads, {.inFlight = inFlight}));
+  if (!tree.problems.empty()) return problemsError(std::move(tree.problems));
   return tree;
 }
 

@@ -2,9 +2,12 @@
 // four kind folders, as a save reads them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -19,12 +22,49 @@ inline constexpr uint64_t kTreeBytesInFlight = uint64_t{256} << 20;
 struct Tree {
   std::vector<LocalFile> files;
   std::vector<std::string> ignored;  // paths of what is not a request file, sorted
+  // By kind (kindIndex): whether its folder exists, and whether something
+  // that may hold objects of the kind was not read (a file under its folder
+  // that is not a request file, or a top-level folder spelled like it).
+  // --prune deletes objects of a kind only when both are as they should be.
+  std::array<bool, 4> present{};
+  std::array<bool, 4> skipped{};
+  // "<path>: <why>" for each file that could not be read or converted, in
+  // path order.
+  std::vector<std::string> problems;
+  // The variables EnvVar found unset, sorted, when they were not compared.
+  std::vector<std::string> unset;
 };
 
-// Every "*.yaml", "*.yml" and "*.json" file of the four kind folders of
-// `dir`, read, templated and read as YAML as a save would, `threads`
-// at a time. Anything else in the directory and the folders is ignored.
-// The first failure in path order fails the whole tree, naming its file.
+// The directory holds none of the four kind folders: a path one level too
+// deep, or not a clone at all. Nothing is compared.
+class NoKindFolders : public ErrorInfo {
+ public:
+  explicit NoKindFolders(std::string dir) : dir_(std::move(dir)) {}
+  [[nodiscard]] std::string message() const override;
+
+ private:
+  std::string dir_;
+};
+
+// Whether a file name is read as a request file: ".yaml", ".yml" or ".json"
+// in any letter case.
+bool isRequestFile(std::string_view name);
+
+// Every request file under the four kind folders of `dir` (and their
+// subfolders, at any depth), read, templated and read as YAML as a save
+// would, `threads` at a time. Entries of `dir` whose names begin with "."
+// (.git/) are passed over; anything else that is not read is listed as
+// ignored. Every file is tried: those that fail are listed in `problems`.
+// Fails with NoKindFolders when none of the kind folders exists. With
+// `compareUnset` false, EnvVar of an unset variable reads as unsetValue
+// (not compared) and the variable is listed in `unset`.
+struct ReadOptions {
+  bool compareUnset = true;
+  uint64_t inFlight = kTreeBytesInFlight;
+};
+Result<Tree> readWholeTree(const client::Deps& deps, const std::string& dir, size_t threads, ReadOptions options);
+
+// The same, failing when any file failed (every failure named, one a line).
 // Files are read through the bundle's file system, regular files only (a
 // pipe or a device, also behind a symbolic link, fails as its file), and
 // the files being read at once hold at most `inFlight` bytes together

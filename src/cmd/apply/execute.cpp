@@ -54,7 +54,8 @@ std::vector<Batch> batches(const Plan& plan) {
   return out;
 }
 
-Result<std::vector<Outcome>> execute(const Plan& plan, const Send& send, const Runner& run, const BatchDone& done) {
+Result<std::vector<Outcome>> execute(const Plan& plan, const Send& send, const Runner& run, const BatchDone& done,
+                                     bool everyBatch) {
   std::vector<Outcome> outcomes(plan.changes.size());
   for (const Batch& batch : batches(plan)) {
     run(batch.end - batch.begin, [&](size_t offset) {
@@ -63,9 +64,9 @@ Result<std::vector<Outcome>> execute(const Plan& plan, const Send& send, const R
       outcomes[i] = sent.ok() ? Outcome{State::Done, {}} : Outcome{State::Failed, sent.error().message()};
     });
     ZCHECK(done(batch, outcomes));
-    if (std::any_of(outcomes.begin() + static_cast<std::ptrdiff_t>(batch.begin),
-                    outcomes.begin() + static_cast<std::ptrdiff_t>(batch.end),
-                    [](const Outcome& o) { return o.state == State::Failed; })) {
+    if (!everyBatch && std::any_of(outcomes.begin() + static_cast<std::ptrdiff_t>(batch.begin),
+                                   outcomes.begin() + static_cast<std::ptrdiff_t>(batch.end),
+                                   [](const Outcome& o) { return o.state == State::Failed; })) {
       break;
     }
   }
@@ -132,11 +133,11 @@ Result<bool> confirmDeletions(const Plan& plan, bool yes, Wording wording, bool 
         "standard input is not a terminal, so the deletions cannot be confirmed: pass --yes to "
         "delete without asking; nothing was sent");
   }
-  if (!prompter.confirm) return Error::msg("no way to confirm the deletions: pass --yes");
+  if (!prompter.confirmOnErr) return Error::msg("no way to confirm the deletions: pass --yes");
   Result<bool> answer =
-      prompter.confirm(wording.dryRun ? "Send the " + std::to_string(deletions) + " deletions above as a dry run?"
-                                      : "Delete the " + std::to_string(deletions) + " objects marked \"-\" above?",
-                       false);
+      prompter.confirmOnErr(wording.dryRun ? "Send the " + std::to_string(deletions) + " deletions above as a dry run?"
+                                           : "Delete the " + std::to_string(deletions) + " objects marked \"-\" above?",
+                            false);
   if (!answer.ok()) {
     if (prompt::isInterrupt(answer.error())) return false;
     return answer.error();

@@ -45,9 +45,11 @@ using Runner = std::function<void(size_t count, const std::function<void(size_t)
 using BatchDone = std::function<Status(const Batch& batch, const std::vector<Outcome>& outcomes)>;
 
 // Sends the plan's changes batch by batch through `run`; after a batch with
-// a failure no later batch is started. The outcome of each change, by its
-// index in the plan.
-Result<std::vector<Outcome>> execute(const Plan& plan, const Send& send, const Runner& run, const BatchDone& done);
+// a failure no later batch is started, unless `everyBatch` (a dry run, where
+// nothing changes, so a later kind does not depend on an earlier one). The
+// outcome of each change, by its index in the plan.
+Result<std::vector<Outcome>> execute(const Plan& plan, const Send& send, const Runner& run, const BatchDone& done,
+                                     bool everyBatch = false);
 
 // Whether any change failed.
 bool anyFailed(const std::vector<Outcome>& outcomes);

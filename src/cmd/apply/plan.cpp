@@ -15,7 +15,20 @@ using formats::Value;
 
 namespace {
 
-Error fileError(const std::string& path, const std::string& what) { return Error::msg(path + ": " + what); }
+std::string fileError(const std::string& path, const std::string& what) { return path + ": " + what; }
+
+// The members of `v` holding the server's stub, as "a.b[2].c".
+void stubMembers(const Value& v, const std::string& at, std::vector<std::string>& out) {
+  if (isStub(v)) {
+    out.push_back(at);
+  } else if (v.isArray()) {
+    for (size_t i = 0; i < v.asArray().size(); ++i)
+      stubMembers(v.asArray()[i], at + "[" + std::to_string(i) + "]", out);
+  } else if (v.isObject()) {
+    for (const auto& [name, member] : v.asObject())
+      stubMembers(member, at.empty() ? name.str() : at + "." + name.str(), out);
+  }
+}
 
 struct Key {
   std::string key;
@@ -33,10 +46,11 @@ Result<Key> keyOf(Kind kind, const std::string& path, const Value& body) {
     const Value* name = members.find("name");
     if (name != nullptr && name->isString() && !name->asString().empty())
       return Key{std::string(name->asString()), true};
-    return fileError(path,
-                     "no \"" + member + R"(" or "name" string says which )" + std::string(wordOf(kind)) + " it holds");
+    return Error::msg(fileError(
+        path, "no \"" + member + R"(" or "name" string says which )" + std::string(wordOf(kind)) + " it holds"));
   }
-  return fileError(path, "no \"" + member + "\" string says which " + std::string(wordOf(kind)) + " it holds");
+  return Error::msg(
+      fileError(path, "no \"" + member + "\" string says which " + std::string(wordOf(kind)) + " it holds"));
 }
 
 struct Parsed {
@@ -120,11 +134,23 @@ void count(Plan& plan, Kind kind, std::optional<Action> action) {
   }
 }
 
-// `server`: the server's object as compared, or null when it has none.
-Status addSave(Plan& plan, const Parsed& p, Kind kind, const Value* server) {
-  if (server != nullptr && sameValue(*server, p.body)) {
+// `server`: the server's object as compared, or null when it has none. A
+// body to send that holds the server's stub is refused: the server would
+// store the stub in place of the secret.
+Status addSave(Plan& plan, const Parsed& p, Kind kind, const Value* server, std::vector<std::string>& problems,
+               bool pushSecrets) {
+  const bool same = server != nullptr && sameValue(*server, p.body);
+  if (same && !(pushSecrets && fillsSecret(*server, p.body))) {
     count(plan, kind, std::nullopt);
     return Ok();
+  }
+  std::vector<std::string> stubs;
+  stubMembers(p.asRead ? *p.asRead : p.body, "", stubs);
+  for (const std::string& member : stubs) {
+    problems.push_back(
+        fileError(p.file->path, quoted(member) + " holds the server's stub " + std::string(kStub) +
+                                    ", which would overwrite the secret: write the secret there as '{{EnvVar "
+                                    "\"NAME\"}}' or '{{ReadFile \"path\"}}'"));
   }
   Change change;
   change.kind = kind;
@@ -134,6 +160,7 @@ Status addSave(Plan& plan, const Parsed& p, Kind kind, const Value* server) {
   ZTRY(change.body, formats::encodeJson(p.asRead ? *p.asRead : p.body));
   if (server != nullptr) change.before = *server;
   change.after = p.body;
+  change.secretsOnly = same;
   count(plan, kind, change.action);
   plan.changes.push_back(std::move(change));
   return Ok();
@@ -141,11 +168,12 @@ Status addSave(Plan& plan, const Parsed& p, Kind kind, const Value* server) {
 
 // A deletion of the server's object under `key`, shown as `name`; an empty
 // key is refused, since its path would be the whole collection's.
-Status addDelete(std::vector<Change>& deletions, Plan& plan, Kind kind, const std::string& key, std::string_view name,
-                 Value server) {
+void addDelete(std::vector<Change>& deletions, Plan& plan, Kind kind, const std::string& key, std::string_view name,
+               Value server, std::vector<std::string>& problems) {
   if (key.empty()) {
-    return Error::msg("the server's " + std::string(wordOf(kind)) + " " + quoted(name) + " has an empty " +
-                      std::string(keyMemberOf(kind)) + ": --prune cannot delete it");
+    problems.push_back("the server's " + std::string(wordOf(kind)) + " " + quoted(name) + " has an empty " +
+                       std::string(keyMemberOf(kind)) + ": --prune cannot delete it");
+    return;
   }
   Change change;
   change.kind = kind;
@@ -154,11 +182,10 @@ Status addDelete(std::vector<Change>& deletions, Plan& plan, Kind kind, const st
   change.before = std::move(server);
   count(plan, kind, Action::Delete);
   deletions.push_back(std::move(change));
-  return Ok();
 }
 
-Status planData(Plan& plan, std::vector<Parsed>& files, const Value& answer, bool prune,
-                std::vector<Change>& deletions) {
+Status planData(Plan& plan, std::vector<Parsed>& files, const Value& answer, bool prune, std::vector<Change>& deletions,
+                std::vector<std::string>& problems, bool pushSecrets) {
   ZTRY(auto connections, serverConnections(answer));
   // Files of one connection key must agree on it and not share data sources.
   std::map<std::string, const Parsed*, std::less<>> firstOfKey;
@@ -166,21 +193,21 @@ Status planData(Plan& plan, std::vector<Parsed>& files, const Value& answer, boo
   for (const Parsed& p : files) {
     auto [first, isNew] = firstOfKey.emplace(p.key, &p);
     if (!isNew && !sameIgnoringStubs(withoutSources(first->second->body), withoutSources(p.body))) {
-      return Error::msg(first->second->file->path + " and " + p.file->path + " hold the connection key " +
-                        quoted(p.key) + " with different settings");
+      problems.push_back(first->second->file->path + " and " + p.file->path + " hold the connection key " +
+                         quoted(p.key) + " with different settings");
     }
     for (const std::string& name : sourceNames(p.body)) {
       auto [at, fresh] = sourceFile.emplace(std::make_pair(p.key, name), &p);
       if (!fresh) {
-        return Error::msg(at->second->file->path + " and " + p.file->path + " both hold the data source " +
-                          quoted(name) + " of the connection key " + quoted(p.key));
+        problems.push_back(at->second->file->path + " and " + p.file->path + " both hold the data source " +
+                           quoted(name) + " of the connection key " + quoted(p.key));
       }
     }
   }
   for (const Parsed& p : files) {
     auto found = connections.find(p.key);
     if (found == connections.end()) {
-      ZCHECK(addSave(plan, p, Kind::Data, nullptr));
+      ZCHECK(addSave(plan, p, Kind::Data, nullptr, problems, pushSecrets));
       continue;
     }
     // The server's side: its connection with those of its data sources that
@@ -193,37 +220,37 @@ Status planData(Plan& plan, std::vector<Parsed>& files, const Value& answer, boo
       }
       server.asObject().set("sources", Value(std::move(sources)));
     }
-    ZCHECK(addSave(plan, p, Kind::Data, &server));
+    ZCHECK(addSave(plan, p, Kind::Data, &server, problems, pushSecrets));
   }
   if (prune) {
     for (const auto& [key, connection] : connections) {
       if (firstOfKey.contains(key)) continue;
-      ZCHECK(addDelete(deletions, plan, Kind::Data, key, connection.firstName, connectionValue(connection)));
+      addDelete(deletions, plan, Kind::Data, key, connection.firstName, connectionValue(connection), problems);
     }
   }
   return Ok();
 }
 
 Status planKeyed(Plan& plan, Kind kind, std::vector<Parsed>& files, const Value& answer, bool prune,
-                 std::vector<Change>& deletions) {
+                 std::vector<Change>& deletions, std::vector<std::string>& problems, bool pushSecrets) {
   if (!answer.isNull() && !answer.isObject())
     return Error::msg("the server's " + std::string(pluralOf(kind)) + " are not an object");
   std::map<std::string, const Parsed*, std::less<>> byKey;
   for (const Parsed& p : files) {
     auto [at, fresh] = byKey.emplace(p.key, &p);
     if (!fresh) {
-      return Error::msg(at->second->file->path + " and " + p.file->path + " both hold the " +
-                        std::string(wordOf(kind)) + " " + quoted(p.key));
+      problems.push_back(at->second->file->path + " and " + p.file->path + " both hold the " +
+                         std::string(wordOf(kind)) + " " + quoted(p.key));
     }
   }
   for (const Parsed& p : files) {
     const Value* server = answer.isObject() ? answer.asObject().find(p.key) : nullptr;
     if (server == nullptr) {
-      ZCHECK(addSave(plan, p, kind, nullptr));
+      ZCHECK(addSave(plan, p, kind, nullptr, problems, pushSecrets));
       continue;
     }
     const std::optional<Value> compared = normalised(kind, *server);
-    ZCHECK(addSave(plan, p, kind, compared ? &*compared : server));
+    ZCHECK(addSave(plan, p, kind, compared ? &*compared : server, problems, pushSecrets));
   }
   if (prune && answer.isObject()) {
     for (const auto& [key, server] : answer.asObject()) {
@@ -231,7 +258,7 @@ Status planKeyed(Plan& plan, Kind kind, std::vector<Parsed>& files, const Value&
       // Shown by its "name" where it has one: its key is what may be empty.
       const Value* name = server.isObject() ? server.asObject().find("name") : nullptr;
       const std::string_view shownName = name != nullptr && name->isString() ? name->asString() : key.view();
-      ZCHECK(addDelete(deletions, plan, kind, key.str(), shownName, normalised(kind, server).value_or(server)));
+      addDelete(deletions, plan, kind, key.str(), shownName, normalised(kind, server).value_or(server), problems);
     }
   }
   return Ok();
@@ -239,7 +266,25 @@ Status planKeyed(Plan& plan, Kind kind, std::vector<Parsed>& files, const Value&
 
 }  // namespace
 
-Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server, bool prune) {
+std::string Problems::message() const {
+  std::string text;
+  for (const std::string& line : lines_) text += (text.empty() ? "" : "\nError: ") + line;
+  return text;
+}
+
+Error problemsError(std::vector<std::string> lines) {
+  if (lines.size() == 1) return Error::msg(std::move(lines.front()));
+  return Error::make<Problems>(std::move(lines));
+}
+
+std::vector<std::string> problemLines(const Error& error) {
+  if (const auto* problems = error.as<Problems>()) return problems->lines();
+  return {error.message()};
+}
+
+Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server, const PruneKinds& prune,
+                      bool pushSecrets) {
+  std::vector<std::string> problems;
   std::array<std::vector<Parsed>, 4> byKind;
   std::vector<LocalFile*> ordered;
   ordered.reserve(files.size());
@@ -247,10 +292,17 @@ Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server,
   std::sort(ordered.begin(), ordered.end(), [](const LocalFile* a, const LocalFile* b) { return a->path < b->path; });
   for (LocalFile* f : ordered) {
     Value body = std::move(f->body);
-    if (!body.isObject())
-      return fileError(f->path,
-                       "a request file must hold an object, not " + std::string(formats::kindName(body.kind())));
-    ZTRY(Key key, keyOf(f->kind, f->path, body));
+    if (!body.isObject()) {
+      problems.push_back(
+          fileError(f->path, "a request file must hold an object, not " + std::string(formats::kindName(body.kind()))));
+      continue;
+    }
+    Result<Key> keyed = keyOf(f->kind, f->path, body);
+    if (!keyed.ok()) {
+      problems.push_back(keyed.error().message());
+      continue;
+    }
+    Key key = std::move(*keyed);
     // A save sends the file as it is; only a body compared in another form
     // is kept as read as well.
     std::optional<Value> asRead;
@@ -268,11 +320,12 @@ Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server,
   for (Kind kind : kKinds) {
     const size_t i = kindIndex(kind);
     if (kind == Kind::Data) {
-      ZCHECK(planData(plan, byKind[i], server[i], prune, deletions[i]));
+      ZCHECK(planData(plan, byKind[i], server[i], prune[i], deletions[i], problems, pushSecrets));
     } else {
-      ZCHECK(planKeyed(plan, kind, byKind[i], server[i], prune, deletions[i]));
+      ZCHECK(planKeyed(plan, kind, byKind[i], server[i], prune[i], deletions[i], problems, pushSecrets));
     }
   }
+  if (!problems.empty()) return problemsError(std::move(problems));
   // Deletions backwards: what names an object goes before it.
   for (size_t i = kKinds.size(); i-- > 0;) {
     for (Change& c : deletions[i]) plan.changes.push_back(std::move(c));

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -30,11 +31,12 @@ enum class Action { Create, Update, Delete };
 struct Change {
   Kind kind = Kind::Purpose;
   Action action = Action::Create;
-  std::string key;        // the object's key (a data source's connection key)
-  std::string file;       // the file saved; empty for a deletion
-  std::string body;       // the JSON sent by a save
-  formats::Value before;  // the server's object as compared; null for a creation
-  formats::Value after;   // the file's object as compared; null for a deletion
+  std::string key;           // the object's key (a data source's connection key)
+  std::string file;          // the file saved; empty for a deletion
+  std::string body;          // the JSON sent by a save
+  formats::Value before;     // the server's object as compared; null for a creation
+  formats::Value after;      // the file's object as compared; null for a deletion
+  bool secretsOnly = false;  // an update that only pushes the secrets the file fills
 };
 
 struct KindCounts {
@@ -52,6 +54,27 @@ struct Plan {
   [[nodiscard]] bool empty() const { return changes.empty(); }
 };
 
+// Several problems found in one pass, one a line: shown as "Error: " lines,
+// one for each.
+class Problems : public ErrorInfo {
+ public:
+  explicit Problems(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+  [[nodiscard]] std::string message() const override;
+  [[nodiscard]] const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+};
+// The lines as one error (a plain one for a single line).
+Error problemsError(std::vector<std::string> lines);
+// The lines of an error: those of Problems, or its one message.
+std::vector<std::string> problemLines(const Error& error);
+
+// By kind (kindIndex): whether --prune deletes what no file of the kind holds.
+using PruneKinds = std::array<bool, 4>;
+inline constexpr PruneKinds kPruneAll = {true, true, true, true};
+inline constexpr PruneKinds kPruneNone = {false, false, false, false};
+
 // The clone answers by kind (kindIndex): objects of name to object; null
 // counts as empty.
 using ServerObjects = std::array<formats::Value, 4>;
@@ -65,8 +88,16 @@ using ServerObjects = std::array<formats::Value, 4>;
 // key only when no file holds it). Fails before anything is compared on a
 // body that is not an object, a missing key or a key held twice; with
 // `prune`, on a server object to delete whose key is empty (its path would
-// be the whole collection's).
+// be the whole collection's); and on an object to create or update whose
+// body holds the server's stub, which would overwrite the secret. Every
+// such problem is found before the plan fails (Problems).
 // The files are taken: their bodies become the plan's.
-Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server, bool prune);
+// With `pushSecrets`, an object that does not differ is updated all the
+// same when its file fills a secret where the server shows the stub.
+Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server, const PruneKinds& prune,
+                      bool pushSecrets = false);
+inline Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server, bool prune) {
+  return makePlan(std::move(files), server, prune ? kPruneAll : kPruneNone);
+}
 
 }  // namespace zelvan::cmd::apply

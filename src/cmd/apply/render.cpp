@@ -18,6 +18,7 @@ std::string planLine(const Change& change) {
   line += ' ';
   line += quoted(change.key);
   if (!change.file.empty()) line += " (" + escapeControls(change.file, ControlsKept::None) + ")";
+  if (change.secretsOnly) line += " secrets only";
   return line;
 }
 

@@ -8,6 +8,7 @@ namespace zelvan::cmd::common {
 
 namespace {
 constexpr prompt::Terminal kTerminal{};
+constexpr prompt::Terminal kTerminalOnErr{.in = 0, .out = 2};
 }  // namespace
 
 client::Prompter terminalPrompter() {
@@ -21,6 +22,8 @@ client::Prompter terminalPrompter() {
       .secret = [](std::string_view message) { return prompt::AskPassword(message, kTerminal); },
       .confirm = [](std::string_view message,
                     bool defaultValue) { return prompt::AskConfirm(message, defaultValue, kTerminal); },
+      .confirmOnErr = [](std::string_view message,
+                         bool defaultValue) { return prompt::AskConfirm(message, defaultValue, kTerminalOnErr); },
   };
 }
 

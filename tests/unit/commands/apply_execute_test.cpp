@@ -226,7 +226,7 @@ TEST(ConfirmDeletions, AsksOnlyOnATerminalAndOnlyWhenSomethingIsDeleted) {
     std::vector<std::string> asked;
     client::Prompter prompter;
     if (c.hasPrompter) {
-      prompter.confirm = [&](std::string_view message, bool defaultValue) {
+      prompter.confirmOnErr = [&](std::string_view message, bool defaultValue) {
         EXPECT_FALSE(defaultValue) << "no is the default";
         asked.emplace_back(message);
         return c.answer;

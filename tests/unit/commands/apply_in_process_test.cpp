@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -15,6 +16,7 @@ namespace {
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Answers the clone requests with the server's objects and every other
 // request with success; records what changes something.
@@ -61,7 +63,7 @@ Ran run(cli::Args args, client::Terminal terminal, std::optional<bool> answer) {
   zelvan.file("/cfg.yaml", "default:\n  host: http://server.test\n  api_key: k\n");
   zelvan.file("/g/policy/a.yaml", "name: A\npolicyKey: a\n");
   zelvan.terminal(terminal);
-  if (answer) zelvan.confirm(kQuestion, *answer);
+  if (answer) zelvan.confirmOnErr(kQuestion, *answer);
   args.insert(args.end(), {"--config", "/cfg.yaml"});
   const test::Outcome outcome = zelvan.run(args);
   return Ran{outcome.status, outcome.out, outcome.err, server->changes(), outcome.questions};
@@ -72,8 +74,9 @@ TEST(ApplyInProcess, DeletionsAreConfirmedThroughTheBundlesPrompter) {
   const client::Terminal onTerminal{.in = true};
 
   Ran declined = run({"apply", "/g", "--prune"}, onTerminal, false);
-  EXPECT_EQ(declined.status, 0) << declined.err;
-  EXPECT_THAT(declined.out, EndsWith("Nothing was applied.\n"));
+  EXPECT_EQ(declined.status, 1) << "a cancelled apply is no success";
+  EXPECT_EQ(declined.err, "Apply cancelled; nothing was changed.\n");
+  EXPECT_THAT(declined.out, EndsWith("global policies +0 ~1 -1 =0)\n"));
   EXPECT_EQ(declined.asked, std::vector<std::string>{question});
   EXPECT_TRUE(declined.changes.empty());
 
@@ -109,6 +112,127 @@ TEST(ApplyInProcess, DiffColoursOnlyATerminalThatWantsThem) {
     EXPECT_EQ(diff.status, 1) << diff.err;
     EXPECT_EQ(diff.out.find("\x1b[31m-x: 1\x1b[0m") != std::string::npos, c.coloured) << diff.out;
     EXPECT_THAT(diff.out, HasSubstr("x: 1"));
+  }
+}
+
+// A tree on the in-memory disk: its files (an empty text makes a folder).
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+Ran runOn(const Files& files, cli::Args args) {
+  test::InProcess zelvan;
+  auto server = std::make_shared<Server>();
+  zelvan.useTransport(server);
+  zelvan.file("/cfg.yaml", "default:\n  host: http://server.test\n  api_key: k\n");
+  for (const auto& [path, text] : files) {
+    if (text.empty()) {
+      EXPECT_TRUE(zelvan.files()->mkdirAll(path, 0700).ok());
+    } else {
+      zelvan.file(path, text);
+    }
+  }
+  args.insert(args.end(), {"--config", "/cfg.yaml"});
+  const test::Outcome outcome = zelvan.run(args);
+  return Ran{outcome.status, outcome.out, outcome.err, server->changes(), outcome.questions};
+}
+
+// What --prune may delete: only kinds whose folder exists and whose files
+// were all read. Subfolders and extensions in any letter case are read.
+TEST(ApplyInProcess, PruneDeletesOnlyWhatNoFileThatWasReadCouldHold) {
+  const std::string a = "name: A\npolicyKey: a\n";
+  const std::string skipped = "--prune skips global policies: files that may hold some are ignored\n";
+  struct Case {
+    std::string name;
+    Files files;
+    std::string summary;  // the policies' part of the summary line
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"flat", {{"/g/policy/a.yaml", a}}, "global policies +0 ~1 -1 =0)", ""},
+      {"a subfolder and another letter case", {{"/g/policy/team/a.YAML", a}}, "global policies +0 ~1 -1 =0)", ""},
+      {"an empty folder", {{"/g/policy", ""}}, "global policies +0 ~0 -2 =0)", ""},
+      {"the repository's own files",
+       {{"/g/policy/a.yaml", a}, {"/g/.git/HEAD", "ref"}, {"/g/.gitignore", "x"}},
+       "global policies +0 ~1 -1 =0)",
+       ""},
+      {"a file that is not read",
+       {{"/g/policy/a.yaml", a}, {"/g/policy/team/notes.txt", "x"}},
+       "global policies +0 ~1 -0 =0)",
+       "ignored: policy/team/notes.txt\n" + skipped},
+      {"a folder spelled another way",
+       {{"/g/policy/a.yaml", a}, {"/g/Policies/b.yaml", "policyKey: old\n"}},
+       "global policies +0 ~1 -0 =0)",
+       "ignored: Policies/\n" + skipped},
+      {"no policy folder", {{"/g/purpose", ""}}, "global policies +0 ~0 -0 =0)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool deletes = c.summary.find("-0 =") == std::string::npos;
+    const bool differs = deletes || c.summary.find("~1") != std::string::npos;
+    Ran diff = runOn(c.files, {"diff", "/g", "--prune"});
+    EXPECT_EQ(diff.status, differs ? 1 : 0);
+    EXPECT_THAT(diff.out, EndsWith(c.summary + "\n"));
+    EXPECT_THAT(diff.out, Not(HasSubstr("ignored")));
+    EXPECT_EQ(diff.err, c.err);
+    Ran apply = runOn(c.files, {"apply", "/g", "--prune", "--yes"});
+    EXPECT_EQ(apply.status, 0) << apply.err;
+    EXPECT_EQ(std::count(apply.changes.begin(), apply.changes.end(),
+                         "DELETE http://server.test/api/v2/policy/old?dryRun=false"),
+              deletes ? 1 : 0);
+  }
+  // A directory without any kind folder is a mistake: nothing is compared,
+  // nothing sent, whatever the command.
+  for (const cli::Args& args : {cli::Args{"diff", "/g/policy", "--prune"}, cli::Args{"apply", "/g/policy", "--yes"}}) {
+    Ran wrong = runOn({{"/g/policy/team-a/a.yaml", a}}, args);
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err,
+              "Error: /g/policy holds none of the folders purpose/, data/, project/, policy/ (the layout clone "
+              "writes): nothing to compare\n");
+    EXPECT_TRUE(wrong.changes.empty());
+  }
+}
+
+// Every bad file, every duplicate key and every stub about to be sent is
+// named in one run, and nothing is sent.
+TEST(ApplyInProcess, EveryProblemIsNamedInOnePass) {
+  const Files files = {
+      {"/g/policy/a.yaml", "name: A\npolicyKey: a\n"},
+      {"/g/policy/b.yaml", "name: [\n"},
+      {"/g/policy/c.yaml", "- not an object\n"},
+      {"/g/policy/d.yaml", "name: D\npolicyKey: a\n"},
+      {"/g/policy/e.yaml", "name: E\npolicyKey: e\nconnection:\n  password: <REDACTED>\n"},
+      {"/g/policy/f.yaml", "name: '{{EnvVar \"UNSET_ONE\"}}'\n"},
+  };
+  for (const char* command : {"diff", "apply"}) {
+    SCOPED_TRACE(command);
+    Ran r = runOn(files, {command, "/g"});
+    EXPECT_EQ(r.status, std::string(command) == "diff" ? 2 : 1);
+    EXPECT_TRUE(r.changes.empty());
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> lines = [&] {
+      std::vector<std::string> out;
+      for (size_t at = 0; at < r.err.size();) {
+        const size_t nl = r.err.find('\n', at);
+        out.push_back(r.err.substr(at, nl - at));
+        at = nl + 1;
+      }
+      return out;
+    }();
+    // diff does not need the variable, apply does.
+    const bool isDiff = std::string(command) == "diff";
+    ASSERT_EQ(lines.size(), 5U) << r.err;
+    EXPECT_THAT(lines[0],
+                ::testing::StartsWith(isDiff ? "Not set, so not compared: UNSET_ONE" : "Error: policy/b.yaml: "));
+    EXPECT_THAT(lines[isDiff ? 1 : 0], ::testing::StartsWith("Error: policy/b.yaml: "));
+    if (!isDiff) {
+      EXPECT_THAT(lines[1], ::testing::StartsWith("Error: policy/f.yaml: "));
+      EXPECT_THAT(lines[1], HasSubstr("UNSET_ONE"));
+    }
+    EXPECT_EQ(lines[2], "Error: policy/c.yaml: a request file must hold an object, not array");
+    EXPECT_EQ(lines[3], "Error: policy/a.yaml and policy/d.yaml both hold the global policy \"a\"");
+    EXPECT_EQ(lines[4],
+              "Error: policy/e.yaml: \"connection.password\" holds the server's stub <REDACTED>, which would "
+              "overwrite the secret: write the secret there as '{{EnvVar \"NAME\"}}' or '{{ReadFile \"path\"}}'");
   }
 }
 

@@ -40,6 +40,11 @@ TEST(SameValue, ComparesAsJsonValuesWithServerStubsAsWildcards) {
       {R"({"password":"<REDACTED>"})", "{}", false},  // a stub still needs its member
       {R"({"password":"hunter2"})", R"({"password":"<REDACTED>"})", false},
       {R"([{"content":"<REDACTED>"}])", R"([{"content":{"nested":true}}])", true},
+      // What diff reads for EnvVar of an unset variable, alone or within a text.
+      {R"({"host":"db"})", R"({"host":"<unset $DB_HOST>"})", true},
+      {R"({"url":"pg://u:pw@db"})", R"({"url":"pg://u:<unset $PW>@db"})", true},
+      {R"({"port":1})", R"({"port":"<unset $PORT>"})", true},
+      {R"({"host":"db"})", R"({"host":"<unset>"})", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server + " vs " + c.file);
@@ -171,16 +176,69 @@ TEST(MakePlan, RefusesWhatCannotBeAppliedBeforeComparing) {
     EXPECT_EQ(plan.error().message(), c.error);
   }
   // Files that agree on a connection, one with the secret filled in and one
-  // with the stub as clone wrote it, may share it.
-  auto shared =
-      makePlan({file(Kind::Data, "data/a.yaml", R"({"connectionKey":"k","connection":{"password":"pw"}})"),
-                file(Kind::Data, "data/b.yaml", R"({"connectionKey":"k","connection":{"password":"<REDACTED>"}})")},
-               ServerObjects{}, false);
+  // with the stub as clone wrote it (unchanged, so not sent), may share it.
+  ServerObjects holdsB;
+  holdsB[kindIndex(Kind::Data)] =
+      json(R"({"b":{"connectionKey":"k","connection":{"password":"<REDACTED>"},"sources":[{"name":"b"}]}})");
+  auto shared = makePlan(
+      {file(Kind::Data, "data/a.yaml", R"({"connectionKey":"k","connection":{"password":"pw"},"sources":["a"]})"),
+       file(Kind::Data, "data/b.yaml",
+            R"({"connectionKey":"k","connection":{"password":"<REDACTED>"},"sources":["b"]})")},
+      holdsB, false);
   EXPECT_TRUE(shared.ok()) << shared.error().message();
 }
 
 // A data source without a name matches nothing on the other side, so
 // neither side compares it: a clone read back plans nothing.
+// With --push-secrets an object that differs in nothing else is saved when
+// its file fills a secret the server stubs; a stub, or an unset variable, is
+// no secret to push.
+TEST(MakePlan, PushesFilledSecretsOnlyWhenAskedTo) {
+  ServerObjects s;
+  s[kindIndex(Kind::Data)] = json(R"({"a":{"connectionKey":"pg","connection":{"password":"<REDACTED>","port":1},
+                                          "userFiles":[{"name":"k","content":"<REDACTED>"}],"sources":[{"name":"a"}]}})");
+  struct Case {
+    std::string name;
+    std::string password;
+    std::string content;
+    std::string pushed;  // what --push-secrets does: "saved", "unchanged" or the stub refused
+  };
+  const std::vector<Case> cases = {
+      {"both secrets", "hunter2", "a2V5", "saved"},
+      {"one secret, the other still a stub", "hunter2", "<REDACTED>", R"("userFiles[0].content")"},
+      {"stubs only", "<REDACTED>", "<REDACTED>", "unchanged"},
+      {"an unset variable and a stub", "<unset $PW>", "<REDACTED>", "unchanged"},
+      {"unset variables only", "<unset $PW>", "<unset $KEY>", "unchanged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = R"({"connectionKey":"pg","connection":{"password":")" + c.password +
+                             R"(","port":1},"userFiles":[{"name":"k","content":")" + c.content +
+                             R"("}],"sources":["a"]})";
+    auto plain = makePlan({file(Kind::Data, "data/a.yaml", body)}, s, kPruneNone, false);
+    ASSERT_TRUE(plain.ok()) << plain.error().message();
+    EXPECT_TRUE(plain->empty()) << "without --push-secrets nothing differs";
+    auto plan = makePlan({file(Kind::Data, "data/a.yaml", body)}, s, kPruneNone, true);
+    if (c.pushed.starts_with("\"")) {
+      ASSERT_FALSE(plan.ok());
+      EXPECT_EQ(plan.error().message(),
+                "data/a.yaml: " + c.pushed +
+                    " holds the server's stub <REDACTED>, which would overwrite the secret: "
+                    "write the secret there as '{{EnvVar \"NAME\"}}' or '{{ReadFile \"path\"}}'");
+      continue;
+    }
+    ASSERT_TRUE(plan.ok()) << plan.error().message();
+    const bool saved = c.pushed == "saved";
+    ASSERT_EQ(plan->changes.size(), saved ? 1U : 0U);
+    EXPECT_EQ(plan->counts[kindIndex(Kind::Data)].unchanged, saved ? 0U : 1U);
+    if (saved) {
+      EXPECT_TRUE(plan->changes[0].secretsOnly);
+      EXPECT_EQ(plan->changes[0].action, Action::Update);
+      EXPECT_EQ(planLine(plan->changes[0]), R"(~ data source "pg" (data/a.yaml) secrets only)");
+    }
+  }
+}
+
 TEST(MakePlan, ADataSourceWithoutANameIsComparedOnNeitherSide) {
   struct Case {
     std::string server;  // the data clone answer
