@@ -140,6 +140,31 @@ TEST_F(ApplyTest, RoundTripMakesTheServerMatchTheDirectory) {
                                              "+0 ~0 -0 =1; global policies +0 ~0 -0 =1)\nNothing to apply.\n"));
 }
 
+// The request trace of an apply that sends a password filled from the
+// environment: the save reaches the server, the password never the trace.
+TEST_F(ApplyTest, TheTraceOfAnApplyHidesThePasswordItSends) {
+  for (const char* file : kDataFiles) {
+    edit(file, "password: <REDACTED>", "password: '{{EnvVar \"PG_PASSWORD\"}}'");
+    edit(file, "port: 5432", "port: 6432");
+  }
+  z_.setEnv("PG_PASSWORD", "pg-Pa55-from-env");
+  z_.setEnv("ZELVAN_DEBUG", "api");
+  RunResult applied = z_.run({"apply", "g"});
+  z_.unsetEnv("ZELVAN_DEBUG");
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  EXPECT_THAT(applied.out,
+              HasSubstr("updated data source \"postgres-analytics\" (data/postgres-analytics--customers.yaml)"));
+  EXPECT_THAT(applied.err, ::testing::ContainsRegex("\n> \\{[^\n]*\"port\":6432"));
+  EXPECT_THAT(applied.err, HasSubstr("\"password\":\"***\""));
+  EXPECT_THAT(applied.err, Not(HasSubstr("pg-Pa55")));
+  EXPECT_THAT(applied.out, Not(HasSubstr("pg-Pa55")));
+  // The server took the save that carried it.
+  RunResult sources = z_.run({"api", "/api/v2/data/clone"});
+  EXPECT_THAT(sources.out, HasSubstr("\"port\": 6432"));
+  RunResult after = z_.run({"diff", "g"});
+  EXPECT_EQ(after.status, 0) << after.out;
+}
+
 TEST_F(ApplyTest, DryRunValidatesOnTheServerAndChangesNothing) {
   editTree();
   const std::string before = serverState();
