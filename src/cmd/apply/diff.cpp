@@ -20,6 +20,11 @@ with the server, and shows what "zelvan apply" would change: for each object tha
 of the server's object against the file's, both written as clone writes its files; new objects as added
 lines; with --prune, objects of the server that no file holds as removed lines. A summary line comes last.
 
+With --prune, a data source that no file holds under a connection key that files still hold is shown as
+"! data source ...: left on the server" and counted apart: the server removes a connection key's data
+sources only all at once, so apply cannot remove it either ("zelvan datasource delete <key>", then apply,
+rebuilds the key from its files).
+
 Every *.yaml, *.yml and *.json file of the four folders is read as the kind's save command reads it
 (templates, EnvVar, ReadFile); anything else is listed as ignored. Objects are matched by the key their
 body holds: connectionKey, policyKey, projectKey, and the purpose's name (a policy or project without a
@@ -31,7 +36,8 @@ file with its kind's save command, for instance "zelvan datasource save data/<fi
 
 Colours mark the lines when the output is a terminal and NO_COLOR is not set.
 
-Exit status: 0 when nothing differs, 1 when something differs, 2 on an error.
+Exit status: 0 when nothing differs, 1 when something differs (a data source left on the server too),
+2 on an error.
 )";
 
 const char* const kDiffExample =
@@ -94,9 +100,11 @@ Status diff(cli::Command& cmd, DiffOptions& opts) {
   const formats::DiffColours colours = opts.deps().terminal.colourOnOut() ? kTerminalColours : formats::DiffColours{};
   io::BufferedWriter out(cmd.out());
   for (const Change& change : plan.changes) ZCHECK(out.write(renderDiff(change, colours)));
+  for (const LeftOver& left : plan.leftOnServer) ZCHECK(out.write(leftOverLine(left) + "\n"));
   ZCHECK(out.write(summaryLine(plan) + "\n"));
   ZCHECK(out.flush());
-  if (plan.empty()) return Ok();
+  // What is left on the server differs from the files as much as a change.
+  if (plan.empty() && plan.leftOnServer.empty()) return Ok();
   return Error::make<cli::ExitStatus>(1);
 }
 
