@@ -7,8 +7,16 @@
 //
 // The key has 8 to 64 bytes and holds neither "*" (the mask) nor "\" (so
 // that no escape the trace writes for other text can spell it); the text
-// holds no "\" either. A key that the trace of the same request without it
-// shows anyway (its own words, or the text) proves nothing and is skipped.
+// holds no "\" either. The trace is compared with the trace of the same
+// request carrying, in the key's place, another key of the same length
+// (masked the same way, so the trace's own words are the same in both): a
+// form of the key that this one shows anyway (spelled by the text) proves
+// nothing and is skipped.
+//
+// A JSON body that holds the key as the value of members named like
+// secrets, among the text, never shows it either, though the trace is not
+// told that it is a secret.
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -59,10 +67,11 @@ std::string traced(const std::string& key, const std::string& text, const std::v
   return out.str();
 }
 
-// The trace's own timings ("failed after 0.1 ms") differ between the run
-// with the key and the one without: each is written as "0 ms", so that a key
-// spelling one is not found in one run only.
-std::string withoutTimings(std::string s) {
+// What differs between two runs of the same request, however alike: the
+// trace's timings ("failed after 0.1 ms"), each written as "0 ms", and the
+// request numbers, counted across the process ("* request 327819: "), each
+// written as 1; so that a key spelling one is not found in one run only.
+std::string steadied(std::string s) {
   for (size_t at = s.find(" ms"); at != std::string::npos; at = s.find(" ms", at + 1)) {
     size_t start = at;
     while (start > 0 && (std::isdigit(static_cast<unsigned char>(s[start - 1])) != 0 || s[start - 1] == '.')) --start;
@@ -71,7 +80,50 @@ std::string withoutTimings(std::string s) {
       at = start + 1;
     }
   }
+  constexpr std::string_view kRequest = "* request ";
+  for (size_t at = s.find(kRequest); at != std::string::npos; at = s.find(kRequest, at + 1)) {
+    const size_t start = at + kRequest.size();
+    size_t end = start;
+    while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end])) != 0) ++end;
+    if (end > start) s.replace(start, end - start, "1");
+  }
   return s;
+}
+
+// A key as long as `key` that shares no byte with it: a letter, digit or
+// mark that no encoder escapes and the key lacks, repeated (a key of at most
+// 64 bytes lacks one of these 66).
+std::string standIn(const std::string& key) {
+  static constexpr std::string_view kFillers = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.~";
+  const size_t at = kFillers.find_first_not_of(key);
+  return std::string(key.size(), at == std::string_view::npos ? '#' : kFillers[at]);
+}
+
+// The trace of a request and an answer whose JSON bodies hold `key` only as
+// the value of members named like secrets, beside `text`; the trace is given
+// no secret.
+std::string withMembers(const std::string& key, const std::string& text) {
+  zelvan::formats::Object connection;
+  connection.set("text", Value(text));
+  connection.set("password", Value(key));
+  connection.set("api_key", Value(key));
+  zelvan::formats::Object file;
+  file.set("keyName", Value(text));
+  file.set("content", Value(key));
+  zelvan::formats::Object body;
+  body.set(text, Value(text));
+  body.set("connection", Value(std::move(connection)));
+  zelvan::formats::Array files;
+  files.push_back(Value(std::move(file)));
+  body.set("userFiles", Value(std::move(files)));
+  body.set("clientSecret", Value(key));
+  const auto encoded = zelvan::formats::encodeJson(Value(std::move(body)));
+  if (!encoded.ok()) return {};
+  zelvan::io::StringWriter out;
+  Trace trace(&out, {});
+  trace.request("POST", "https://h/p", {{"Content-Type", "application/json"}}, *encoded);
+  trace.answer("HTTP/1.1 200 OK", {{"Content-Type", "application/json"}}, *encoded);
+  return steadied(out.str());
 }
 
 }  // namespace
@@ -85,18 +137,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(input.substr(nul + 1));
   for (char& c : text) c = c == '\\' ? '/' : c;
 
-  const std::string shown = withoutTimings(traced(key, text, {key}));
-  // The same trace without the key: a form found there is text the trace
-  // writes itself (" ms: Get ") or the rest of the input spells, no leak.
-  const std::string without = withoutTimings(traced("", text, {}));
+  const std::string shown = steadied(traced(key, text, {key}));
+  // The same trace with a stand-in key of the same length: a form found
+  // there is text the trace writes itself (" ms: Get ") or the rest of the
+  // input spells, no leak.
+  const std::string other = standIn(key);
+  const std::string without = steadied(traced(other, text, {other}));
   const std::string inJson = jsonText(key);
   std::vector<std::string> forms = {key, zelvan::client::escapeQueryComponent(key), zelvan::escapeControls(key)};
   if (inJson.size() >= 2) forms.push_back(inJson.substr(1, inJson.size() - 2));
+  const bool spelled = std::any_of(forms.begin(), forms.end(), [&without](const std::string& form) {
+    return without.find(form) != std::string::npos;
+  });
   for (const std::string& form : forms) {
-    if (without.find(form) != std::string::npos) return 0;
+    if (!spelled && shown.find(form) != std::string::npos) fail(form, shown);
   }
+  // Secret members: the stand-in run shows where the text alone spells a
+  // form of the key.
+  const std::string members = withMembers(key, text);
+  const std::string membersWithout = withMembers(other, text);
   for (const std::string& form : forms) {
-    if (shown.find(form) != std::string::npos) fail(form, shown);
+    if (membersWithout.find(form) == std::string::npos && members.find(form) != std::string::npos) {
+      fail(form, members);
+    }
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "base/strings.h"
 #include "client/url.h"
+#include "formats/json.h"
 #include "formats/secrets.h"
 
 namespace zelvan::client::http {
@@ -183,6 +184,95 @@ size_t cutPoint(std::string_view body, size_t limit, const std::vector<std::stri
   return cut;
 }
 
+// The end of the JSON string whose opening quote is at `open`: the index of
+// its closing quote, or text.size() when the text ends first.
+size_t stringEnd(std::string_view text, size_t open) {
+  for (size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+size_t skipBlanks(std::string_view text, size_t i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  return i;
+}
+
+// A member's name as written between its quotes, escapes decoded (a name
+// that does not decode is taken as written).
+std::string memberName(std::string_view raw) {
+  if (raw.find('\\') == std::string_view::npos) return std::string(raw);
+  auto decoded = formats::parseJson("\"" + std::string(raw) + "\"");
+  return decoded.ok() && decoded->isString() ? std::string(decoded->asString()) : std::string(raw);
+}
+
+// `text` with the value of every member named like a secret
+// (formats::isSecretName), and the "content" of the items of a "userFiles"
+// list, shown as kMask: a string's characters between its quotes, another
+// scalar whole; null, objects and lists stay (their members are looked at in
+// turn). One pass over the text, which need not be JSON, nor whole: a value
+// that the end of the text cuts is masked to that end.
+std::string maskSecretMembers(std::string_view text) {
+  std::string out;
+  size_t copied = 0;
+  long depth = 0;
+  long filesDepth = -1;    // the depth inside a "userFiles" list, while in one
+  bool filesNext = false;  // the value that follows opens that list
+  auto mask = [&](size_t begin, size_t end) {
+    if (begin == end) return;
+    out.append(text, copied, begin - copied);
+    out += kMask;
+    copied = end;
+  };
+  for (size_t i = text.find_first_of("\"{}[]"); i != std::string_view::npos; i = text.find_first_of("\"{}[]", i)) {
+    const char c = text[i];
+    if (c != '"') {
+      if (c == '{' || c == '[') {
+        ++depth;
+        if (filesNext && c == '[') filesDepth = depth;
+      } else {
+        if (depth == filesDepth) filesDepth = -1;
+        --depth;
+      }
+      filesNext = false;
+      ++i;
+      continue;
+    }
+    filesNext = false;
+    const size_t close = stringEnd(text, i);
+    if (close == text.size()) break;
+    const size_t colon = skipBlanks(text, close + 1);
+    if (colon == text.size() || text[colon] != ':') {
+      i = close + 1;
+      continue;
+    }
+    const std::string name = memberName(text.substr(i + 1, close - i - 1));
+    const size_t value = skipBlanks(text, colon + 1);
+    i = value;
+    if (name == "userFiles") filesNext = true;
+    const bool secret =
+        formats::isSecretName(name) || (name == "content" && filesDepth >= 0 && depth == filesDepth + 1);
+    if (!secret || value == text.size()) continue;
+    if (text[value] == '"') {
+      const size_t end = stringEnd(text, value);
+      if (end > value + 1) mask(value + 1, end);
+      i = end == text.size() ? end : end + 1;
+    } else if (text[value] != '{' && text[value] != '[') {
+      size_t end = value;
+      while (end < text.size() && std::string_view(",}] \t\r\n").find(text[end]) == std::string_view::npos) ++end;
+      if (text.substr(value, end - value) != "null") mask(value, end);
+      i = end;
+    }
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text, copied);
+  return out;
+}
+
 bool isCredentialHeader(std::string_view lowerName) {
   return lowerName == "authorization" || lowerName == "proxy-authorization";
 }
@@ -285,7 +375,7 @@ void Trace::addHeaders(std::string& text, char mark, const Headers& headers) con
 
 void Trace::addBody(std::string& text, char mark, std::string_view body) const {
   const size_t cut = cutPoint(body, kTraceBodyLimit, secrets_);
-  std::string shown = maskForms(body.substr(0, cut), secrets_);
+  std::string shown = maskSecretMembers(maskForms(body.substr(0, cut), secrets_));
   if (!shown.empty() && shown.back() == '\n') shown.pop_back();
   text += mark;
   text += '\n';

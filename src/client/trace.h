@@ -30,8 +30,11 @@
 // wherever they appear: in URLs, header values, bodies (a server that echoes
 // the key) and errors, on every hop. The password of a URL
 // ("https://user:***@host/") is masked in URLs, header values and errors,
-// and a header whose name says it holds a secret (formats::isSecretName:
-// "X-Api-Key", "X-Auth-Token") shows "***".
+// a header whose name says it holds a secret (formats::isSecretName:
+// "X-Api-Key", "X-Auth-Token") shows "***", and so does, in a JSON body
+// sent or received, the value of a member named so ("password", "apiKey")
+// and the "content" of an item of a "userFiles" list, whatever the value
+// is: {"password":"***"}, {"pin":***}.
 #pragma once
 
 #include <chrono>

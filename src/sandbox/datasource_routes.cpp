@@ -12,6 +12,9 @@
 //
 // Without "sources", a save creates a data source for each table of the
 // schema: the sandbox has no database, so it makes three plausible tables.
+// A save adds and updates the sources it names and never drops one it does
+// not; DELETE takes all the sources of a key at once: nothing removes a
+// single data source of a key that keeps others.
 // Secrets in the connection (passwords, keys, tokens, file contents) are
 // replaced by "<REDACTED>" as they arrive, so the state never holds them.
 #include <set>

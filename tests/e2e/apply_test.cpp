@@ -146,6 +146,56 @@ TEST_F(ApplyTest, RoundTripMakesTheServerMatchTheDirectory) {
                                              "+0 ~0 -0 =1; global policies +0 ~0 -0 =1)\nNothing to apply.\n"));
 }
 
+// The request trace of an apply that sends a password filled from the
+// environment: the save reaches the server, the password never the trace.
+TEST_F(ApplyTest, TheTraceOfAnApplyHidesThePasswordItSends) {
+  for (const char* file : kDataFiles) {
+    edit(file, "password: <REDACTED>", "password: '{{EnvVar \"PG_PASSWORD\"}}'");
+    edit(file, "port: 5432", "port: 6432");
+  }
+  z_.setEnv("PG_PASSWORD", "pg-Pa55-from-env");
+  z_.setEnv("ZELVAN_DEBUG", "api");
+  RunResult applied = z_.run({"apply", "g"});
+  z_.unsetEnv("ZELVAN_DEBUG");
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  EXPECT_THAT(applied.out,
+              HasSubstr("updated data source \"postgres-analytics\" (data/postgres-analytics--customers.yaml)"));
+  EXPECT_THAT(applied.err, ::testing::ContainsRegex("\n> \\{[^\n]*\"port\":6432"));
+  EXPECT_THAT(applied.err, HasSubstr("\"password\":\"***\""));
+  EXPECT_THAT(applied.err, Not(HasSubstr("pg-Pa55")));
+  EXPECT_THAT(applied.out, Not(HasSubstr("pg-Pa55")));
+  // The server took the save that carried it.
+  RunResult sources = z_.run({"api", "/api/v2/data/clone"});
+  EXPECT_THAT(sources.out, HasSubstr("\"port\": 6432"));
+  RunResult after = z_.run({"diff", "g"});
+  EXPECT_EQ(after.status, 0) << after.out;
+}
+
+// A data source file removed while the other files of its connection key
+// stay: the server cannot remove that one source, so diff and apply say it
+// is left there, diff keeps saying the tree differs, and it stays.
+TEST_F(ApplyTest, ADataSourceWhoseFileIsRemovedIsReportedLeftOnTheServer) {
+  remove(kDataFiles[2]);
+  const std::string line =
+      "! data source \"postgres-analytics payments\" of the connection key \"postgres-analytics\": left on the "
+      "server (no file holds it, and the server removes a connection key's data sources only all at once)\n";
+  RunResult diff = z_.run({"diff", "g", "--prune"});
+  EXPECT_EQ(diff.status, 1) << diff.err;
+  EXPECT_EQ(diff.out, line +
+                          "0 to create, 0 to update, 0 to delete, 1 left on the server, 9 unchanged (purposes +0 ~0 -0 "
+                          "=2; data sources +0 ~0 -0 =4; projects +0 ~0 -0 =1; global policies +0 ~0 -0 =2)\n");
+  EXPECT_EQ(z_.run({"diff", "g"}).status, 0) << "without --prune nothing is removed, so nothing differs";
+
+  const std::string before = serverState();
+  RunResult applied = z_.run({"apply", "g", "--prune", "--yes"});
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  EXPECT_THAT(applied.out, ::testing::StartsWith(line));
+  EXPECT_THAT(applied.out, ::testing::EndsWith("Nothing to apply.\n"));
+  EXPECT_EQ(serverState(), before);
+  RunResult sources = z_.run({"datasource", "list", "sources", "postgres-analytics"});
+  EXPECT_THAT(sources.out, HasSubstr("postgres-analytics payments\n"));
+}
+
 TEST_F(ApplyTest, DryRunValidatesOnTheServerAndChangesNothing) {
   editTree();
   const std::string before = serverState();

@@ -26,7 +26,9 @@ delete, is as "zelvan diff --help" says.
 
 Deletion happens only with --prune. Every deletion is listed before anything is sent and confirmed on
 the terminal; without a terminal, --prune also needs --yes. A connection key's data sources are deleted
-only when no file holds the connection key; a project is disabled, or deleted with --hardDelete.
+only when no file holds the connection key; a data source that no file holds under a key that files hold
+is listed as left on the server (the server has no way to remove one data source of a key); a project is
+disabled, or deleted with --hardDelete.
 
 --dryRun sends each change with the server's dry run, which validates it and changes nothing. Since
 nothing changes, every kind is sent even after one was rejected, every rejected object is named, and

@@ -20,6 +20,11 @@ with the server, and shows what "zelvan apply" would change: for each object tha
 of the server's object against the file's, both written as clone writes its files; new objects as added
 lines; with --prune, objects of the server that no file holds as removed lines. A summary line comes last.
 
+With --prune, a data source that no file holds under a connection key that files still hold is shown as
+"! data source ...: left on the server" and counted apart: the server removes a connection key's data
+sources only all at once, so apply cannot remove it either ("zelvan datasource delete <key>", then apply,
+rebuilds the key from its files).
+
 Every *.yaml, *.yml and *.json file (the extension in any letter case) of the four folders and of their
 subfolders, at any depth, is read as the kind's save command reads it (templates, EnvVar, ReadFile);
 anything else is listed as ignored on standard error, apart from the directory's own entries whose
@@ -40,7 +45,8 @@ goes is an error, as apply would refuse to send it. To push a rotated secret, ru
 
 Colours mark the lines when the output is a terminal and NO_COLOR is not set.
 
-Exit status: 0 when nothing differs, 1 when something differs, 2 on an error.
+Exit status: 0 when nothing differs, 1 when something differs (a data source left on the server too),
+2 on an error.
 )";
 
 const char* const kDiffExample =
@@ -135,9 +141,11 @@ Status diff(cli::Command& cmd, DiffOptions& opts) {
   const formats::DiffColours colours = opts.deps().terminal.colourOnOut() ? kTerminalColours : formats::DiffColours{};
   io::BufferedWriter out(cmd.out());
   for (const Change& change : plan.changes) ZCHECK(out.write(renderDiff(change, colours)));
+  for (const LeftOver& left : plan.leftOnServer) ZCHECK(out.write(leftOverLine(left) + "\n"));
   ZCHECK(out.write(summaryLine(plan) + "\n"));
   ZCHECK(out.flush());
-  if (plan.empty()) return Ok();
+  // What is left on the server differs from the files as much as a change.
+  if (plan.empty() && plan.leftOnServer.empty()) return Ok();
   return Error::make<cli::ExitStatus>(1);
 }
 

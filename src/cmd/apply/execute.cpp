@@ -80,6 +80,7 @@ bool anyFailed(const std::vector<Outcome>& outcomes) {
 std::string planText(const Plan& plan) {
   std::string text;
   for (const Change& change : plan.changes) text += planLine(change) + "\n";
+  for (const LeftOver& left : plan.leftOnServer) text += leftOverLine(left) + "\n";
   return text + summaryLine(plan) + "\n";
 }
 

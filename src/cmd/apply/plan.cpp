@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "formats/json.h"
@@ -223,9 +224,20 @@ Status planData(Plan& plan, std::vector<Parsed>& files, const Value& answer, boo
     ZCHECK(addSave(plan, p, Kind::Data, &server, problems, pushSecrets));
   }
   if (prune) {
+    std::set<std::string, std::less<>> holdingAll;  // keys a file without "sources" holds whole
+    for (const Parsed& p : files) {
+      const Value* listed = p.body.asObject().find("sources");
+      if (listed == nullptr || listed->isNull()) holdingAll.insert(p.key);
+    }
     for (const auto& [key, connection] : connections) {
-      if (firstOfKey.contains(key)) continue;
-      addDelete(deletions, plan, Kind::Data, key, connection.firstName, connectionValue(connection), problems);
+      if (!firstOfKey.contains(key)) {
+        addDelete(deletions, plan, Kind::Data, key, connection.firstName, connectionValue(connection), problems);
+        continue;
+      }
+      if (holdingAll.contains(key)) continue;
+      for (const auto& [name, source] : connection.sources) {
+        if (!sourceFile.contains(std::make_pair(key, name))) plan.leftOnServer.push_back(LeftOver{key, name});
+      }
     }
   }
   return Ok();

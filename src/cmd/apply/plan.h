@@ -46,11 +46,23 @@ struct KindCounts {
   size_t unchanged = 0;
 };
 
+// A data source that the server holds under a connection key that files
+// hold, and that no file holds: --prune would remove it, but the server
+// removes only all the data sources of a key at once (and a save never
+// drops one), so it is shown and left where it is.
+struct LeftOver {
+  std::string connectionKey;
+  std::string source;  // the data source's name
+};
+
 struct Plan {
   // Saves by kind in dependency order (by file path within a kind), then
   // deletions in the reverse order (by key within a kind).
   std::vector<Change> changes;
   std::array<KindCounts, 4> counts{};
+  // By connection key, then name; only with --prune.
+  std::vector<LeftOver> leftOnServer;
+  // Nothing to send (what is left on the server may still differ).
   [[nodiscard]] bool empty() const { return changes.empty(); }
 };
 
@@ -85,7 +97,9 @@ using ServerObjects = std::array<formats::Value, 4>;
 // several files may share one connection key as long as they agree on the
 // connection and name different data sources. Without `prune`, what no file
 // holds is left alone; with it, it is deleted (a data source's connection
-// key only when no file holds it). Fails before anything is compared on a
+// key only when no file holds it), and a data source of a key that files
+// hold, which none of them lists (a file without "sources" holds all of its
+// key's), is a LeftOver. Fails before anything is compared on a
 // body that is not an object, a missing key or a key held twice; with
 // `prune`, on a server object to delete whose key is empty (its path would
 // be the whole collection's); and on an object to create or update whose

@@ -22,6 +22,12 @@ std::string planLine(const Change& change) {
   return line;
 }
 
+std::string leftOverLine(const LeftOver& left) {
+  return "! data source " + quoted(left.source) + " of the connection key " + quoted(left.connectionKey) +
+         ": left on the server (no file holds it, and the server removes a connection key's data sources only all "
+         "at once)";
+}
+
 std::string summaryLine(const Plan& plan) {
   KindCounts total;
   std::string perKind;
@@ -36,8 +42,9 @@ std::string summaryLine(const Plan& plan) {
                std::to_string(c.remove) + " =" + std::to_string(c.unchanged);
   }
   return std::to_string(total.create) + " to create, " + std::to_string(total.update) + " to update, " +
-         std::to_string(total.remove) + " to delete, " + std::to_string(total.unchanged) + " unchanged (" + perKind +
-         ")";
+         std::to_string(total.remove) + " to delete, " +
+         (plan.leftOnServer.empty() ? "" : std::to_string(plan.leftOnServer.size()) + " left on the server, ") +
+         std::to_string(total.unchanged) + " unchanged (" + perKind + ")";
 }
 
 namespace {

@@ -11,7 +11,12 @@ namespace zelvan::cmd::apply {
 
 // "+ global policy "k" (policy/k.yaml)", "~ ...", "- data source "k"".
 std::string planLine(const Change& change);
-// "1 to create, 2 to update, 0 to delete, 7 unchanged (purposes: ...)".
+// "! data source "pg orders" of the connection key "pg": left on the server
+// (...)": a data source no file holds and --prune cannot remove.
+std::string leftOverLine(const LeftOver& left);
+// "1 to create, 2 to update, 0 to delete, 7 unchanged (purposes: ...)"; with
+// data sources left on the server, ", 1 left on the server" after the
+// deletions.
 std::string summaryLine(const Plan& plan);
 
 // The terminal's colours of a diff: bold headers, cyan hunks, red removed

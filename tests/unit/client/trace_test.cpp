@@ -99,6 +99,56 @@ TEST(TraceMask, CredentialsComeFromTheAuthorizationHeaders) {
   for (const Case& c : cases) EXPECT_EQ(credentialsOf(c.headers), c.want);
 }
 
+// The value of a member named like a secret is masked in the bodies of both
+// directions, whatever key the trace was given, and nothing else is touched.
+TEST(TraceMask, MembersNamedLikeSecretsInBodies) {
+  struct Case {
+    std::string body, shown;
+  };
+  const std::vector<Case> cases = {
+      {R"({"connection":{"port":5432,"password":"pg-pass","username":"u"}})",
+       R"({"connection":{"port":5432,"password":"***","username":"u"}})"},
+      {R"({ "apiKey" : "a b", "private_key": "k\"q", "pin_pwd": 1234, "x_token": true })",
+       R"({ "apiKey" : "***", "private_key": "***", "pin_pwd": ***, "x_token": *** })"},
+      // Escaped names; the stub; empty and null values; an object value keeps
+      // its members, masked by their own names.
+      {R"({"pass\u0077ord":"w","secret":"<REDACTED>","token":"","passwd":null})",
+       R"({"pass\u0077ord":"***","secret":"***","token":"","passwd":null})"},
+      {R"({"credentials":{"user":"u","password":"p"},"tokens":["a","b"]})",
+       R"({"credentials":{"user":"u","password":"***"},"tokens":["a","b"]})"},
+      // A key file's contents, and only within the list's items.
+      {R"({"userFiles":[{"keyName":"K","content":"-----BEGIN"}],"content":"shown"})",
+       R"({"userFiles":[{"keyName":"K","content":"***"}],"content":"shown"})"},
+      // Names that are no secret, and texts that only look like members.
+      {R"({"compass":"n","passive":"y","note":"\"password\": not a member"})",
+       R"({"compass":"n","passive":"y","note":"\"password\": not a member"})"},
+      {"password: plain text", "password: plain text"},
+      // A body cut inside the value: masked to the end.
+      {R"({"password":"unterminated)", R"({"password":"***)"},
+  };
+  for (const Case& c : cases) {
+    io::StringWriter out;
+    Trace trace(&out, {});
+    trace.request("POST", "https://h/", {}, c.body);
+    trace.answer("HTTP/1.1 200 OK", {}, c.body);
+    EXPECT_THAT(out.str(), HasSubstr("> " + c.shown + "\n"));
+    EXPECT_THAT(out.str(), HasSubstr("< " + c.shown + "\n"));
+  }
+}
+
+// A secret member whose value stands across the cut of a long body shows
+// none of it.
+TEST(TraceMask, ASecretMemberAcrossTheCut) {
+  const std::string head = R"({"fill":")" + std::string(kTraceBodyLimit - 30, 'a') + R"(","password":")";
+  const std::string body = head + std::string(100, 'Q') + R"("})";
+  io::StringWriter out;
+  Trace trace(&out, {});
+  trace.request("POST", "https://h/", {}, body);
+  EXPECT_THAT(out.str(), Not(HasSubstr("Q")));
+  EXPECT_THAT(out.str(), HasSubstr(R"(,"password":"***)"
+                                   "\n* request "));
+}
+
 TEST(TraceRequested, OnlyTheApiWord) {
   for (const char* on : {"api", "api,http", " x , api "}) EXPECT_TRUE(traceRequested(on)) << on;
   for (const char* off : {"", "1", "true", "API", "apis", "x"}) EXPECT_FALSE(traceRequested(off)) << off;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "client/deps.h"
 #include "support/in_process.h"
@@ -22,15 +23,18 @@ using ::testing::Not;
 // request with success; records what changes something.
 class Server : public client::http::Transport {
  public:
+  // The answers to the clone requests of global policies and data sources.
+  explicit Server(std::string policies = R"({"a":{"name":"A","policyKey":"a","x":1},"old":{"policyKey":"old"}})",
+                  std::string data = "{}")
+      : policies_(std::move(policies)), data_(std::move(data)) {}
   Result<client::http::Reply> send(const client::Request& request, std::string_view url,
                                    const client::http::TlsConfig& /*tls*/) override {
     const std::string u(url);
     if (request.method == "GET") {
       const bool policies = u.find("/api/v2/policy/clone") != std::string::npos;
+      const bool data = u.find("/api/v2/data/clone") != std::string::npos;
       return client::http::Reply{
-          200,
-          {{"Content-Type", "application/json"}},
-          policies ? R"({"a":{"name":"A","policyKey":"a","x":1},"old":{"policyKey":"old"}})" : "{}"};
+          200, {{"Content-Type", "application/json"}}, policies ? policies_ : (data ? data_ : "{}")};
     }
     std::lock_guard lock(mu_);
     changes_.push_back(request.method + " " + u);
@@ -42,6 +46,8 @@ class Server : public client::http::Transport {
   }
 
  private:
+  std::string policies_;
+  std::string data_;
   std::mutex mu_;
   std::vector<std::string> changes_;
 };
@@ -233,6 +239,47 @@ TEST(ApplyInProcess, EveryProblemIsNamedInOnePass) {
     EXPECT_EQ(lines[4],
               "Error: policy/e.yaml: \"connection.password\" holds the server's stub <REDACTED>, which would "
               "overwrite the secret: write the secret there as '{{EnvVar \"NAME\"}}' or '{{ReadFile \"path\"}}'");
+  }
+}
+
+// A data source the server holds under a connection key that a file holds,
+// and that no file holds, is shown and counted with --prune; apply sends
+// nothing for it and asks nothing, and diff says the tree differs.
+TEST(ApplyInProcess, ADataSourceNoFileHoldsIsLeftOnTheServer) {
+  const std::string head = R"("connectionKey":"pg","connection":{"handler":"PostgreSQL","port":5432})";
+  const std::string data =
+      R"({"pg a":{)" + head + R"(,"sources":[{"name":"pg a"}]},"pg b":{)" + head + R"(,"sources":[{"name":"pg b"}]}})";
+  const std::string line =
+      "! data source \"pg b\" of the connection key \"pg\": left on the server (no file holds it, and the server "
+      "removes a connection key's data sources only all at once)\n";
+  const std::string summary =
+      "0 to create, 0 to update, 0 to delete, 1 left on the server, 1 unchanged (purposes +0 ~0 -0 =0; data sources "
+      "+0 ~0 -0 =1; projects +0 ~0 -0 =0; global policies +0 ~0 -0 =0)\n";
+  struct Case {
+    cli::Args args;
+    int status;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"diff", "/g", "--prune"}, 1, line + summary},
+      {{"diff", "/g"}, 0, summary.substr(0, summary.find("1 left")) + summary.substr(summary.find("1 unchanged"))},
+      {{"apply", "/g", "--prune"}, 0, line + summary + "Nothing to apply.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 2 ? " --prune" : ""));
+    test::InProcess zelvan;
+    auto server = std::make_shared<Server>("{}", data);
+    zelvan.useTransport(server);
+    zelvan.file("/cfg.yaml", "default:\n  host: http://server.test\n  api_key: k\n");
+    zelvan.file("/g/data/a.yaml",
+                "connectionKey: pg\nconnection: {handler: PostgreSQL, port: 5432}\nsources: [pg a]\n");
+    cli::Args args = c.args;
+    args.insert(args.end(), {"--config", "/cfg.yaml"});
+    const test::Outcome outcome = zelvan.run(args);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_TRUE(outcome.questions.empty());
+    EXPECT_TRUE(server->changes().empty());
   }
 }
 

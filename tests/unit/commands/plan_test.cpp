@@ -145,6 +145,74 @@ TEST(MakePlan, ChangesInDependencyOrderAndDeletionsOnlyWithPrune) {
   EXPECT_EQ(pruned->changes.back().before, json(R"({"name":"Old"})"));
 }
 
+// With --prune, a data source that no file holds under a connection key
+// that files hold cannot be removed alone: it is listed and counted apart,
+// and nothing is planned for it.
+TEST(MakePlan, DataSourcesNoFileHoldsUnderAHeldKeyAreLeftOnTheServer) {
+  const std::string pg = R"("connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"pw","port":5432})";
+  struct Case {
+    std::string name;
+    std::vector<LocalFile> files;
+    bool prune;
+    std::vector<std::string> left;  // "key/source"
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"one of two held",
+       {file(Kind::Data, "data/c.yaml", "{" + pg + R"(,"sources":["pg customers"]})")},
+       true,
+       {"pg/pg orders"},
+       {}},
+      {"not without --prune",
+       {file(Kind::Data, "data/c.yaml", "{" + pg + R"(,"sources":["pg customers"]})")},
+       false,
+       {},
+       {}},
+      {"an empty list holds none",
+       {file(Kind::Data, "data/c.yaml", "{" + pg + R"(,"sources":[]})")},
+       true,
+       {"pg/pg customers", "pg/pg orders"},
+       {}},
+      {"a file without sources holds every one of its key",
+       {file(Kind::Data, "data/c.yaml", "{" + pg + R"(,"sources":["pg customers"]})"),
+        file(Kind::Data, "data/all.yaml", "{" + pg + "}")},
+       true,
+       {},
+       {}},
+      {"a key no file holds is deleted whole",
+       {file(Kind::Data, "data/g.yaml", R"({"connectionKey":"gone","connection":{"handler":"PostgreSQL"}})")},
+       true,
+       {},
+       {R"(+ data source "gone" (data/g.yaml))", R"(- data source "pg")"}},
+  };
+  ServerObjects dataServer;
+  dataServer[kindIndex(Kind::Data)] = json(R"({
+      "pg customers":{"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"<REDACTED>","port":5432},
+                      "sources":[{"name":"pg customers"}]},
+      "pg orders":{"connectionKey":"pg","connection":{"handler":"PostgreSQL","password":"<REDACTED>","port":5432},
+                   "sources":[{"name":"pg orders","table":"orders"}]}})");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plan = makePlan(c.files, dataServer, c.prune);
+    ASSERT_TRUE(plan.ok()) << plan.error().message();
+    std::vector<std::string> left;
+    for (const LeftOver& l : plan->leftOnServer) left.push_back(l.connectionKey + "/" + l.source);
+    EXPECT_EQ(left, c.left);
+    std::vector<std::string> lines;
+    for (const Change& change : plan->changes) lines.push_back(planLine(change));
+    EXPECT_EQ(lines, c.lines);
+  }
+  auto plan = makePlan(cases[0].files, dataServer, true);
+  ASSERT_TRUE(plan.ok());
+  EXPECT_TRUE(plan->empty()) << "nothing to send";
+  EXPECT_EQ(leftOverLine(plan->leftOnServer.at(0)),
+            R"(! data source "pg orders" of the connection key "pg": left on the server (no file holds it, and the )"
+            R"(server removes a connection key's data sources only all at once))");
+  EXPECT_EQ(summaryLine(*plan),
+            "0 to create, 0 to update, 0 to delete, 1 left on the server, 1 unchanged (purposes +0 ~0 -0 =0; data "
+            "sources +0 ~0 -0 =1; projects +0 ~0 -0 =0; global policies +0 ~0 -0 =0)");
+}
+
 TEST(MakePlan, RefusesWhatCannotBeAppliedBeforeComparing) {
   struct Case {
     std::vector<LocalFile> files;

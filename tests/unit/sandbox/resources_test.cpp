@@ -110,6 +110,11 @@ TEST_F(ResourcesTest, DataSourcesGroupByConnectionKey) {
   EXPECT_EQ(saved["created"], Value(formats::Array{"sf c"}));
   EXPECT_EQ(saved["updated"], Value(formats::Array{"sf b"}));
   EXPECT_THAT(get("/api/v2/data/list/sf").strings(), ElementsAre("sf a", "sf b", "sf c"));
+  // Nor is there a way to remove one of them: a delete names a connection
+  // key and takes all of its sources.
+  expectErrorRecord(call("DELETE", "/api/v2/data/sf/sf%20a?dryRun=false"), 404);
+  expectErrorRecord(call("DELETE", "/api/v2/data/sf%20a?dryRun=false"), 404);
+  EXPECT_THAT(get("/api/v2/data/list/sf").strings(), ElementsAre("sf a", "sf b", "sf c"));
 
   // A data source name belongs to one connection key.
   expectErrorRecord(post("/api/v2/data", R"({"connectionKey":"pg","connection":{"handler":"PostgreSQL"},
