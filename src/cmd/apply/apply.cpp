@@ -1,9 +1,11 @@
 #include "cmd/apply/apply.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "cmd/apply/execute.h"
+#include "cmd/apply/interrupt.h"
 #include "cmd/apply/requests.h"
 #include "cmd/apply/workers.h"
 #include "cmd/common/command.h"
@@ -28,6 +30,17 @@ the terminal; without a terminal, --prune also needs --yes. A connection key's d
 only when no file holds the connection key; a project is disabled, or deleted with --hardDelete.
 
 --dryRun sends each change with the server's dry run, which validates it and changes nothing.
+
+Each request may take --timeout and is sent again up to --retries times after a refused connection, a
+429, 502, 503 or 504 answer (after the server's Retry-After, else a growing random pause), or a
+connection lost before the answer (reads and saves only: the server saves by key, so a save sent
+twice changes nothing more). Answers of 429 or 503 also make fewer requests run at once until answers
+succeed again. Each result line is printed as its request completes.
+
+The first interrupt (SIGINT or SIGTERM) starts no new request, lets those in flight finish, and says
+what was applied, what failed and what was not started (exit status 130 or 143); a second one ends at
+once. When standard output is closed, no new request is started and standard error says what was and
+was not applied (exit status 1). Running apply again finishes the job.
 
 Secrets the server stubs are not compared (see "zelvan diff --help"): to push a changed secret, save
 that file with its kind's save command.
@@ -100,6 +113,7 @@ void ApplyOptions::AddFlags(cli::Command& cmd) {
   cmd.flags().boolVar(&DryRun, "dryRun", 'd', false,
                       "Send each change with the server's dry run: validated, nothing is changed");
   cmd.flags().int64Var(&Concurrency, "concurrency", 0, 4, "How many objects of a kind are sent at a time");
+  addLimitFlags(cmd, *this);
   cmd.flags().int64Var(&Wait, "wait", 'w', -1, "How long to wait for data source creation. Default is until it's done");
   cmd.flags().boolVar(&ReCertify, "reCertify", 0, false,
                       "If the certification of a global policy has changed, someone will need to re-certify it on "
@@ -132,10 +146,15 @@ std::unique_ptr<cli::Command> CmdApply(const common::DepsPtr& deps) {
 Status apply(cli::Command& cmd, ApplyOptions& opts) {
   if (opts.Concurrency < 1) return Error::msg("--concurrency must be at least 1");
   const auto threads = static_cast<size_t>(std::min<int64_t>(opts.Concurrency, 256));
+  Pace pace(threads);
+  ZCHECK(limitRequests(cmd, opts, [&pace] { pace.pushback(); }));
   ZTRY(Plan plan, prepare(cmd, opts, std::max<size_t>(threads, 2)));
 
   io::Writer& out = cmd.out();
-  ZCHECK(out.write(planText(plan)));
+  if (Status shown = out.write(planText(plan)); !shown.ok()) {
+    ZCHECK(cmd.err().write("Standard output was closed (" + shown.error().message() + "): nothing was applied.\n"));
+    return Error::make<cli::ExitStatus>(1);
+  }
   if (plan.empty()) return out.write("Nothing to apply.\n");
 
   const client::Deps& deps = opts.deps();
@@ -146,23 +165,53 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
   Progress progress(cmd.err(), plan.changes.size(), deps.terminal.err);
   const Send send = [&](const Change& change) {
     const Query query = queryFor(change, opts);
+    Interrupts::started();
     Status sent = change.action == Action::Delete ? sendDelete(deps, change.kind, change.key, query)
                                                   : sendSave(deps, change.kind, change.body, query);
-    progress.done(!sent.ok());
+    Interrupts::finished();
+    if (sent.ok()) pace.success();
     return sent;
   };
   const Runner run = [&](size_t count, const std::function<void(size_t)>& work) {
     progress.show();
-    forEachConcurrently(count, threads, work);
+    forEachConcurrently(count, threads, work, &pace);
     progress.clear();
   };
-  const BatchDone printBatch = [&](const Batch& batch, const std::vector<Outcome>& outcomes) -> Status {
-    const BatchLines lines = batchLines(plan, batch, outcomes, wording);
-    if (!lines.err.empty()) ZCHECK(cmd.err().write(lines.err));
-    return out.write(lines.out);
-  };
-  ZTRY(std::vector<Outcome> outcomes, execute(plan, send, run, printBatch));
-  ZCHECK(out.write(report(plan, outcomes, wording)));
+  const BatchDone batchDone = [](const Batch&, const std::vector<Outcome>&) { return Ok(); };
+  // Each result line as its request completes; a write that fails means
+  // standard output is gone, and no more requests are started.
+  std::atomic<bool> outputGone{false};
+  std::string outputError;
+  const Hooks hooks{.changeDone =
+                        [&](size_t i, const Outcome& outcome) {
+                          const BatchLines lines = changeLines(plan.changes[i], outcome, wording);
+                          progress.clear();
+                          if (!lines.err.empty()) (void)cmd.err().write(lines.err);
+                          if (!lines.out.empty() && !outputGone) {
+                            if (Status written = out.write(lines.out); !written.ok()) {
+                              outputError = written.error().message();
+                              outputGone = true;
+                            }
+                          }
+                          progress.done(outcome.state == State::Failed);
+                        },
+                    .stopping = [&] { return outputGone.load() || Interrupts::received() != 0; }};
+  std::vector<Outcome> outcomes;
+  {
+    const Interrupts interrupts;
+    ZTRY(outcomes, execute(plan, send, run, batchDone, hooks));
+  }
+  const std::string summary = report(plan, outcomes, wording);
+  if (outputGone) {
+    ZCHECK(cmd.err().write("Standard output was closed (" + outputError + "): no more requests were started.\n" +
+                           summary));
+    return Error::make<cli::ExitStatus>(1);
+  }
+  ZCHECK(out.write(summary));
+  if (const int signal = Interrupts::received(); signal != 0) {
+    ZCHECK(cmd.err().write("Interrupted: the changes not started were not sent; run apply again to finish.\n"));
+    return Error::make<cli::ExitStatus>(128 + signal);
+  }
   if (anyFailed(outcomes)) return Error::make<cli::ExitStatus>(1);
   return Ok();
 }
