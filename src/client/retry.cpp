@@ -39,7 +39,7 @@ std::optional<int64_t> parseImfDate(std::string_view v) {
   }
   static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const auto month = std::find(kMonths.begin(), kMonths.end(), v.substr(8, 3));
+  const auto* const month = std::find(kMonths.begin(), kMonths.end(), v.substr(8, 3));
   int day = 0;
   int year = 0;
   int hour = 0;
@@ -51,7 +51,8 @@ std::optional<int64_t> parseImfDate(std::string_view v) {
   }
   if (day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
   const auto m = static_cast<unsigned>(month - kMonths.begin() + 1);
-  return daysFromCivil(year, m, static_cast<unsigned>(day)) * 86400 + hour * 3600 + minute * 60 + second;
+  return daysFromCivil(year, m, static_cast<unsigned>(day)) * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 +
+         second;
 }
 
 }  // namespace

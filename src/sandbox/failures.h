@@ -51,6 +51,7 @@ class FailurePlan {
   explicit FailurePlan(std::vector<FailureStep> steps) : steps_(std::move(steps)) {}
   FailurePlan(const FailurePlan& other) : steps_(other.steps_) {}
   FailurePlan& operator=(const FailurePlan& other) {
+    if (this == &other) return *this;
     steps_ = other.steps_;
     next_ = 0;
     return *this;

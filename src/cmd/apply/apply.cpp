@@ -185,7 +185,8 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
   const Hooks hooks{.changeDone =
                         [&](size_t i, const Outcome& outcome) {
                           const BatchLines lines = changeLines(plan.changes[i], outcome, wording);
-                          progress.clear();
+                          // The progress line gives way to a line written on its screen.
+                          if (!lines.err.empty() || deps.terminal.out) progress.clear();
                           if (!lines.err.empty()) (void)cmd.err().write(lines.err);
                           if (!lines.out.empty() && !outputGone) {
                             if (Status written = out.write(lines.out); !written.ok()) {

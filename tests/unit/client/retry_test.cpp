@@ -80,7 +80,9 @@ TEST(RetryAfter, SecondsOrAnHttpDate) {
     SCOPED_TRACE(c.value);
     std::optional<milliseconds> wait = parseRetryAfter(c.value, now);
     ASSERT_EQ(wait.has_value(), c.ms.has_value());
-    if (c.ms) EXPECT_EQ(wait->count(), *c.ms);
+    if (c.ms) {
+      EXPECT_EQ(wait->count(), *c.ms);
+    }
   }
   // A number too large for the clock still asks for a long wait.
   EXPECT_GE(parseRetryAfter("99999999999999", now)->count(), 86400000);
