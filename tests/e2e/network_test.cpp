@@ -26,9 +26,7 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // `n` purposes to create, purpose/net-000.yaml ..., in a directory `dir`
 // of the run's home.
@@ -62,13 +60,14 @@ TEST(NetworkFailures, AStalledServerEndsAtTheTimeLimit) {
   SandboxProcess sandbox({.quiet = true, .fail = "stall"});
   ASSERT_FALSE(sandbox.url().empty());
   ZelvanRun z;
-  z.useServer(sandbox.url());
+  z.useServer(sandbox.url(), "e2e-key");
   z.setEnv("ZELVAN_TIMEOUT", "2s");
   const auto start = Clock::now();
   RunResult r = z.run({"purpose", "list"});
   const double took = secondsSince(start);
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, HasSubstr("Get \"" + sandbox.url() + "/governance/purpose?noLimit=true\": no complete answer "
+  EXPECT_THAT(r.err, HasSubstr("Get \"" + sandbox.url() +
+                               "/governance/purpose?noLimit=true\": no complete answer "
                                "within the time limit of 2s"));
   EXPECT_GE(took, 1.9);
   EXPECT_LT(took, 4.0);
@@ -109,7 +108,7 @@ TEST(NetworkFailures, ErrorAnswersAreSentOnceByDefaultAndSayWhatHappened) {
     SandboxProcess sandbox({.quiet = true, .fail = c.plan});
     ASSERT_FALSE(sandbox.url().empty());
     ZelvanRun z;
-    z.useServer(sandbox.url());
+    z.useServer(sandbox.url(), "e2e-key");
     z.setEnv("ZELVAN_DEBUG", "api");
     if (!c.retries.empty()) z.setEnv("ZELVAN_RETRIES", c.retries);
     const auto start = Clock::now();
@@ -121,8 +120,8 @@ TEST(NetworkFailures, ErrorAnswersAreSentOnceByDefaultAndSayWhatHappened) {
     if (c.detail.empty()) {
       EXPECT_THAT(r.out, HasSubstr("\"name\"")) << r.out;
     } else {
-      EXPECT_THAT(r.err, HasSubstr("Error: Unknown error occurred making request to " + sandbox.url() + "/tag\n" +
-                                   c.detail));
+      EXPECT_THAT(r.err,
+                  HasSubstr("Error: Unknown error occurred making request to " + sandbox.url() + "/tag\n" + c.detail));
       EXPECT_EQ(count(r.err, "Unknown error occurred"), 1u);
     }
   }
@@ -134,7 +133,7 @@ TEST(NetworkFailures, ALostAnswerIsRetriedOnlyForWhatIsSafeToRepeat) {
   SandboxProcess sandbox({.quiet = true, .fail = "ok,drop,ok,drop,ok"});
   ASSERT_FALSE(sandbox.url().empty());
   ZelvanRun z;
-  z.useServer(sandbox.url());
+  z.useServer(sandbox.url(), "e2e-key");
   z.setEnv("ZELVAN_RETRIES", "3");
   (void)z.home().write("p.yaml", "name: lost\n");
   RunResult first = z.run({"purpose", "save", "p.yaml"});  // request 1: ok
@@ -159,7 +158,7 @@ TEST(NetworkFailures, ApplyFinishesAgainstAServerFailingOneRequestInFive) {
   SandboxProcess sandbox({.quiet = true, .fail = "4*ok,503"});
   ASSERT_FALSE(sandbox.url().empty());
   ZelvanRun z;
-  z.useServer(sandbox.url());
+  z.useServer(sandbox.url(), "e2e-key");
   writePurposes(z, "g", 300);
   const auto start = Clock::now();
   RunResult r = z.run({"apply", "g", "--concurrency", "8"});
@@ -178,7 +177,7 @@ TEST(NetworkFailures, AnInterruptedApplyReportsWhatTheServerHolds) {
     SandboxProcess sandbox({.quiet = true, .fail = "delay=40ms"});
     ASSERT_FALSE(sandbox.url().empty());
     ZelvanRun z;
-    z.useServer(sandbox.url());
+    z.useServer(sandbox.url(), "e2e-key");
     writePurposes(z, "g", 60);
     RunOptions options;
     options.args = {"apply", "g", "--concurrency", "2"};
@@ -206,7 +205,7 @@ TEST(NetworkFailures, ASecondInterruptEndsAtOnce) {
   SandboxProcess sandbox({.quiet = true, .fail = "4*ok,stall"});  // the four reads, then saves never answered
   ASSERT_FALSE(sandbox.url().empty());
   ZelvanRun z;
-  z.useServer(sandbox.url());
+  z.useServer(sandbox.url(), "e2e-key");
   writePurposes(z, "g", 3);
   RunOptions options;
   options.args = {"apply", "g", "--concurrency", "1"};
@@ -229,7 +228,7 @@ TEST(NetworkFailures, ApplyWhoseOutputIsClosedSaysOnStandardErrorWhatWasApplied)
   SandboxProcess sandbox({.quiet = true, .fail = "delay=30ms"});
   ASSERT_FALSE(sandbox.url().empty());
   ZelvanRun z;
-  z.useServer(sandbox.url());
+  z.useServer(sandbox.url(), "e2e-key");
   writePurposes(z, "g", 40);
   const std::string script = "\"$0\" apply g --concurrency 2 2>err.txt | head -n 1; echo \"status=${PIPESTATUS[0]}\"";
   RunOptions options;
