@@ -91,6 +91,10 @@ class Progress {
     if (failed_ > 0) line += ", " + std::to_string(failed_) + " failed";
     (void)err_.write(line);
   }
+  void redraw() {
+    std::lock_guard lock(mu_);
+    show();
+  }
   void clear() {
     std::lock_guard lock(mu_);
     if (shown_) (void)err_.write("\r\x1b[K");
@@ -185,8 +189,10 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
   const Hooks hooks{.changeDone =
                         [&](size_t i, const Outcome& outcome) {
                           const BatchLines lines = changeLines(plan.changes[i], outcome, wording);
-                          // The progress line gives way to a line written on its screen.
-                          if (!lines.err.empty() || deps.terminal.out) progress.clear();
+                          progress.done(outcome.state == State::Failed);
+                          // The progress line gives way to a line written on its screen, and comes back after it.
+                          const bool onScreen = !lines.err.empty() || deps.terminal.out;
+                          if (onScreen) progress.clear();
                           if (!lines.err.empty()) (void)cmd.err().write(lines.err);
                           if (!lines.out.empty() && !outputGone) {
                             if (Status written = out.write(lines.out); !written.ok()) {
@@ -194,7 +200,7 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
                               outputGone = true;
                             }
                           }
-                          progress.done(outcome.state == State::Failed);
+                          if (onScreen) progress.redraw();
                         },
                     .stopping = [&] { return outputGone.load() || Interrupts::received() != 0; }};
   std::vector<Outcome> outcomes;
