@@ -151,7 +151,8 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
   if (opts.Concurrency < 1) return Error::msg("--concurrency must be at least 1");
   const auto threads = static_cast<size_t>(std::min<int64_t>(opts.Concurrency, 256));
   Pace pace(threads);
-  ZCHECK(limitRequests(cmd, opts, [&pace] { pace.pushback(); }));
+  LimitedRequests limited(opts);
+  ZCHECK(limited.apply(cmd, [&pace] { pace.pushback(); }));
   ZTRY(Plan plan, prepare(cmd, opts, std::max<size_t>(threads, 2)));
 
   io::Writer& out = cmd.out();

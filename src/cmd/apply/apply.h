@@ -62,8 +62,20 @@ void addLimitFlags(cli::Command& cmd, DiffOptions& opts);
 
 // Gives the run's requests the limits of --timeout and --retries (their
 // variables when not given): `opts` goes on with a copy of its bundle that
-// carries them. `onPushback` hears of every answer asking to slow down.
-Status limitRequests(cli::Command& cmd, DiffOptions& opts, std::function<void()> onPushback);
+// carries them, until the object ends and gives back the shared one.
+// `onPushback` hears of every answer asking to slow down.
+class LimitedRequests {
+ public:
+  explicit LimitedRequests(DiffOptions& opts) : opts_(opts), shared_(opts.Deps) {}
+  ~LimitedRequests() { opts_.Deps = shared_; }
+  LimitedRequests(const LimitedRequests&) = delete;
+  LimitedRequests& operator=(const LimitedRequests&) = delete;
+  Status apply(cli::Command& cmd, std::function<void()> onPushback);
+
+ private:
+  DiffOptions& opts_;
+  common::DepsPtr shared_;
+};
 
 // A failure of the run printed as "Error: ..." without the usage text (it
 // is not a mistake of the command line); the command's failure status.

@@ -56,8 +56,9 @@ void DiffOptions::AddFlags(cli::Command& cmd) {
   addLimitFlags(cmd, *this);
 }
 
-Status limitRequests(cli::Command& cmd, DiffOptions& opts, std::function<void()> onPushback) {
-  const client::EnvLookup& env = opts.deps().env;
+Status LimitedRequests::apply(cli::Command& cmd, std::function<void()> onPushback) {
+  DiffOptions& opts = opts_;
+  const client::EnvLookup& env = shared_->env;
   const auto isSet = [&](std::string_view name) {
     if (!env) return false;
     std::optional<std::string> value = env(name);
@@ -77,7 +78,7 @@ Status limitRequests(cli::Command& cmd, DiffOptions& opts, std::function<void()>
     limits.retries = static_cast<int>(opts.Retries);
   }
   limits.onPushback = std::move(onPushback);
-  auto limited = std::make_shared<client::Deps>(opts.deps());
+  auto limited = std::make_shared<client::Deps>(*shared_);
   limited->limits = std::move(limits);
   opts.Deps = std::move(limited);
   return Ok();
@@ -128,7 +129,8 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads)
 }
 
 Status diff(cli::Command& cmd, DiffOptions& opts) {
-  ZCHECK(limitRequests(cmd, opts, {}));
+  LimitedRequests limited(opts);
+  ZCHECK(limited.apply(cmd, {}));
   ZTRY(Plan plan, prepare(cmd, opts, std::max<unsigned>(std::thread::hardware_concurrency(), 2)));
   const formats::DiffColours colours = opts.deps().terminal.colourOnOut() ? kTerminalColours : formats::DiffColours{};
   io::BufferedWriter out(cmd.out());
