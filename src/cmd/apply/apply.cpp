@@ -35,7 +35,8 @@ Each request may take --timeout and is sent again up to --retries times after a 
 429, 502, 503 or 504 answer (after the server's Retry-After, else a growing random pause), or a
 connection lost before the answer (reads and saves only: the server saves by key, so a save sent
 twice changes nothing more). Answers of 429 or 503 also make fewer requests run at once until answers
-succeed again. Each result line is printed as its request completes.
+succeed again. Each result line is printed, in the plan's order, as soon as its request and those
+before it are over.
 
 The first interrupt (SIGINT or SIGTERM) starts no new request, lets those in flight finish, and says
 what was applied, what failed and what was not started (exit status 130 or 143); a second one ends at
@@ -182,28 +183,45 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
     forEachConcurrently(count, threads, work, &pace);
     progress.clear();
   };
-  const BatchDone batchDone = [](const Batch&, const std::vector<Outcome>&) { return Ok(); };
-  // Each result line as its request completes; a write that fails means
-  // standard output is gone, and no more requests are started.
+  // Result lines in the plan's order, each as soon as its request and those
+  // before it in the plan are over; a write that fails means standard
+  // output is gone, and no more requests are started.
   std::atomic<bool> outputGone{false};
   std::string outputError;
+  std::vector<Outcome> finished(plan.changes.size());
+  size_t nextLine = 0;  // the first change whose line is not printed yet
+  const auto printLine = [&](size_t i) {
+    const BatchLines lines = changeLines(plan.changes[i], finished[i], wording);
+    // The progress line gives way to a line written on its screen, and comes back after it.
+    const bool onScreen = !lines.err.empty() || deps.terminal.out;
+    if (onScreen) progress.clear();
+    if (!lines.err.empty()) (void)cmd.err().write(lines.err);
+    if (!lines.out.empty() && !outputGone) {
+      if (Status written = out.write(lines.out); !written.ok()) {
+        outputError = written.error().message();
+        outputGone = true;
+      }
+    }
+    if (onScreen) progress.redraw();
+  };
   const Hooks hooks{.changeDone =
                         [&](size_t i, const Outcome& outcome) {
-                          const BatchLines lines = changeLines(plan.changes[i], outcome, wording);
+                          finished[i] = outcome;
                           progress.done(outcome.state == State::Failed);
-                          // The progress line gives way to a line written on its screen, and comes back after it.
-                          const bool onScreen = !lines.err.empty() || deps.terminal.out;
-                          if (onScreen) progress.clear();
-                          if (!lines.err.empty()) (void)cmd.err().write(lines.err);
-                          if (!lines.out.empty() && !outputGone) {
-                            if (Status written = out.write(lines.out); !written.ok()) {
-                              outputError = written.error().message();
-                              outputGone = true;
-                            }
+                          for (; nextLine < finished.size() && finished[nextLine].state != State::NotStarted;
+                               ++nextLine) {
+                            printLine(nextLine);
                           }
-                          if (onScreen) progress.redraw();
                         },
                     .stopping = [&] { return outputGone.load() || Interrupts::received() != 0; }};
+  // What a stop left behind in a batch: the lines of the changes done after
+  // one that was never started.
+  const BatchDone batchDone = [&](const Batch& batch, const std::vector<Outcome>&) -> Status {
+    for (; nextLine < batch.end; ++nextLine) {
+      if (finished[nextLine].state != State::NotStarted) printLine(nextLine);
+    }
+    return Ok();
+  };
   std::vector<Outcome> outcomes;
   {
     const Interrupts interrupts;
