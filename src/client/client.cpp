@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 
 #include "base/strings.h"
 #include "client/pem.h"
+#include "client/retry.h"
 #include "client/template_funcs.h"
 #include "client/trace.h"
 #include "client/url.h"
@@ -104,7 +106,28 @@ ZelvanClient::ZelvanClient(const Deps& deps, std::string baseUrl, std::string ap
       transport_(deps.transport),
       baseUrl_(std::move(baseUrl)),
       apiKey_(std::move(apiKey)),
-      tls_(std::move(tls)) {}
+      tls_(std::move(tls)),
+      limits_(deps.limits ? Result<RequestLimits>(*deps.limits) : limitsFromEnvironment(deps.env)) {}
+
+Result<RequestLimits> limitsFromEnvironment(const EnvLookup& env) {
+  RequestLimits limits;
+  if (!env) return limits;
+  if (std::optional<std::string> timeout = env("ZELVAN_TIMEOUT"); timeout && !timeout->empty()) {
+    Result<std::chrono::milliseconds> parsed = http::parseDuration(*timeout);
+    if (!parsed.ok()) return Error::msg("ZELVAN_TIMEOUT: " + parsed.error().message());
+    limits.timeout = *parsed;
+  }
+  if (std::optional<std::string> retries = env("ZELVAN_RETRIES"); retries && !retries->empty()) {
+    int n = -1;
+    const std::string& v = *retries;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < 0 || n > 100) {
+      return Error::msg("ZELVAN_RETRIES: invalid value " + quote(v) + ": expected a whole number from 0 to 100");
+    }
+    limits.retries = n;
+  }
+  return limits;
+}
 
 ZelvanClient CreateClient(const Deps& deps) {
   const config::ZelvanConfig& profile = deps.profile;
@@ -171,8 +194,10 @@ Result<Response> ZelvanClient::send(Request request) const {
     headers.emplace_back("Content-Type", request.bodyContentType);
   }
 
+  if (!limits_.ok()) return limits_.error();
+  request.limits = *limits_;
   ZTRY(http::Reply reply, transport_->send(request, target, tls_));
-  Response response{reply.status, std::move(reply.headers), std::move(reply.body)};
+  Response response{reply.status, std::move(reply.headers), std::move(reply.body), reply.attempts};
   ZCHECK(checkResponse(response, target));
   return response;
 }
@@ -187,7 +212,22 @@ Status checkResponse(const Response& response, std::string_view url) {
     if (record->StatusCode == 401) record->Message += kInvalidKeyHint;
     return Error::make<ZelvanError>(std::move(*record));
   }
-  return Error::msg("Unknown error occurred making request to " + std::string(url));
+  return Error::msg("Unknown error occurred making request to " + std::string(url) + "\n" +
+                    unknownErrorDetail(response));
+}
+
+std::string unknownErrorDetail(const Response& response) {
+  std::string text = "The server answered " + std::to_string(response.status);
+  if (std::string_view reason = http::reasonOf(response.status); !reason.empty()) text += " " + std::string(reason);
+  const std::string* retryAfter = http::findHeader(response.headers, "Retry-After");
+  if (retryAfter != nullptr) {
+    auto wait = http::parseRetryAfter(*retryAfter, std::chrono::system_clock::now());
+    text += "; it asked to retry after ";
+    text += wait ? std::to_string((wait->count() + 999) / 1000) + " s" : quote(*retryAfter);
+  }
+  text += ".";
+  if (response.attempts > 1) text += " Gave up after " + std::to_string(response.attempts) + " attempts.";
+  return text;
 }
 
 Result<std::string> ZelvanClient::ReadFile(std::string_view path) const {

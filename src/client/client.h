@@ -46,6 +46,7 @@ struct Response {
   long status = 0;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  int attempts = 1;  // how many times the request was sent
 
   // The first value of a header ("" when absent), name without regard to case.
   [[nodiscard]] std::string header(std::string_view name) const;
@@ -65,13 +66,16 @@ class ZelvanClient {
   // The request's full URL: base URL, path with parameters, query string.
   [[nodiscard]] std::string url(const Request& request) const;
 
-  // Sends the request once (following redirects) and reads the whole answer.
+  // Sends the request (following redirects) under the bundle's limits, once
+  // unless they ask for retries, and reads the whole answer.
   // Errors: the transport's (`Get "https://host/x": ...`); for an answer of
   // status 400 or more with a JSON body, the JSON decoder's error when the
   // body does not decode into the record, else the ZelvanError when the record
   // states a statusCode of 400 or more (with kInvalidKeyHint appended to
   // Message for 401); otherwise "Unknown error occurred making request to
-  // <full URL>". A success answer is returned undecoded.
+  // <full URL>", followed by a line with the status, its reason and the
+  // server's Retry-After ("The server answered 503 Service Unavailable; it
+  // asked to retry after 1 s."). A success answer is returned undecoded.
   // The request itself is what reaches the transport, with the headers above
   // added to it. No error text holds the API key or the password of the
   // host's URL: every form of either that the trace masks reads "***" (the
@@ -94,6 +98,7 @@ class ZelvanClient {
   std::string baseUrl_;
   std::string apiKey_;
   http::TlsConfig tls_;
+  Result<RequestLimits> limits_;
 };
 
 // Builds a client from the bundle's profile: base URL from the host,
@@ -102,6 +107,11 @@ class ZelvanClient {
 // Never fails: an unreadable or certificate-less external_tls file only makes
 // every request fail verification.
 ZelvanClient CreateClient(const Deps& deps);
+
+// The line after "Unknown error occurred making request to ...": the
+// status and reason, the server's Retry-After when it sent one, and how
+// many attempts were made when there were several.
+std::string unknownErrorDetail(const Response& response);
 
 // Turns an error answer into the request's error as execute() describes;
 // Ok for a status below 400. `url` is the request's full URL.

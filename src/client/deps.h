@@ -72,7 +72,16 @@ struct Deps {
   Prompter prompter{};
   Terminal terminal{};
   EnvLookup env{};
+  // Time limit and retries of every request; unset: ZELVAN_TIMEOUT and
+  // ZELVAN_RETRIES, read by each client (limitsFromEnvironment). Commands
+  // with limits of their own set them on their copy of the bundle.
+  std::optional<RequestLimits> limits{};
 };
+
+// The limits ZELVAN_TIMEOUT (a duration: "30s", "2m") and ZELVAN_RETRIES (a
+// whole number from 0 to 100) ask for; without them, no time limit and no
+// retry. A value that does not parse is an error naming the variable.
+Result<RequestLimits> limitsFromEnvironment(const EnvLookup& env);
 
 // The process's own: standard streams, the operating system's file system,
 // the libcurl transport, an empty profile, the terminal facts of descriptors

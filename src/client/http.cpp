@@ -11,11 +11,13 @@
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
+#include <random>
 #include <thread>
 
 #include "base/strings.h"
 #include "client/http_library.h"
 #include "client/proxy.h"
+#include "client/retry.h"
 #include "client/trace.h"
 #include "client/url.h"
 
@@ -42,12 +44,41 @@ std::atomic<int> keepAliveProbes{3};
 std::atomic<std::chrono::steady_clock::rep> requestDeadline{0};
 
 // The time left until the request deadline in milliseconds (at least 1, as 0
-// means no limit to libcurl), or 0 when there is none.
-long millisecondsLeft() {
+// means no limit to libcurl), or 0 when there is none; at most `limit`
+// when the request has a time limit of its own.
+long millisecondsLeft(std::optional<std::chrono::milliseconds> limit) {
+  const long own = limit ? std::max<long>(1, static_cast<long>(limit->count())) : 0;
   auto deadline = requestDeadline.load();
-  if (deadline == 0) return 0;
+  if (deadline == 0) return own;
   auto left = std::chrono::steady_clock::duration(deadline) - std::chrono::steady_clock::now().time_since_epoch();
-  return std::max<long>(1, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+  const long shared =
+      std::max<long>(1, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+  return own == 0 ? shared : std::min(own, shared);
+}
+
+// How an attempt that got no answer failed, for the decision to retry.
+enum class Lost {
+  Other,        // not worth another attempt (the time limit, TLS, the answer's size, ...)
+  NothingSent,  // the connection was refused: the server saw nothing
+  NoAnswer,     // the connection broke before any answer byte: the request may have been carried out
+};
+
+// A failed attempt: its text as every transport error reads, and how it failed.
+class AttemptFailure : public ErrorInfo {
+ public:
+  AttemptFailure(std::string text, Lost lost) : text_(std::move(text)), lost_(lost) {}
+  [[nodiscard]] std::string message() const override { return text_; }
+  [[nodiscard]] Lost lost() const { return lost_; }
+
+ private:
+  std::string text_;
+  Lost lost_;
+};
+
+// A uniform draw from [0, 1) for the backoff's jitter.
+double jitterDraw() {
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
 }
 
 // ---- owners of libcurl handles ----------------------------------------------
@@ -331,7 +362,8 @@ struct Hop {
   Headers headers;
   std::optional<std::string_view> body;
   const TlsConfig* tls = nullptr;
-  std::string certFile;  // SSL_CERT_FILE / SSL_CERT_DIR with the system's trust
+  std::optional<std::chrono::milliseconds> timeout;  // of each attempt
+  std::string certFile;                              // SSL_CERT_FILE / SSL_CERT_DIR with the system's trust
   std::string certDir;
   std::string proxy;
 };
@@ -352,7 +384,7 @@ void setConnection(const CurlApi& c, CURL* h, const Hop& hop, char* errorBuffer)
   setText(c, h, CURLOPT_PROTOCOLS_STR, "http,https");
   setLong(c, h, CURLOPT_NOSIGNAL, 1L);
   setLong(c, h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  setLong(c, h, CURLOPT_TIMEOUT_MS, millisecondsLeft());
+  setLong(c, h, CURLOPT_TIMEOUT_MS, millisecondsLeft(hop.timeout));
   c.easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &onSocket);
   setLong(c, h, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
   setLong(c, h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
@@ -563,9 +595,21 @@ Result<HopAnswer> performHop(const Library& lib, Pool& pool, const Hop& hop) {
   TlsContext tls{};
   ZCHECK(setTrust(lib, h, hop, tls));
 
+  const auto started = std::chrono::steady_clock::now();
   const DriveResult d = drive(c, pool, t);
-  if (d.code != CURLE_OK) return requestError(hop.op, hop.url, failureText(c, d, t, errorBuffer));
-  return collectAnswer(c, h, t);
+  if (d.code == CURLE_OK) return collectAnswer(c, h, t);
+  std::string text = failureText(c, d, t, errorBuffer);
+  Lost lost = Lost::Other;
+  if (d.code == CURLE_OPERATION_TIMEDOUT && !d.handshakeTimedOut && hop.timeout &&
+      std::chrono::steady_clock::now() - started >= *hop.timeout) {
+    text = "no complete answer within the time limit of " + durationText(*hop.timeout);
+  } else if (d.code == CURLE_COULDNT_CONNECT) {
+    lost = Lost::NothingSent;
+  } else if ((d.code == CURLE_GOT_NOTHING || d.code == CURLE_RECV_ERROR || d.code == CURLE_SEND_ERROR) &&
+             t.statusLine.empty()) {
+    lost = Lost::NoAnswer;
+  }
+  return Error::make<AttemptFailure>(std::string(hop.op) + " \"" + hop.url + "\": " + text, lost);
 }
 
 // Checks what libcurl would send unchecked or refuse with a vaguer message.
@@ -643,6 +687,46 @@ void setKeepAliveForTesting(std::chrono::seconds idle, std::chrono::seconds inte
   keepAliveProbes = probes;
 }
 
+namespace {
+
+// One attempt: the request and the redirects it leads to, from `first`.
+Result<Reply> attempt(const Library& lib, Pool& pool, const Hop& first, std::string_view url,
+                      const ProxyEnvironment& proxies, Trace& trace) {
+  Hop hop = first;
+  bool credentials = true;
+  for (int redirects = 0;; ++redirects) {
+    trace.request(hop.method, hop.url, hop.headers, hop.body);
+    Result<HopAnswer> sent = performHop(lib, pool, hop);
+    if (!sent.ok()) trace.failure(sent.error().message());
+    ZTRY(HopAnswer answer, std::move(sent));
+    trace.answer(answer.statusLine, answer.headers, answer.body);
+    if (!isRedirect(answer.status) || answer.location.empty()) {
+      return Reply{answer.status, std::move(answer.headers), std::move(answer.body)};
+    }
+    if (redirects == kMaxRedirects) return requestError(hop.op, hop.url, "stopped after 10 redirects");
+    ZCHECK(followRedirect(url, proxies, answer, hop, credentials));
+  }
+}
+
+// The pause before the next attempt after an answer of `status`: its
+// Retry-After, at most the time limit (a minute without one), or backoff.
+std::chrono::milliseconds pauseAfter(const Reply& reply, int attemptNumber, const RequestLimits& limits) {
+  if (const std::string* value = findHeader(reply.headers, "Retry-After")) {
+    if (auto asked = parseRetryAfter(*value, std::chrono::system_clock::now())) {
+      return std::min<std::chrono::milliseconds>(*asked, limits.timeout.value_or(std::chrono::minutes(1)));
+    }
+  }
+  return backoffDelay(attemptNumber, jitterDraw());
+}
+
+std::string statusText(long status) {
+  std::string text = std::to_string(status);
+  if (std::string_view reason = reasonOf(status); !reason.empty()) text += " " + std::string(reason);
+  return text;
+}
+
+}  // namespace
+
 Result<Reply> send(const Request& request, std::string_view url, const TlsConfig& tls, const EnvLookup& env) {
   Hop hop;
   hop.method = request.method.empty() ? "GET" : request.method;
@@ -657,6 +741,7 @@ Result<Reply> send(const Request& request, std::string_view url, const TlsConfig
   hop.headers = request.headers;
   if (request.body) hop.body = std::string_view(*request.body);
   hop.tls = &tls;
+  hop.timeout = request.limits.timeout;
   if (tls.trust == TlsTrust::System) {
     hop.certFile = envOrEmpty(env, "SSL_CERT_FILE");
     hop.certDir = envOrEmpty(env, "SSL_CERT_DIR");
@@ -666,19 +751,33 @@ Result<Reply> send(const Request& request, std::string_view url, const TlsConfig
   Pool* pool = pools.get(trustKey(tls, hop.certFile, hop.certDir));
   if (pool == nullptr) return requestError(op, url, "cannot create an HTTP handle");
 
-  bool credentials = true;
+  const RequestLimits& limits = request.limits;
+  const int attempts = 1 + std::clamp(limits.retries, 0, 100);
+  const bool repeatable = request.repeatable || hop.method == "GET" || hop.method == "HEAD";
   Trace trace = Trace::forExchange(request.headers, env("ZELVAN_DEBUG"));
-  for (int redirects = 0;; ++redirects) {
-    trace.request(hop.method, hop.url, hop.headers, hop.body);
-    Result<HopAnswer> sent = performHop(lib, *pool, hop);
-    if (!sent.ok()) trace.failure(sent.error().message());
-    ZTRY(HopAnswer answer, std::move(sent));
-    trace.answer(answer.statusLine, answer.headers, answer.body);
-    if (!isRedirect(answer.status) || answer.location.empty()) {
-      return Reply{answer.status, std::move(answer.headers), std::move(answer.body)};
+  for (int n = 1;; ++n) {
+    Result<Reply> reply = attempt(lib, *pool, hop, url, proxies, trace);
+    std::chrono::milliseconds pause{0};
+    std::string why;
+    if (reply.ok()) {
+      reply->attempts = n;
+      if ((reply->status == 429 || reply->status == 503) && limits.onPushback) limits.onPushback();
+      if (n == attempts || !retryableStatus(reply->status)) return reply;
+      pause = pauseAfter(*reply, n, limits);
+      why = statusText(reply->status);
+    } else {
+      const auto* failure = reply.error().as<AttemptFailure>();
+      const bool again = failure != nullptr &&
+                         (failure->lost() == Lost::NothingSent || (failure->lost() == Lost::NoAnswer && repeatable));
+      if (n == attempts || !again) {
+        if (n == 1) return reply.error();
+        return Error::msg(reply.error().message() + "\nGave up after " + std::to_string(n) + " attempts.");
+      }
+      pause = backoffDelay(n, jitterDraw());
+      why = reply.error().message();
     }
-    if (redirects == kMaxRedirects) return requestError(op, hop.url, "stopped after 10 redirects");
-    ZCHECK(followRedirect(url, proxies, answer, hop, credentials));
+    trace.retry(n + 1, attempts, pause, why);
+    std::this_thread::sleep_for(pause);
   }
 }
 

@@ -9,9 +9,8 @@
 // Settings: connect timeout 30 s, TLS handshake timeout 10 s, TCP keep-alive
 // probes on every connection (first after 60 s of silence, then every 20 s;
 // the third unanswered one ends the request), idle pooled connections
-// dropped after 90 s, HTTP/2 when the server offers it, no overall time
-// limit and no read timeout (a live server may take as long as it needs),
-// no retries, gzip answers decompressed, proxies from the environment
+// dropped after 90 s, HTTP/2 when the server offers it, gzip answers
+// decompressed, proxies from the environment
 // (proxy.h). An answer may hold at most kAnswerLimit bytes after
 // decompression: reading stops as soon as it would hold more, or at once
 // when its Content-Length says so.
@@ -25,7 +24,23 @@
 // only while every hop stays on the first URL's host (or a subdomain of it)
 // and port, and never after a switch from https to http.
 //
-// With ZELVAN_DEBUG=api every hop is traced on standard error (trace.h).
+// Time limit and retries are the request's own (RequestLimits): by default
+// there is no overall time limit and no read timeout (a live server may
+// take as long as it needs) and the request is sent once. A request that
+// is retried is sent again, redirects and all, after:
+//   - a connection refused (nothing was sent);
+//   - a connection lost before any answer byte, once the whole request may
+//     have reached the server, only when the request is safe to repeat
+//     (Request::repeatable);
+//   - an answer of status 429, 502, 503 or 504: after its Retry-After
+//     (seconds or an HTTP date) when it has one, at most the time limit (or
+//     a minute without one); else after exponential backoff with full
+//     jitter (retry.h).
+// A request that ran out of time is not sent again. When every attempt
+// failed, the error's last line says how many were made.
+//
+// With ZELVAN_DEBUG=api every hop and every retry is traced on standard
+// error (trace.h).
 #pragma once
 
 #include <chrono>
@@ -42,6 +57,17 @@
 #include "base/result.h"
 
 namespace zelvan::client {
+
+// How long each attempt of a request may take and how often it is sent again.
+struct RequestLimits {
+  // From the connection to the answer's last byte, for each attempt; none:
+  // no limit. Ends with an error naming the URL and the limit.
+  std::optional<std::chrono::milliseconds> timeout{};
+  int retries = 0;  // attempts after the first
+  // Told, on the sending thread, of each answer that asks the client to
+  // slow down (429, 503), retried or not.
+  std::function<void()> onPushback{};
+};
 
 // One request, from the run step that builds it to the transport that sends
 // it. Members carry default initializers so that designated initializers may
@@ -62,6 +88,12 @@ struct Request {
   // The content type that follows from the body, used when `headers` sets
   // none. Unlike a Content-Type header it adds no Accept header.
   std::string bodyContentType{};
+  RequestLimits limits{};
+  // Whether the request may be sent again when it may already have been
+  // carried out (the connection was lost after the whole request was sent
+  // and before any answer came): saves, which the server treats as upserts
+  // by key. GET and HEAD always may; renames never.
+  bool repeatable = false;
 };
 
 }  // namespace zelvan::client
@@ -93,6 +125,7 @@ struct Reply {
   long status = 0;
   Headers headers;  // of the final answer; Content-Encoding and Content-Length are gone when it was decompressed
   std::string body;
+  int attempts = 1;  // how many times the request was sent
 };
 
 // Reads one environment variable: its value, or nothing when it is unset.

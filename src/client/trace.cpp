@@ -314,7 +314,7 @@ Trace Trace::forExchange(const Headers& headers, const std::optional<std::string
 void Trace::request(std::string_view method, std::string_view url, const Headers& headers,
                     std::optional<std::string_view> body) {
   if (out_ == nullptr) return;
-  if (hop_++ == 0) number_ = ++requestCount;
+  if (hop_++ == 0 && number_ == 0) number_ = ++requestCount;
   std::string text = "* " + label() + ": " + std::string(method) + " " + masked(url) + "\n";
   addHeaders(text, '>', headers);
   if (body && !body->empty()) addBody(text, '>', *body);
@@ -334,6 +334,13 @@ void Trace::answer(std::string_view statusLine, const Headers& headers, std::str
 void Trace::failure(std::string_view error) {
   if (out_ == nullptr) return;
   emit("* " + label() + ": failed after " + elapsed() + ": " + masked(error) + "\n");
+}
+
+void Trace::retry(int attempt, int attempts, std::chrono::milliseconds wait, std::string_view why) {
+  if (out_ == nullptr) return;
+  emit("* " + label() + ": retry, attempt " + std::to_string(attempt) + " of " + std::to_string(attempts) + " in " +
+       std::to_string(wait.count()) + " ms, after: " + masked(why) + "\n");
+  hop_ = 0;
 }
 
 std::string Trace::masked(std::string_view text) const {

@@ -83,6 +83,9 @@ class Trace {
   void answer(std::string_view statusLine, const Headers& headers, std::string_view body);
   // It failed with `error`.
   void failure(std::string_view error);
+  // The request is sent again, attempt `attempt` of `attempts`, after
+  // `wait`, because of `why`; its next hop is traced as its first.
+  void retry(int attempt, int attempts, std::chrono::milliseconds wait, std::string_view why);
 
  private:
   void emit(const std::string& text);

@@ -7,6 +7,7 @@
 
 #include "base/strings.h"
 #include "fs/fs.h"
+#include "sandbox/failures.h"
 
 namespace zelvan::sandbox {
 
@@ -115,6 +116,9 @@ Result<SandboxOptions> parseOptions(const std::vector<std::string>& args) {
     } else if (flag == "--seed-datasources") {
       ZTRY(std::string text, takeValue());
       ZTRY(options.seedDataSources, parseInteger(flag, text, 0, 10000000));
+    } else if (flag == "--fail") {
+      ZTRY(options.failPlan, takeValue());
+      ZCHECK(parseFailurePlan(options.failPlan));
     } else if (flag == "--quiet" || flag == "-q") {
       ZCHECK(noValue());
       options.quiet = true;
@@ -175,6 +179,16 @@ Flags:
   --seed                  start with a small realistic set of every resource kind (only
                           when there is no saved state yet)
   --seed-datasources N    also create N data sources, fifty per connection key (benchmarks)
+  --fail PLAN             fail on purpose, to try a client's time limits and retries:
+                          the requests take the plan's comma-separated steps in turn,
+                          starting over after the last one. Steps: ok; a status NNN
+                          (400-599, a text/html body, nothing done), NNN/retry=S with
+                          "Retry-After: S", NNN/date=S with Retry-After as an HTTP
+                          date S seconds ahead; reset (connection closed unanswered,
+                          nothing done); drop (carried out, then closed unanswered);
+                          delay=D (answered after D: 250ms, 2s); stall (never
+                          answered). N*STEP repeats a step: "4*ok,503" fails one
+                          request in five.
   -q, --quiet             no log line per request
   -h, --help              show this help
 

@@ -23,6 +23,7 @@ struct SandboxOptions {
   bool dataReadOnly = false;  // --load: the state file is read at start, never written
   bool seed = false;
   int64_t seedDataSources = 0;
+  std::string failPlan;  // --fail: how requests are answered in turn (failures.h)
   bool quiet = false;
   bool help = false;
 };

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 
@@ -31,6 +33,19 @@ constexpr const char* kJsonType = "application/json; charset=utf-8";
 // the logger, on the same worker thread.
 thread_local std::chrono::steady_clock::time_point requestStart;
 thread_local bool requestStarted = false;
+
+// The socket of the connection this worker thread serves, for the failures
+// that close it without an answer.
+thread_local int servingSocket = -1;
+
+// Ends the connection at once (a reset where the system allows it); the
+// library's later attempts to write on it fail.
+void breakConnection() {
+  if (servingSocket < 0) return;
+  const linger abort{1, 0};
+  ::setsockopt(servingSocket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  ::shutdown(servingSocket, SHUT_RDWR);
+}
 
 std::string transportMessage(int status, size_t payloadLimit) {
   switch (status) {
@@ -87,6 +102,7 @@ class GuardedServer : public Base {
   bool process_and_close_socket(socket_t sock) override {
     SSL_CTX* tls = nullptr;
     if constexpr (std::is_base_of_v<httplib::SSLServer, Base>) tls = this->ssl_context();
+    servingSocket = sock;
     guard_->serve(
         sock, tls, [this] { return this->svr_sock_ == INVALID_SOCKET; },
         [this](httplib::Stream& stream, bool closeConnection, bool& connectionClosed) {
@@ -124,13 +140,63 @@ struct SandboxServer::Impl {
   int port = 0;
   std::atomic<bool> stopping{false};
   std::atomic<bool> running{false};
+  FailurePlan failures;
+  // Stalled requests wait on this until the server stops.
+  std::mutex stallMutex;
+  std::condition_variable stallEnd;
 
-  void handle(const httplib::Request& req, httplib::Response& res) const { respond(answer(req, req.body), res); }
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    if (failing(res)) return;
+    respond(answer(req, req.body), res);
+    if (dropping) breakConnection();
+  }
+
+  // The failure plan's step for this request. True when it was answered
+  // (or left unanswered) in its place; `dropping` is set when the answer
+  // is to be lost after the request is carried out.
+  static thread_local bool dropping;
+  bool failing(httplib::Response& res) {
+    dropping = false;
+    if (failures.empty()) return false;
+    const FailureStep step = failures.next();
+    switch (step.kind) {
+      case FailureStep::Kind::Pass:
+        return false;
+      case FailureStep::Kind::Drop:
+        dropping = true;
+        return false;
+      case FailureStep::Kind::Delay: {
+        std::unique_lock lock(stallMutex);
+        stallEnd.wait_for(lock, step.delay, [this] { return stopping.load(); });
+        return false;
+      }
+      case FailureStep::Kind::Stall: {
+        std::unique_lock lock(stallMutex);
+        stallEnd.wait(lock, [this] { return stopping.load(); });
+        breakConnection();
+        return true;
+      }
+      case FailureStep::Kind::Reset:
+        breakConnection();
+        return true;
+      case FailureStep::Kind::Status:
+        break;
+    }
+    res.status = step.status;
+    if (step.retryAfterSeconds >= 0) {
+      res.set_header("Retry-After", step.retryAfterDate ? httpDateFromNow(step.retryAfterSeconds)
+                                                        : std::to_string(step.retryAfterSeconds));
+    }
+    res.set_content(
+        "<html><body><h1>" + std::to_string(step.status) + " " + reasonPhrase(step.status) + "</h1></body></html>\n",
+        "text/html");
+    return true;
+  }
 
   // Reads the body within the payload limit, counted after decompression
   // (the library checks only a Content-Length, before it), and stops at
   // once when it is passed: a chunked or compressed body may be endless.
-  void handleWithBody(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) const {
+  void handleWithBody(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     std::string body;
     bool tooLarge = false;
     const bool complete = reader([&](const char* data, size_t n) {
@@ -152,7 +218,9 @@ struct SandboxServer::Impl {
       respond(errorReply(400, "the request body could not be read"), res);
       return;
     }
+    if (failing(res)) return;
     respond(answer(req, body), res);
+    if (dropping) breakConnection();
   }
 
   void respond(ApiReply reply, httplib::Response& res) const {
@@ -201,6 +269,8 @@ struct SandboxServer::Impl {
   }
 };
 
+thread_local bool SandboxServer::Impl::dropping = false;
+
 SandboxServer::SandboxServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 SandboxServer::~SandboxServer() { stop(); }
@@ -210,6 +280,7 @@ Result<std::unique_ptr<SandboxServer>> SandboxServer::bind(ServerConfig config, 
   auto impl = std::make_unique<Impl>();
   impl->config = std::move(config);
   impl->store = std::move(store);
+  impl->failures = FailurePlan(impl->config.failures);
   const ServerConfig& cfg = impl->config;
   if (cfg.tls) {
     auto https = std::make_unique<HttpsServer>(cfg.certFile.c_str(), cfg.keyFile.c_str());
@@ -317,7 +388,11 @@ void SandboxServer::run() {
 }
 
 void SandboxServer::stop() {
-  impl_->stopping = true;
+  {
+    std::lock_guard lock(impl_->stallMutex);
+    impl_->stopping = true;
+  }
+  impl_->stallEnd.notify_all();
   // The library ignores a stop that comes before it has started listening:
   // wait for run() to get there, unless it is not running at all.
   while (impl_->running && !impl_->http->is_running()) std::this_thread::yield();

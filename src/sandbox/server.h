@@ -42,9 +42,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "sandbox/connections.h"
+#include "sandbox/failures.h"
 #include "sandbox/state.h"
 
 namespace zelvan::sandbox {
@@ -59,6 +61,9 @@ struct ServerConfig {
   size_t payloadLimit = size_t{64} << 20;  // larger bodies answer 413
   int threads = 256;                       // connections served at once, each on a thread
   ConnectionLimits connections;            // how long a request may take to arrive, per-address caps
+  // How requests are answered in turn, failures included (failures.h);
+  // empty: every request as usual.
+  std::vector<FailureStep> failures;
   // Receives one line per request: method, target, status, duration. The
   // API key and the Authorization header never appear in it.
   std::function<void(std::string_view)> log;

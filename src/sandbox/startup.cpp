@@ -1,5 +1,6 @@
 #include "sandbox/startup.h"
 
+#include "sandbox/failures.h"
 #include "sandbox/persistence.h"
 #include "sandbox/routes.h"
 #include "sandbox/seed.h"
@@ -23,6 +24,9 @@ Result<Startup> prepareStartup(const SandboxOptions& options) {
   ZTRY(startup.server.apiKey, resolveApiKey(options));
   startup.server.host = options.host;
   startup.server.port = options.port;
+  if (!options.failPlan.empty()) {
+    ZTRY(startup.server.failures, parseFailurePlan(options.failPlan));
+  }
 
   std::optional<State> loaded;
   if (!options.dataFile.empty()) {

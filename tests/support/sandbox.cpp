@@ -14,6 +14,7 @@ RunOptions runOptions(const SandboxProcess::Options& options) {
   o.args = {"--listen", "127.0.0.1:0", "--api-key", options.apiKey};
   if (options.seed) o.args.emplace_back("--seed");
   if (options.quiet) o.args.emplace_back("--quiet");
+  if (!options.fail.empty()) o.args.insert(o.args.end(), {"--fail", options.fail});
   o.inheritEnv = true;
   return o;
 }

@@ -17,6 +17,7 @@ class SandboxProcess {
     std::string apiKey = "e2e-key";
     bool seed = false;   // a few objects of every kind (--seed)
     bool quiet = false;  // no request log (--quiet)
+    std::string fail{};  // a failure plan (--fail), "" for none
   };
 
   explicit SandboxProcess(const Options& options);

@@ -1,9 +1,11 @@
 #include "cmd/apply/apply.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "cmd/apply/execute.h"
+#include "cmd/apply/interrupt.h"
 #include "cmd/apply/requests.h"
 #include "cmd/apply/workers.h"
 #include "cmd/common/command.h"
@@ -33,6 +35,18 @@ disabled, or deleted with --hardDelete.
 --dryRun sends each change with the server's dry run, which validates it and changes nothing. Since
 nothing changes, every kind is sent even after one was rejected, every rejected object is named, and
 the exit status is 1 if any was.
+
+Each request may take --timeout and is sent again up to --retries times after a refused connection, a
+429, 502, 503 or 504 answer (after the server's Retry-After, else a growing random pause), or a
+connection lost before the answer (reads and saves only: the server saves by key, so a save sent
+twice changes nothing more). Answers of 429 or 503 also make fewer requests run at once until answers
+succeed again. Each result line is printed, in the plan's order, as soon as its request and those
+before it are over.
+
+The first interrupt (SIGINT or SIGTERM) starts no new request, lets those in flight finish, and says
+what was applied, what failed and what was not started (exit status 130 or 143); a second one ends at
+once. When standard output is closed, no new request is started and standard error says what was and
+was not applied (exit status 1). Running apply again finishes the job.
 
 Secrets the server stubs are not compared (see "zelvan diff --help"). To push a rotated secret, run
 apply with --push-secrets: every object whose file fills a secret (from EnvVar or ReadFile) is saved as
@@ -89,6 +103,10 @@ class Progress {
     if (failed_ > 0) line += ", " + std::to_string(failed_) + " failed";
     (void)err_.write(line);
   }
+  void redraw() {
+    std::lock_guard lock(mu_);
+    show();
+  }
   void clear() {
     std::lock_guard lock(mu_);
     if (shown_) (void)err_.write("\r\x1b[K");
@@ -114,6 +132,7 @@ void ApplyOptions::AddFlags(cli::Command& cmd) {
                       "Also save every object whose file fills a secret (a rotated password), even when nothing "
                       "else differs");
   cmd.flags().int64Var(&Concurrency, "concurrency", 0, 4, "How many objects of a kind are sent at a time");
+  addLimitFlags(cmd, *this);
   cmd.flags().int64Var(&Wait, "wait", 'w', -1, "How long to wait for data source creation. Default is until it's done");
   cmd.flags().boolVar(&ReCertify, "reCertify", 0, false,
                       "If the certification of a global policy has changed, someone will need to re-certify it on "
@@ -146,10 +165,16 @@ std::unique_ptr<cli::Command> CmdApply(const common::DepsPtr& deps) {
 Status apply(cli::Command& cmd, ApplyOptions& opts) {
   if (opts.Concurrency < 1) return Error::msg("--concurrency must be at least 1");
   const auto threads = static_cast<size_t>(std::min<int64_t>(opts.Concurrency, 256));
+  Pace pace(threads);
+  LimitedRequests limited(opts);
+  ZCHECK(limited.apply(cmd, [&pace] { pace.pushback(); }));
   ZTRY(Plan plan, prepare(cmd, opts, std::max<size_t>(threads, 2), true, opts.PushSecrets));
 
   io::Writer& out = cmd.out();
-  ZCHECK(out.write(planText(plan)));
+  if (Status shown = out.write(planText(plan)); !shown.ok()) {
+    ZCHECK(cmd.err().write("Standard output was closed (" + shown.error().message() + "): nothing was applied.\n"));
+    return Error::make<cli::ExitStatus>(1);
+  }
   if (plan.empty()) return out.write("Nothing to apply.\n");
 
   const client::Deps& deps = opts.deps();
@@ -164,23 +189,70 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
   Progress progress(cmd.err(), plan.changes.size(), deps.terminal.err);
   const Send send = [&](const Change& change) {
     const Query query = queryFor(change, opts);
+    Interrupts::started();
     Status sent = change.action == Action::Delete ? sendDelete(deps, change.kind, change.key, query)
                                                   : sendSave(deps, change.kind, change.body, query);
-    progress.done(!sent.ok());
+    Interrupts::finished();
+    if (sent.ok()) pace.success();
     return sent;
   };
   const Runner run = [&](size_t count, const std::function<void(size_t)>& work) {
     progress.show();
-    forEachConcurrently(count, threads, work);
+    forEachConcurrently(count, threads, work, &pace);
     progress.clear();
   };
-  const BatchDone printBatch = [&](const Batch& batch, const std::vector<Outcome>& outcomes) -> Status {
-    const BatchLines lines = batchLines(plan, batch, outcomes, wording);
-    if (!lines.err.empty()) ZCHECK(cmd.err().write(lines.err));
-    return out.write(lines.out);
+  // Result lines in the plan's order, each as soon as its request and those
+  // before it in the plan are over; a write that fails means standard
+  // output is gone, and no more requests are started.
+  std::atomic<bool> outputGone{false};
+  std::string outputError;
+  std::vector<Outcome> finished(plan.changes.size());
+  size_t nextLine = 0;  // the first change whose line is not printed yet
+  const auto printLine = [&](size_t i) {
+    const BatchLines lines = changeLines(plan.changes[i], finished[i], wording);
+    // The progress line gives way to a line written on its screen, and comes back after it.
+    const bool onScreen = !lines.err.empty() || deps.terminal.out;
+    if (onScreen) progress.clear();
+    if (!lines.err.empty()) (void)cmd.err().write(lines.err);
+    if (!lines.out.empty() && !outputGone) {
+      if (Status written = out.write(lines.out); !written.ok()) {
+        outputError = written.error().message();
+        outputGone = true;
+      }
+    }
+    if (onScreen) progress.redraw();
   };
-  ZTRY(std::vector<Outcome> outcomes, execute(plan, send, run, printBatch, opts.DryRun));
-  ZCHECK(out.write(report(plan, outcomes, wording)));
+  const Hooks hooks{.changeDone =
+                        [&](size_t i, const Outcome& outcome) {
+                          finished[i] = outcome;
+                          progress.done(outcome.state == State::Failed);
+                          for (; nextLine < finished.size() && finished[nextLine].state != State::NotStarted;
+                               ++nextLine) {
+                            printLine(nextLine);
+                          }
+                        },
+                    .stopping = [&] { return outputGone.load() || Interrupts::received() != 0; },
+                    .everyBatch = opts.DryRun};
+  // What a stop left behind in a batch: the lines of the changes done after
+  // one that was never started.
+  const BatchDone batchDone = [&](const Batch& batch, const std::vector<Outcome>&) -> Status {
+    for (; nextLine < batch.end; ++nextLine) {
+      if (finished[nextLine].state != State::NotStarted) printLine(nextLine);
+    }
+    return Ok();
+  };
+  std::vector<Outcome> outcomes;
+  {
+    const Interrupts interrupts;
+    ZTRY(outcomes, execute(plan, send, run, batchDone, hooks));
+  }
+  const std::string summary = report(plan, outcomes, wording);
+  if (outputGone) {
+    ZCHECK(cmd.err().write("Standard output was closed (" + outputError + "): no more requests were started.\n" +
+                           summary));
+    return Error::make<cli::ExitStatus>(1);
+  }
+  ZCHECK(out.write(summary));
   if (opts.PushSecrets) {
     size_t pushed = 0;
     for (size_t i = 0; i < outcomes.size(); ++i) {
@@ -188,6 +260,10 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
     }
     ZCHECK(out.write(std::string(opts.DryRun ? "Secrets that would be pushed: " : "Secrets pushed: ") +
                      std::to_string(pushed) + " objects that differ in nothing else.\n"));
+  }
+  if (const int signal = Interrupts::received(); signal != 0) {
+    ZCHECK(cmd.err().write("Interrupted: the changes not started were not sent; run apply again to finish.\n"));
+    return Error::make<cli::ExitStatus>(128 + signal);
   }
   if (anyFailed(outcomes)) return Error::make<cli::ExitStatus>(1);
   return Ok();

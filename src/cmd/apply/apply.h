@@ -4,7 +4,9 @@
 // --prune deletes what no file holds.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +21,10 @@ class DiffOptions : public common::baseOptions {
  public:
   std::string Dir;
   bool Prune = false;
+  // Each request's time limit and retries; ZELVAN_TIMEOUT and
+  // ZELVAN_RETRIES when not given, else kDefaultTimeout and kDefaultRetries.
+  std::string Timeout = "5m";
+  int64_t Retries = 3;
   void AddFlags(cli::Command& cmd) override;
   [[nodiscard]] cli::ArgsValidator ArgsCheck() const override;
   void SetArgs(const cli::Args& args) override { Dir = args[0]; }
@@ -45,6 +51,32 @@ std::unique_ptr<cli::Command> CmdApply(const common::DepsPtr& deps);
 
 Status diff(cli::Command& cmd, DiffOptions& opts);
 Status apply(cli::Command& cmd, ApplyOptions& opts);
+
+// The limits of a run's requests when neither a flag nor a variable sets
+// them. Five minutes: a sandbox save takes a few milliseconds and a busy
+// server's seconds, while a data source save waits for its sources.
+inline constexpr std::chrono::minutes kDefaultTimeout{5};
+inline constexpr int64_t kDefaultRetries = 3;
+
+// Adds --timeout and --retries.
+void addLimitFlags(cli::Command& cmd, DiffOptions& opts);
+
+// Gives the run's requests the limits of --timeout and --retries (their
+// variables when not given): `opts` goes on with a copy of its bundle that
+// carries them, until the object ends and gives back the shared one.
+// `onPushback` hears of every answer asking to slow down.
+class LimitedRequests {
+ public:
+  explicit LimitedRequests(DiffOptions& opts) : opts_(opts), shared_(opts.Deps) {}
+  ~LimitedRequests() { opts_.Deps = shared_; }
+  LimitedRequests(const LimitedRequests&) = delete;
+  LimitedRequests& operator=(const LimitedRequests&) = delete;
+  Status apply(cli::Command& cmd, std::function<void()> onPushback);
+
+ private:
+  DiffOptions& opts_;
+  common::DepsPtr shared_;
+};
 
 // A failure of the run printed as "Error: ..." without the usage text (it
 // is not a mistake of the command line); the command's failure status.

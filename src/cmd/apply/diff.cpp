@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/strings.h"
+#include "client/retry.h"
 #include "cmd/apply/apply.h"
 #include "cmd/apply/directory.h"
 #include "cmd/apply/render.h"
@@ -56,8 +57,46 @@ const char* const kDiffExample =
 
 }  // namespace
 
+void addLimitFlags(cli::Command& cmd, DiffOptions& opts) {
+  cmd.flags().stringVar(&opts.Timeout, "timeout", 0, "5m",
+                        "Time limit of each request, from connecting to the answer's last byte (30s, 2m); "
+                        "ZELVAN_TIMEOUT when not given");
+  cmd.flags().int64Var(&opts.Retries, "retries", 0, kDefaultRetries,
+                       "How often a request is sent again after a refused or lost connection or a 429, 502, 503 "
+                       "or 504 answer (a lost save too: the server saves by key); ZELVAN_RETRIES when not given");
+}
+
 void DiffOptions::AddFlags(cli::Command& cmd) {
   cmd.flags().boolVar(&Prune, "prune", 0, false, "Also show as deleted what the server holds and no file does");
+  addLimitFlags(cmd, *this);
+}
+
+Status LimitedRequests::apply(cli::Command& cmd, std::function<void()> onPushback) {
+  DiffOptions& opts = opts_;
+  const client::EnvLookup& env = shared_->env;
+  const auto isSet = [&](std::string_view name) {
+    if (!env) return false;
+    std::optional<std::string> value = env(name);
+    return value && !value->empty();
+  };
+  ZTRY(client::RequestLimits fromEnvironment, client::limitsFromEnvironment(env));
+  client::RequestLimits limits{.timeout = kDefaultTimeout, .retries = static_cast<int>(kDefaultRetries)};
+  if (isSet("ZELVAN_TIMEOUT")) limits.timeout = fromEnvironment.timeout;
+  if (isSet("ZELVAN_RETRIES")) limits.retries = fromEnvironment.retries;
+  if (cmd.flagChanged("timeout")) {
+    Result<std::chrono::milliseconds> timeout = client::http::parseDuration(opts.Timeout);
+    if (!timeout.ok()) return Error::msg("--timeout: " + timeout.error().message());
+    limits.timeout = *timeout;
+  }
+  if (cmd.flagChanged("retries")) {
+    if (opts.Retries < 0 || opts.Retries > 100) return Error::msg("--retries must be from 0 to 100");
+    limits.retries = static_cast<int>(opts.Retries);
+  }
+  limits.onPushback = std::move(onPushback);
+  auto limited = std::make_shared<client::Deps>(*shared_);
+  limited->limits = std::move(limits);
+  opts.Deps = std::move(limited);
+  return Ok();
 }
 
 cli::ArgsValidator DiffOptions::ArgsCheck() const { return common::ExactDirectoryArgs(files(), 1, true); }
@@ -137,6 +176,8 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads,
 }
 
 Status diff(cli::Command& cmd, DiffOptions& opts) {
+  LimitedRequests limited(opts);
+  ZCHECK(limited.apply(cmd, {}));
   ZTRY(Plan plan, prepare(cmd, opts, std::max<unsigned>(std::thread::hardware_concurrency(), 2), false));
   const formats::DiffColours colours = opts.deps().terminal.colourOnOut() ? kTerminalColours : formats::DiffColours{};
   io::BufferedWriter out(cmd.out());

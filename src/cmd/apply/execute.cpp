@@ -1,6 +1,7 @@
 #include "cmd/apply/execute.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "base/strings.h"
 #include "cmd/apply/render.h"
@@ -55,16 +56,23 @@ std::vector<Batch> batches(const Plan& plan) {
 }
 
 Result<std::vector<Outcome>> execute(const Plan& plan, const Send& send, const Runner& run, const BatchDone& done,
-                                     bool everyBatch) {
+                                     const Hooks& hooks) {
   std::vector<Outcome> outcomes(plan.changes.size());
+  std::mutex told;
+  const auto stopping = [&] { return hooks.stopping && hooks.stopping(); };
   for (const Batch& batch : batches(plan)) {
+    if (stopping()) break;
     run(batch.end - batch.begin, [&](size_t offset) {
+      if (stopping()) return;
       const size_t i = batch.begin + offset;
       Status sent = send(plan.changes[i]);
-      outcomes[i] = sent.ok() ? Outcome{State::Done, {}} : Outcome{State::Failed, sent.error().message()};
+      Outcome outcome = sent.ok() ? Outcome{State::Done, {}} : Outcome{State::Failed, sent.error().message()};
+      std::lock_guard lock(told);
+      outcomes[i] = std::move(outcome);
+      if (hooks.changeDone) hooks.changeDone(i, outcomes[i]);
     });
     ZCHECK(done(batch, outcomes));
-    if (!everyBatch && std::any_of(outcomes.begin() + static_cast<std::ptrdiff_t>(batch.begin),
+    if (!hooks.everyBatch && std::any_of(outcomes.begin() + static_cast<std::ptrdiff_t>(batch.begin),
                                    outcomes.begin() + static_cast<std::ptrdiff_t>(batch.end),
                                    [](const Outcome& o) { return o.state == State::Failed; })) {
       break;
@@ -87,12 +95,19 @@ std::string planText(const Plan& plan) {
 BatchLines batchLines(const Plan& plan, const Batch& batch, const std::vector<Outcome>& outcomes, Wording wording) {
   BatchLines lines;
   for (size_t i = batch.begin; i < batch.end; ++i) {
-    const Change& change = plan.changes[i];
-    if (outcomes[i].state == State::Done) {
-      lines.out += std::string(verb(change, wording)) + " " + described(change) + "\n";
-    } else if (outcomes[i].state == State::Failed) {
-      lines.err += "Error: " + described(change) + ": " + escapeControls(outcomes[i].error, ControlsKept::Tab) + "\n";
-    }
+    BatchLines one = changeLines(plan.changes[i], outcomes[i], wording);
+    lines.out += one.out;
+    lines.err += one.err;
+  }
+  return lines;
+}
+
+BatchLines changeLines(const Change& change, const Outcome& outcome, Wording wording) {
+  BatchLines lines;
+  if (outcome.state == State::Done) {
+    lines.out = std::string(verb(change, wording)) + " " + described(change) + "\n";
+  } else if (outcome.state == State::Failed) {
+    lines.err = "Error: " + described(change) + ": " + escapeControls(outcome.error, ControlsKept::Tab) + "\n";
   }
   return lines;
 }

@@ -44,12 +44,25 @@ using Runner = std::function<void(size_t count, const std::function<void(size_t)
 // (a failed write) ends the run.
 using BatchDone = std::function<Status(const Batch& batch, const std::vector<Outcome>& outcomes)>;
 
+// What else a run of the plan may ask for.
+struct Hooks {
+  // Told of each change as soon as its request is over, on the worker that
+  // sent it, one change at a time.
+  std::function<void(size_t index, const Outcome& outcome)> changeDone{};
+  // Asked before each change is started: true once no more is to start (an
+  // interrupt, standard output gone); the rest stay NotStarted.
+  std::function<bool()> stopping{};
+  // A failure does not stop later batches: a dry run, where nothing changes,
+  // so a later kind does not depend on an earlier one.
+  bool everyBatch = false;
+};
+
 // Sends the plan's changes batch by batch through `run`; after a batch with
-// a failure no later batch is started, unless `everyBatch` (a dry run, where
-// nothing changes, so a later kind does not depend on an earlier one). The
-// outcome of each change, by its index in the plan.
+// a failure, or once `hooks.stopping`, no later batch is started (a failure
+// stops nothing with `hooks.everyBatch`). The outcome of each change, by its
+// index in the plan.
 Result<std::vector<Outcome>> execute(const Plan& plan, const Send& send, const Runner& run, const BatchDone& done,
-                                     bool everyBatch = false);
+                                     const Hooks& hooks = {});
 
 // Whether any change failed.
 bool anyFailed(const std::vector<Outcome>& outcomes);
@@ -72,6 +85,8 @@ struct BatchLines {
   std::string err;
 };
 BatchLines batchLines(const Plan& plan, const Batch& batch, const std::vector<Outcome>& outcomes, Wording wording);
+// The same for one change.
+BatchLines changeLines(const Change& change, const Outcome& outcome, Wording wording);
 
 // The last lines: what was applied ("Applied: 1 created, ..." or "Dry run:
 // would create 1, ..."), then what was not, if anything, change by change.

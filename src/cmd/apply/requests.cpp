@@ -40,7 +40,10 @@ Result<ServerObjects> fetchServer(const client::Deps& deps) {
 
 Status sendSave(const client::Deps& deps, Kind kind, const std::string& body, const Query& query) {
   ZTRY(client::Response answer,
-       client::PostWithBody(deps, client::Request{.path = "/api/v2/" + std::string(folderOf(kind)), .query = query},
+       client::PostWithBody(deps,
+                            client::Request{.path = "/api/v2/" + std::string(folderOf(kind)),
+                                            .query = query,
+                                            .repeatable = true},  // saved by key: repeating changes nothing more
                             client::RawBody{body}));
   return Ok();
 }

@@ -9,10 +9,56 @@
 
 namespace zelvan::cmd::apply {
 
-void forEachConcurrently(size_t count, size_t threads, const std::function<void(size_t)>& work) {
+Pace::Pace(size_t most) : most_(std::max<size_t>(most, 1)), limit_(most_) {}
+
+void Pace::acquire() {
+  std::unique_lock lock(mu_);
+  freed_.wait(lock, [this] { return running_ < limit_; });
+  ++running_;
+}
+
+void Pace::release() {
+  {
+    std::lock_guard lock(mu_);
+    --running_;
+    if (beforeCut_ > 0) --beforeCut_;
+  }
+  freed_.notify_all();
+}
+
+void Pace::pushback() {
+  std::lock_guard lock(mu_);
+  successes_ = 0;
+  if (beforeCut_ > 0) return;
+  limit_ = std::max<size_t>(1, limit_ / 2);
+  beforeCut_ = running_;
+}
+
+void Pace::success() {
+  {
+    std::lock_guard lock(mu_);
+    if (limit_ == most_ || ++successes_ < limit_) return;
+    successes_ = 0;
+    ++limit_;
+  }
+  freed_.notify_all();
+}
+
+size_t Pace::limit() const {
+  std::lock_guard lock(mu_);
+  return limit_;
+}
+
+void forEachConcurrently(size_t count, size_t threads, const std::function<void(size_t)>& work, Pace* pace) {
   std::atomic<size_t> next{0};
   auto loop = [&] {
-    for (size_t i = next++; i < count; i = next++) work(i);
+    for (;;) {
+      if (pace != nullptr) pace->acquire();
+      const size_t i = next++;
+      if (i < count) work(i);
+      if (pace != nullptr) pace->release();
+      if (i >= count) return;
+    }
   };
   std::vector<std::thread> pool;
   const size_t n = std::min(count, std::max<size_t>(threads, 1));

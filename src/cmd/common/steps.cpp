@@ -8,7 +8,9 @@ namespace zelvan::cmd::common {
 
 Status saveFile(baseOptions& options, std::string_view progress, std::string_view url) {
   ZCHECK(options.OutputHandler->Prologue(progress));
-  ZTRY(client::Response resp, client::Post(options.deps(), RequestTo(url, options), options.FilePath()));
+  client::Request request = RequestTo(url, options);
+  request.repeatable = true;  // the server saves by key: a repeated save changes nothing more
+  ZTRY(client::Response resp, client::Post(options.deps(), std::move(request), options.FilePath()));
   return options.OutputHandler->String(resp.body, "Save successful.");
 }
 

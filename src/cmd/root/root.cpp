@@ -145,6 +145,14 @@ std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
                {"ZELVAN_PROFILE",
                 "The profile to use when --profile is not given (--profile wins); shell completion follows it too."},
                {"ZELVAN_DEBUG", "api: a trace of every request and answer on standard error (never the API key)."},
+               {"ZELVAN_TIMEOUT",
+                "The time limit of each request, from connecting to the answer's last byte (30s, 2m); none when "
+                "unset. The default of --timeout for diff and apply."},
+               {"ZELVAN_RETRIES",
+                "How often a request is sent again after a refused connection or a 429, 502, 503 or 504 answer "
+                "(after the server's Retry-After, else a growing random pause), or after a lost answer when it is "
+                "safe to repeat (reads; saves, which the server makes by key); 0 when unset. The default of "
+                "--retries for diff and apply."},
                {"The profile's name in upper case (DEFAULT, PROD, ...)",
                 "A value for that profile's section, read in place of the configuration file's."},
                {"HTTPS_PROXY, HTTP_PROXY, NO_PROXY (or in lower case)",

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/strings.h"
+#include "client/retry.h"
 #include "support/certs.h"
 #include "support/forward_proxy.h"
 #include "support/hostile_server.h"
@@ -323,6 +324,10 @@ TEST_F(ClientTest, ErrorAnswers) {
       EXPECT_EQ(record, nullptr);
       if (c.partial) {
         EXPECT_NE(text.find(c.text), std::string::npos) << text;
+      } else if (c.text == unknown) {
+        // The unknown error's line, then what the server answered.
+        EXPECT_EQ(text, c.text + "\nThe server answered " + std::to_string(c.status) + " " +
+                            std::string(http::reasonOf(c.status)) + ".");
       } else {
         EXPECT_EQ(text, c.text);
       }
