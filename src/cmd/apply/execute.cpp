@@ -73,8 +73,8 @@ Result<std::vector<Outcome>> execute(const Plan& plan, const Send& send, const R
     });
     ZCHECK(done(batch, outcomes));
     if (!hooks.everyBatch && std::any_of(outcomes.begin() + static_cast<std::ptrdiff_t>(batch.begin),
-                                   outcomes.begin() + static_cast<std::ptrdiff_t>(batch.end),
-                                   [](const Outcome& o) { return o.state == State::Failed; })) {
+                                         outcomes.begin() + static_cast<std::ptrdiff_t>(batch.end),
+                                         [](const Outcome& o) { return o.state == State::Failed; })) {
       break;
     }
   }
