@@ -117,6 +117,16 @@ inwork diff governance || [ $? -eq 1 ]
 inwork apply governance --dryRun
 inwork apply governance
 inwork diff governance
+# A secret stays out of git: clone writes the server's stub where a password
+# goes, and apply refuses to send a stub back. The file reads the password
+# from the environment instead; diff needs no secrets, and apply
+# --push-secrets saves an object whose secret changed and nothing else.
+printf '\n$ %s\n' "sed -i \"s/password: .*/password: '{{EnvVar \\\"PGPASSWORD\\\"}}'/\" governance/data/*.yaml"
+sed -i "s/password: .*/password: '{{EnvVar \"PGPASSWORD\"}}'/" "$work"/governance/data/*.yaml
+printf '\n$ env -u PGPASSWORD zelvan diff governance\n'
+(cd "$work" && env -u PGPASSWORD "$zelvan" --config "$cfg" diff governance)
+printf '\n$ PGPASSWORD=rotated zelvan apply governance --push-secrets\n'
+(cd "$work" && PGPASSWORD=rotated "$zelvan" --config "$cfg" apply governance --push-secrets)
 run sdd run "postgres example customers" "postgres example orders" --dryRun --template PII_TEMPLATE
 run sdd run --force
 run sdd template create examples/template.yaml
