@@ -134,6 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (nul == std::string_view::npos || nul < 8 || nul > 64) return 0;
   const std::string key(input.substr(0, nul));
   if (key.find_first_of("*\\") != std::string::npos) return 0;
+  // A key is a token a header can carry: no control character. A key of
+  // line ends alone would be spelled again by the text's own line ends
+  // beside a masked one and the trace's line end after them.
+  if (std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+    return 0;
+  }
   std::string text(input.substr(nul + 1));
   for (char& c : text) c = c == '\\' ? '/' : c;
 
