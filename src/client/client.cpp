@@ -217,8 +217,7 @@ Status checkResponse(const Response& response, std::string_view url) {
 }
 
 std::string unknownErrorDetail(const Response& response) {
-  std::string text = "The server answered " + std::to_string(response.status);
-  if (std::string_view reason = http::reasonOf(response.status); !reason.empty()) text += " " + std::string(reason);
+  std::string text = "The server answered " + http::statusText(response.status);
   const std::string* retryAfter = http::findHeader(response.headers, "Retry-After");
   if (retryAfter != nullptr) {
     auto wait = http::parseRetryAfter(*retryAfter, std::chrono::system_clock::now());

@@ -719,12 +719,6 @@ std::chrono::milliseconds pauseAfter(const Reply& reply, int attemptNumber, cons
   return backoffDelay(attemptNumber, jitterDraw());
 }
 
-std::string statusText(long status) {
-  std::string text = std::to_string(status);
-  if (std::string_view reason = reasonOf(status); !reason.empty()) text += " " + std::string(reason);
-  return text;
-}
-
 }  // namespace
 
 Result<Reply> send(const Request& request, std::string_view url, const TlsConfig& tls, const EnvLookup& env) {

@@ -146,6 +146,12 @@ std::chrono::milliseconds backoffDelay(int attempt, double unit, std::chrono::mi
 
 bool retryableStatus(long status) { return status == 429 || status == 502 || status == 503 || status == 504; }
 
+std::string statusText(long status) {
+  std::string text = std::to_string(status);
+  if (std::string_view reason = reasonOf(status); !reason.empty()) text += " " + std::string(reason);
+  return text;
+}
+
 std::string_view reasonOf(long status) {
   switch (status) {
     case 400:

@@ -39,5 +39,7 @@ bool retryableStatus(long status);
 
 // The standard reason of a status ("Service Unavailable"); "" when unknown.
 std::string_view reasonOf(long status);
+// A status with its reason when known: "503 Service Unavailable", "599".
+std::string statusText(long status);
 
 }  // namespace zelvan::client::http

@@ -261,9 +261,9 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
     ZCHECK(out.write(std::string(opts.DryRun ? "Secrets that would be pushed: " : "Secrets pushed: ") +
                      std::to_string(pushed) + " objects that differ in nothing else.\n"));
   }
-  if (const int signal = Interrupts::received(); signal != 0) {
+  if (Interrupts::received() != 0) {
     ZCHECK(cmd.err().write("Interrupted: the changes not started were not sent; run apply again to finish.\n"));
-    return Error::make<cli::ExitStatus>(128 + signal);
+    return Error::make<cli::ExitStatus>(Interrupts::exitStatus());
   }
   if (anyFailed(outcomes)) return Error::make<cli::ExitStatus>(1);
   return Ok();
