@@ -10,7 +10,7 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
-  ca-certificates g++ clang libclang-rt-14-dev clang-tidy clang-format python3 git \
+  ca-certificates g++ clang lld libclang-rt-14-dev clang-tidy clang-format python3 git \
   cmake ninja-build pkg-config ccache \
   libyaml-dev libjq-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev libtomlplusplus-dev \
   libgtest-dev libgmock-dev libbenchmark-dev curl bash-completion zsh fish \
