@@ -199,6 +199,17 @@ Status makeFile(formats::Value value, const std::string& path, fs::FileSystem& f
   return written;
 }
 
+Result<std::string> cloneFileText(formats::Value value) {
+  numbersAsDoubles(value);
+  io::StringWriter whole;
+  TemplateTextWriter text(whole);
+  io::BufferedWriter out(text);
+  ZCHECK(formats::writeCloneYamlTo(value, out));
+  ZCHECK(out.flush());
+  ZCHECK(text.finish());
+  return whole.str();
+}
+
 Status Execute(cli::Command& cmd, std::string_view kind, CloneOptions& options) {
   ZCHECK(options.ValidateOptions());
   fs::FileSystem& fsys = *options.files();

@@ -36,6 +36,9 @@ void numbersAsDoubles(formats::Value& value);
 // holding a NUL character is refused: the system would cut the name there.
 Status makeFile(formats::Value value, const std::string& path, fs::FileSystem& fsys);
 
+// The text makeFile writes for `value`: what a refreshed file is replaced by.
+Result<std::string> cloneFileText(formats::Value value);
+
 // Clones one kind ("data", "policy", "purpose" or "project") into
 // <OutputDir>/<kind>: checks the target (ValidateOptions), removes the kind's
 // old directory without following symbolic links out of it, fetches the
