@@ -70,7 +70,7 @@ TEST_F(RefreshTest, TakesServerEditsBackKeepingNamesSecretsAndTemplates) {
   // one written in, one left as the stub, and a file of their own.
   fs::rename(at("g/policy/data--conditional--masking.yaml"), at("g/policy/masking.yaml"));
   edit(kTemplated, "password: <REDACTED>", "password: '{{EnvVar \"PG_PASSWORD\"}}'");
-  edit(kLiteral, "password: <REDACTED>", "password: pg-literal");
+  edit(kLiteral, "password: <REDACTED>", "password: hunter2");
   write("g/NOTES.md", "ours\n");
   ASSERT_EQ(z_.run({"diff", "g", "--prune"}).status, 0);
   editServer();
@@ -92,7 +92,7 @@ TEST_F(RefreshTest, TakesServerEditsBackKeepingNamesSecretsAndTemplates) {
                                        "3 rewritten, 1 added, 0 removed, 2 left as they are, 5 unchanged\n"));
 
   EXPECT_EQ(read(kTemplated), templated) << "a file with template actions is never rewritten";
-  EXPECT_THAT(read(kLiteral), HasSubstr("password: pg-literal\n"));
+  EXPECT_THAT(read(kLiteral), HasSubstr("password: hunter2\n"));
   EXPECT_THAT(read(kLiteral), HasSubstr("port: 6432\n"));
   EXPECT_THAT(read(kStubbed), HasSubstr("password: <REDACTED>\n"));
   EXPECT_THAT(read(kStubbed), HasSubstr("port: 6432\n"));
@@ -129,7 +129,9 @@ TEST_F(RefreshTest, NewDataSourcesGetFilesOnlyInTheKindsTheTreeHolds) {
       added.replace(found, from.size(), from == "payments" ? "refunds" : "postgres-analytics refunds");
     }
   }
-  write("h/data/postgres-analytics--refunds.yaml", added);
+  const size_t stub = added.find("<REDACTED>");
+  ASSERT_NE(stub, std::string::npos);
+  write("h/data/postgres-analytics--refunds.yaml", added.replace(stub, 10, "'{{EnvVar \"PG_PASSWORD\"}}'"));
   fs::remove(at("h/project/fraud--analysis.yaml"));
   RunResult applied = z_.run({"apply", "h", "--prune", "--yes"});
   ASSERT_EQ(applied.status, 0) << applied.out << applied.err;
