@@ -67,7 +67,12 @@ constexpr std::string_view kJsonBody = "application/json";
 // No credential of the request shows, even where a server echoes one.
 std::string headBlock(const client::Response& response, const std::string& apiKey) {
   std::string head = statusLine(response.status) + "\n";
-  for (const auto& [name, value] : response.headers) head += escapeControls(name + ": " + value) + "\n";
+  for (const auto& [name, value] : response.headers) {
+    head += escapeControls(name);
+    head += ": ";
+    head += escapeControls(value);
+    head += '\n';
+  }
   return client::http::maskSecrets(head, {apiKey}) + "\n";
 }
 

@@ -239,7 +239,7 @@ Value keepSecrets(const Value& server, const Value& file) {
       const Value& item = server.asArray()[i];
       const Value* match = i < mine.size() ? &mine[i] : nullptr;
       if (std::optional<std::string_view> name = nameOf(item); name && item.isObject()) {
-        auto same = std::find_if(mine.begin(), mine.end(), [&](const Value& m) { return nameOf(m) == name; });
+        const auto* same = std::find_if(mine.begin(), mine.end(), [&](const Value& m) { return nameOf(m) == name; });
         match = same != mine.end() ? &*same : nullptr;
       }
       out.push_back(match != nullptr ? keepSecrets(item, *match) : item);
