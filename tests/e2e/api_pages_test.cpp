@@ -109,6 +109,7 @@ std::vector<PagingCase> pagingCases() {
        {"limit=1&offset=0", "limit=1&offset=1"},
        "",
        "Error: --paginate: the answer at offset 1 repeats the page before it; the endpoint does not page by offset"},
+      {"OnlyGet", {"-d", "a=1"}, {}, {}, "", "Error: --paginate follows a list: it sends GET requests only"},
       {"ALimitOfNone", {"-q", "limit=0"}, {}, {}, "", "Error: --paginate: the query argument limit must be above 0"},
   };
 }

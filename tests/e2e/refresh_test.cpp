@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "e2e/e2e.h"
+#include "formats/json.h"
 #include "support/sandbox.h"
 
 namespace zelvan::test {
@@ -68,7 +69,10 @@ class RefreshTest : public ::testing::Test {
 TEST_F(RefreshTest, TakesServerEditsBackKeepingNamesSecretsAndTemplates) {
   // The team's tree: a file named by hand, a password from the environment,
   // one written in, one left as the stub, and a file of their own.
-  fs::rename(at("g/policy/data--conditional--masking.yaml"), at("g/policy/masking.yaml"));
+  RunResult policy = z_.run({"api", "/api/v2/policy/clone", "--jq", ".[\"data conditional masking\"]"});
+  ASSERT_EQ(policy.status, 0) << policy.err;
+  write("g/policy/masking.json", policy.out);
+  fs::remove(at("g/policy/data--conditional--masking.yaml"));
   edit(kTemplated, "password: <REDACTED>", "password: '{{EnvVar \"PG_PASSWORD\"}}'");
   edit(kLiteral, "password: <REDACTED>", "password: hunter2");
   write("g/NOTES.md", "ours\n");
@@ -85,7 +89,7 @@ TEST_F(RefreshTest, TakesServerEditsBackKeepingNamesSecretsAndTemplates) {
   EXPECT_THAT(refreshed.out, Not(HasSubstr("hunter2")));
   EXPECT_THAT(refreshed.out, HasSubstr("\n~ data/postgres-analytics--orders.yaml\n"
                                        "~ data/postgres-analytics--payments.yaml\n"
-                                       "~ policy/masking.yaml\n"
+                                       "~ policy/masking.json\n"
                                        "! policy/subscribe--analysts.yaml: the server holds no global policy "
                                        "\"subscribe analysts\" (--prune removes the file)\n"
                                        "+ purpose/Research.yaml\n"
@@ -96,7 +100,9 @@ TEST_F(RefreshTest, TakesServerEditsBackKeepingNamesSecretsAndTemplates) {
   EXPECT_THAT(read(kLiteral), HasSubstr("port: 6432\n"));
   EXPECT_THAT(read(kStubbed), HasSubstr("password: <REDACTED>\n"));
   EXPECT_THAT(read(kStubbed), HasSubstr("port: 6432\n"));
-  EXPECT_THAT(read("g/policy/masking.yaml"), HasSubstr("circumstanceOperator: any\n"));
+  const std::string masking = read("g/policy/masking.json");
+  EXPECT_THAT(masking, HasSubstr("\n    \"circumstanceOperator\": \"any\",\n")) << "a JSON file stays JSON";
+  EXPECT_TRUE(formats::parseJson(masking).ok()) << masking;
   EXPECT_FALSE(z_.home().exists("g/policy/data--conditional--masking.yaml")) << "the file keeps its own name";
   EXPECT_EQ(read("g/NOTES.md"), "ours\n");
   ASSERT_EQ(z_.run({"clone", "fresh"}).status, 0);

@@ -82,6 +82,8 @@ Status pagedRun(cli::Command& cmd, ApiOptions& opts, const client::ZelvanClient&
   const std::string& apiKey = opts.deps().profile.APIKey;
   std::string body;
   if (opts.Paginate) {
+    // Sending a save or a deletion again for every page would repeat it.
+    if (request.method != "GET") return Error::msg("--paginate follows a list: it sends GET requests only");
     auto onPage = [&](const client::Response& page) -> Status {
       if (!opts.Include) return Ok();
       return cmd.out().write(headBlock(page, apiKey));

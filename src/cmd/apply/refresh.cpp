@@ -132,7 +132,8 @@ class Refresh {
                   std::string(wordOf(change.kind)) + " differs:"));
       return cmd_.out().write(renderDiff(change, colours_));
     }
-    ZTRY(std::string next, common::cloneFileText(keepSecrets(change.before, file)));
+    const bool asJson = endsWith(toLower(change.file), ".json");
+    ZTRY(std::string next, common::cloneFileText(keepSecrets(change.before, file), asJson));
     ZTRY(uint32_t perm, fsys_.permissions(disk));
     ZCHECK(fsys_.writeFileAtomic(disk, next, perm & 0777U));
     ++counts_.rewritten;
@@ -299,7 +300,7 @@ Status refresh(cli::Command& cmd, const client::Deps& deps, const std::string& d
       continue;
     }
     for (const Change& change : plan.changes) {
-      if (change.kind != kind || change.action != Action::Delete) continue;
+      if (change.kind != kind || change.action != Action::Delete || !server[i].isObject()) continue;
       const Value* value = server[i].asObject().find(change.key);
       if (value != nullptr) ZCHECK(run.add(kind, change.key, *value));
     }

@@ -199,12 +199,18 @@ Status makeFile(formats::Value value, const std::string& path, fs::FileSystem& f
   return written;
 }
 
-Result<std::string> cloneFileText(formats::Value value) {
-  numbersAsDoubles(value);
+Result<std::string> cloneFileText(formats::Value value, bool asJson) {
   io::StringWriter whole;
   TemplateTextWriter text(whole);
   io::BufferedWriter out(text);
-  ZCHECK(formats::writeCloneYamlTo(value, out));
+  if (asJson) {
+    ZTRY(std::string compact, formats::encodeJson(value));
+    ZCHECK(formats::writeReindentedJson(compact, out));
+    ZCHECK(out.write("\n"));
+  } else {
+    numbersAsDoubles(value);
+    ZCHECK(formats::writeCloneYamlTo(value, out));
+  }
   ZCHECK(out.flush());
   ZCHECK(text.finish());
   return whole.str();

@@ -37,7 +37,9 @@ void numbersAsDoubles(formats::Value& value);
 Status makeFile(formats::Value value, const std::string& path, fs::FileSystem& fsys);
 
 // The text makeFile writes for `value`: what a refreshed file is replaced by.
-Result<std::string> cloneFileText(formats::Value value);
+// With `asJson`, the same as indented JSON (four spaces, members sorted,
+// numbers as the server wrote them), for a file named *.json.
+Result<std::string> cloneFileText(formats::Value value, bool asJson = false);
 
 // Clones one kind ("data", "policy", "purpose" or "project") into
 // <OutputDir>/<kind>: checks the target (ValidateOptions), removes the kind's
