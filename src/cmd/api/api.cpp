@@ -2,7 +2,9 @@
 
 #include <optional>
 
+#include "base/strings.h"
 #include "client/client.h"
+#include "client/trace.h"
 #include "cmd/common/args.h"
 #include "cmd/common/command.h"
 #include "formats/jq.h"
@@ -61,6 +63,41 @@ For more information about the API, see: https://documentation.zelvan.com/latest
 constexpr std::string_view kTextBody = "text/plain; charset=utf-8";
 constexpr std::string_view kJsonBody = "application/json";
 
+// The status line and headers of an answer, and the blank line after them.
+// No credential of the request shows, even where a server echoes one.
+std::string headBlock(const client::Response& response, const std::string& apiKey) {
+  std::string head = statusLine(response.status) + "\n";
+  for (const auto& [name, value] : response.headers) {
+    head += escapeControls(name);
+    head += ": ";
+    head += escapeControls(value);
+    head += '\n';
+  }
+  return client::http::maskSecrets(head, {apiKey}) + "\n";
+}
+
+// apiRun's request sent with --paginate or --include.
+Status pagedRun(cli::Command& cmd, ApiOptions& opts, const client::ZelvanClient& client, client::Request request,
+                std::optional<formats::JqFilter>& jq) {
+  const std::string& apiKey = opts.deps().profile.APIKey;
+  std::string body;
+  if (opts.Paginate) {
+    // Sending a save or a deletion again for every page would repeat it.
+    if (request.method != "GET") return Error::msg("--paginate follows a list: it sends GET requests only");
+    auto onPage = [&](const client::Response& page) -> Status {
+      if (!opts.Include) return Ok();
+      return cmd.out().write(headBlock(page, apiKey));
+    };
+    ZTRY(body, paginate(client, std::move(request), onPage));
+  } else {
+    ZTRY(client::Response response, client.execute(std::move(request)));
+    ZCHECK(cmd.out().write(headBlock(response, apiKey)));
+    body = std::move(response.body);
+  }
+  if (jq) return jq->run(body, cmd.out(), {.memory = client::http::kAnswerLimit, .output = client::http::kAnswerLimit});
+  return opts.OutputHandler->FormattedOutput(std::move(body));
+}
+
 }  // namespace
 
 void ApiOptions::AddFlags(cli::Command& cmd) {
@@ -84,6 +121,11 @@ void ApiOptions::AddFlags(cli::Command& cmd) {
   flags.stringVar(
       &Jq, "jq", 0, "",
       "Filter the response with a jq `expression`: each result on a line, strings raw, other values as compact JSON");
+  flags.boolVar(&Paginate, "paginate", 0, false,
+                "Follow an offset/limit list to its end (from the offset and limit given with --query, else 0 and "
+                "100) and print one answer holding the items of every page");
+  flags.boolVar(&Include, "include", 'i', false,
+                "Print the answer's status line and headers before its body (each page's, with --paginate)");
 }
 
 std::unique_ptr<cli::Command> CmdAPI(const common::DepsPtr& deps) {
@@ -166,6 +208,7 @@ Status apiRun(cli::Command& cmd, ApiOptions& opts) {
     request.bodyContentType = contentType.empty() ? sniffContentType(*body) : std::string(contentType);
     request.body = std::move(body);
   }
+  if (opts.Paginate || opts.Include) return pagedRun(cmd, opts, client, std::move(request), jq);
   ZTRY(client::Response response, client.execute(std::move(request)));
   if (jq) {
     return jq->run(response.body, cmd.out(),

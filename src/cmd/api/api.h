@@ -4,6 +4,8 @@
 // an output template.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "base/io.h"
 #include "base/result.h"
 #include "cli/command.h"
+#include "client/client.h"
 #include "cmd/common/options.h"
 #include "formats/value.h"
 
@@ -34,6 +37,8 @@ class ApiOptions : public common::APIOptions {
   std::vector<std::string> QueryArgs;   // "key=value"
   std::vector<std::string> PathParams;  // "key=value"
   std::string Jq;                       // --jq: a jq filter applied to the answer
+  bool Paginate = false;                // --paginate: every page of an offset/limit list, merged
+  bool Include = false;                 // --include: the status line and headers before the body
 
   void AddFlags(cli::Command& cmd) override;
   [[nodiscard]] cli::ArgsValidator ArgsCheck() const override { return cli::exactArgs(1); }
@@ -97,6 +102,20 @@ std::string canonicalHeaderKey(std::string_view name);
 //    (the transport would resolve them and reach another resource).
 Result<std::string> endpointPath(std::string_view endpoint, std::string_view baseUrl,
                                  const std::map<std::string, std::string>& pathParams);
+
+// The status line an answer is shown with: "HTTP/1.1 200 OK".
+std::string statusLine(long status);
+
+// Every page of an offset/limit list, the request sent again with "offset"
+// moved on by the items received ("offset" and "limit" of the request's own
+// query arguments, else 0 and kPageSize) until the answer's "count" is
+// reached or a page comes back short or empty. A page is an object with one
+// list member ("hits"); the result is the first page's object with that list
+// holding the items of every page. An answer of any other form on the first
+// page is the result as it is. `onPage` sees every answer as it arrives.
+inline constexpr int64_t kPageSize = 100;
+Result<std::string> paginate(const client::ZelvanClient& client, client::Request request,
+                             const std::function<Status(const client::Response&)>& onPage);
 
 // The content type of a body file, by the content-sniffing rules of HTTP:
 // "text/html; charset=utf-8" for markup, "image/png" and the like for known

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cmd/common/args.h"
 #include "cmd/common/command.h"
 
 namespace zelvan::cmd::clone {
@@ -82,12 +83,31 @@ std::string CloneError::message() const {
   return text;
 }
 
-std::unique_ptr<cli::Command> CmdClone(const common::DepsPtr& deps) {
+void CloneOptions::AddFlags(cli::Command& cmd) {
+  common::CloneOptions::AddFlags(cmd);
+  cmd.flags().boolVar(&Refresh, "refresh", 0, false,
+                      "Update an existing clone in place: rewrite only the files whose object differs on the server "
+                      "(keeping their names, secrets and template actions), add files for new objects");
+  cmd.flags().boolVar(&Prune, "prune", 0, false,
+                      "With --refresh, also remove the files whose object is gone from the server");
+}
+
+std::unique_ptr<cli::Command> CmdClone(const common::DepsPtr& deps, Refresher refresher) {
   return common::newCommand(deps, std::make_shared<CloneOptions>(),
                             {.use = "clone <directory path> [flags]",
                              .shortDesc = "Clone all data sources, projects, purposes, and policies info into files",
                              .longDesc = kLongDesc},
-                            clone);
+                            [refresher = std::move(refresher)](cli::Command& cmd, CloneOptions& opts) -> Status {
+                              if (!opts.Refresh) {
+                                if (opts.Prune)
+                                  return Error::make<common::FlagError>(Error::msg("--prune needs --refresh"));
+                                return clone(cmd, opts);
+                              }
+                              ZCHECK(common::MutuallyExclusive("--refresh and --force cannot be used together",
+                                                               {opts.Refresh, opts.OutputDirForce}));
+                              if (!refresher) return Error::msg("clone --refresh is not available here");
+                              return refresher(cmd, opts.deps(), opts.OutputDir, opts.Prune);
+                            });
 }
 
 Status clone(cli::Command& cmd, CloneOptions& opts) {

@@ -3,6 +3,7 @@
 // written at once.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +15,19 @@
 
 namespace zelvan::cmd::clone {
 
-class CloneOptions : public common::CloneOptions {};
+class CloneOptions : public common::CloneOptions {
+ public:
+  bool Refresh = false;  // --refresh: bring an existing tree up to date in place
+  bool Prune = false;    // --prune: with --refresh, remove the files of objects gone from the server
+  // --force, --refresh, --prune.
+  void AddFlags(cli::Command& cmd) override;
+};
+
+// Brings the tree in `dir` up to date with the server (`prune`: removing the
+// files whose object is gone). It compares a tree as diff does, so the root
+// hands it in from there; a clone command without one refuses --refresh.
+using Refresher =
+    std::function<Status(cli::Command& cmd, const client::Deps& deps, const std::string& dir, bool prune)>;
 
 // The per-kind operation, shared with `zelvan policy clone`.
 using common::cleanFileName;
@@ -30,7 +43,7 @@ class CloneError : public ErrorInfo {
   std::vector<Error> errors;
 };
 
-std::unique_ptr<cli::Command> CmdClone(const common::DepsPtr& deps);
+std::unique_ptr<cli::Command> CmdClone(const common::DepsPtr& deps, Refresher refresher = {});
 
 Status clone(cli::Command& cmd, CloneOptions& opts);
 

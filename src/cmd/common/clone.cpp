@@ -199,6 +199,23 @@ Status makeFile(formats::Value value, const std::string& path, fs::FileSystem& f
   return written;
 }
 
+Result<std::string> cloneFileText(formats::Value value, bool asJson) {
+  io::StringWriter whole;
+  TemplateTextWriter text(whole);
+  io::BufferedWriter out(text);
+  if (asJson) {
+    ZTRY(std::string compact, formats::encodeJson(value));
+    ZCHECK(formats::writeReindentedJson(compact, out));
+    ZCHECK(out.write("\n"));
+  } else {
+    numbersAsDoubles(value);
+    ZCHECK(formats::writeCloneYamlTo(value, out));
+  }
+  ZCHECK(out.flush());
+  ZCHECK(text.finish());
+  return whole.str();
+}
+
 Status Execute(cli::Command& cmd, std::string_view kind, CloneOptions& options) {
   ZCHECK(options.ValidateOptions());
   fs::FileSystem& fsys = *options.files();

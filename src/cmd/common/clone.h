@@ -36,6 +36,11 @@ void numbersAsDoubles(formats::Value& value);
 // holding a NUL character is refused: the system would cut the name there.
 Status makeFile(formats::Value value, const std::string& path, fs::FileSystem& fsys);
 
+// The text makeFile writes for `value`: what a refreshed file is replaced by.
+// With `asJson`, the same as indented JSON (four spaces, members sorted,
+// numbers as the server wrote them), for a file named *.json.
+Result<std::string> cloneFileText(formats::Value value, bool asJson = false);
+
 // Clones one kind ("data", "policy", "purpose" or "project") into
 // <OutputDir>/<kind>: checks the target (ValidateOptions), removes the kind's
 // old directory without following symbolic links out of it, fetches the

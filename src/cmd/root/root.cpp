@@ -8,6 +8,7 @@
 #include "client/zelvan_error.h"
 #include "cmd/api/api.h"
 #include "cmd/apply/apply.h"
+#include "cmd/apply/refresh.h"
 #include "cmd/clone/clone.h"
 #include "cmd/common/prompter.h"
 #include "cmd/completion/completion.h"
@@ -203,7 +204,7 @@ std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
   root->addCommand(policy::CreatePolicyCommand(deps));
   root->addCommand(purpose::CreatePurposeCommand(deps));
   root->addCommand(api::CmdAPI(deps));
-  root->addCommand(clone::CmdClone(deps));
+  root->addCommand(clone::CmdClone(deps, apply::refresh));
   root->addCommand(apply::CmdDiff(deps));
   root->addCommand(apply::CmdApply(deps));
   root->addCommand(version::CmdVersion());
