@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "cmd/common/command.h"
 
@@ -35,6 +37,7 @@ const char* const kLongDesc =
     "as data sources\n";
 
 constexpr std::array<std::string_view, 4> kKinds = {"data", "policy", "purpose", "project"};
+constexpr std::array<std::string_view, 2> kSddKinds = {"classifier", "template"};
 
 // Where the workers hand in their results, in the order they finish.
 class Results {
@@ -61,9 +64,9 @@ class Results {
 };
 
 // One kind's clone; a worker thread must not let an exception escape.
-Status cloneKind(cli::Command& cmd, std::string_view kind, CloneOptions& opts) {
+Status cloneKind(cli::Command& cmd, std::string_view kind, CloneOptions& opts, bool sdd) {
   try {
-    return Execute(cmd, kind, opts);
+    return sdd ? common::ExecuteSdd(cmd, kind, opts) : Execute(cmd, kind, opts);
   } catch (const std::bad_alloc&) {
     return Error::msg(std::string(kind) + ": out of memory");
   } catch (const std::exception& e) {
@@ -82,6 +85,11 @@ std::string CloneError::message() const {
   return text;
 }
 
+void CloneOptions::AddFlags(cli::Command& cmd) {
+  common::CloneOptions::AddFlags(cmd);
+  cmd.flags().boolVar(&Sdd, "sdd", 0, false, "Also clone SDD classifiers and templates into classifier/ and template/");
+}
+
 std::unique_ptr<cli::Command> CmdClone(const common::DepsPtr& deps) {
   return common::newCommand(deps, std::make_shared<CloneOptions>(),
                             {.use = "clone <directory path> [flags]",
@@ -98,9 +106,16 @@ Status clone(cli::Command& cmd, CloneOptions& opts) {
 
   Results results;
   std::vector<std::thread> workers;
-  workers.reserve(kKinds.size());
-  for (std::string_view kind : kKinds) {
-    auto work = [&cmd, &opts, &results, kind] { results.send(cloneKind(cmd, kind, opts)); };
+  std::vector<std::pair<std::string_view, bool>> kinds;  // and whether it is an SDD kind
+  for (std::string_view kind : kKinds) kinds.emplace_back(kind, false);
+  if (opts.Sdd) {
+    for (std::string_view kind : kSddKinds) kinds.emplace_back(kind, true);
+  }
+  workers.reserve(kinds.size());
+  for (const auto& entry : kinds) {
+    auto work = [&cmd, &opts, &results, kind = entry.first, sdd = entry.second] {
+      results.send(cloneKind(cmd, kind, opts, sdd));
+    };
     try {
       workers.emplace_back(work);
     } catch (const std::system_error&) {
@@ -108,7 +123,7 @@ Status clone(cli::Command& cmd, CloneOptions& opts) {
     }
   }
   std::vector<Error> errors;
-  for (size_t i = 0; i < kKinds.size(); ++i) {
+  for (size_t i = 0; i < kinds.size(); ++i) {
     Status result = results.receive();
     if (!result.ok()) errors.push_back(result.error());
   }

@@ -1,6 +1,6 @@
 // `zelvan clone DIR`: every data source, global policy, purpose and project
 // of the server into DIR/<kind>/<name>.yaml, the four kinds fetched and
-// written at once.
+// written at once; with --sdd, the SDD classifiers and templates as well.
 #pragma once
 
 #include <memory>
@@ -14,7 +14,12 @@
 
 namespace zelvan::cmd::clone {
 
-class CloneOptions : public common::CloneOptions {};
+class CloneOptions : public common::CloneOptions {
+ public:
+  bool Sdd = false;
+  // --force, and --sdd.
+  void AddFlags(cli::Command& cmd) override;
+};
 
 // The per-kind operation, shared with `zelvan policy clone`.
 using common::cleanFileName;
