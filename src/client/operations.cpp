@@ -101,11 +101,13 @@ Result<Response> PutWithBody(const Deps& deps, Request request, std::string_view
 Status ForEachPage(const Deps& deps, Request request, size_t pageSize, const PageSink& sink) {
   if (pageSize == 0) return Error::msg("a page must hold at least one item");
   uint64_t offset = 0;
+  std::string previous;  // the last page's text, without a count
   while (true) {
     Request page = request;
     page.query["offset"] = std::to_string(offset);
     page.query["limit"] = std::to_string(pageSize);
     ZTRY(Response answer, Get(deps, std::move(page)));
+    std::string text = answer.body;
     ZTRY(formats::Value decoded, formats::parseJsonReleasing(answer.body, formats::JsonNumbers::Exact));
     const formats::Value* hits = decoded.isObject() ? decoded.asObject().find("hits") : nullptr;
     if (hits == nullptr || !hits->isArray()) {
@@ -115,10 +117,14 @@ Status ForEachPage(const Deps& deps, Request request, size_t pageSize, const Pag
     const formats::Value* count = decoded.asObject().find("count");
     std::optional<double> total;
     if (count != nullptr && count->isNumber()) total = count->toDouble();
+    if (held == 0) return sink(std::move(decoded));
+    // Without a count, a page the same as the one before is a server that
+    // does not page: what it holds was taken already.
+    if (!total && text == previous) return Ok();
     ZCHECK(sink(std::move(decoded)));
     offset += held;
-    if (held == 0) return Ok();
-    if (total ? static_cast<double>(offset) >= *total : held < pageSize) return Ok();
+    if (total && static_cast<double>(offset) >= *total) return Ok();
+    if (!total) previous = std::move(text);
   }
 }
 

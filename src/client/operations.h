@@ -46,8 +46,9 @@ Result<Response> DeleteResource(const Deps& deps, Request request, std::string_v
 // offset 0 and limit `pageSize`, then the next offsets, each advanced by the
 // hits the page held (a server that gives fewer than asked is followed),
 // until a page is empty or the offsets reach "count" (without a "count",
-// until a page holds fewer than asked). The request's own query arguments
-// go with every page.
+// until a page is empty or the same as the one before, which a server that
+// ignores the offset gives). The request's own query arguments go with
+// every page.
 //
 //   ZTRY(formats::Array all, GetAllPages(deps, Request{.path = "/sdd/classifier"}, 100));
 inline constexpr size_t kDefaultPageSize = 100;
