@@ -18,9 +18,10 @@ const char* const kApplyLong = R"(
 Compares a directory of request files with the server as "zelvan diff" does, prints one line for each
 object to change ("+" create, "~" update, "-" delete) and the summary, then saves only what differs
 through each kind's save endpoint: SDD classifiers and templates first (when their folders exist),
-then purposes, data sources, projects and global policies; deletions run in the reverse order. The objects of one kind are sent --concurrency at a time. When one
-fails, its file and the server's error are reported, the others of its kind go on, later kinds are not
-started, and the last lines say what was and was not applied (exit status 1).
+then purposes, data sources, projects and global policies; deletions run in the reverse order. The
+objects of one kind are sent --concurrency at a time. When one fails, its file and the server's error
+are reported, the others of its kind go on, later kinds are not started, and the last lines say what
+was and was not applied (exit status 1).
 
 Every file is read and converted before anything is sent: bad files, and files holding the same key,
 are all named, and the run stops with nothing changed. Which folders are read, and what --prune may
