@@ -98,7 +98,7 @@ Result<Response> PutWithBody(const Deps& deps, Request request, std::string_view
   return CreateClient(deps).execute(std::move(request));
 }
 
-Status ForEachPage(const Deps& deps, Request request, size_t pageSize, const PageSink& sink) {
+Status ForEachPage(const Deps& deps, const Request& request, size_t pageSize, const PageSink& sink) {
   if (pageSize == 0) return Error::msg("a page must hold at least one item");
   uint64_t offset = 0;
   std::string previous;  // the last page's text, without a count
@@ -128,9 +128,9 @@ Status ForEachPage(const Deps& deps, Request request, size_t pageSize, const Pag
   }
 }
 
-Result<formats::Array> GetAllPages(const Deps& deps, Request request, size_t pageSize) {
+Result<formats::Array> GetAllPages(const Deps& deps, const Request& request, size_t pageSize) {
   formats::Array all;
-  ZCHECK(ForEachPage(deps, std::move(request), pageSize, [&all](formats::Value page) -> Status {
+  ZCHECK(ForEachPage(deps, request, pageSize, [&all](formats::Value page) -> Status {
     for (formats::Value& hit : page.asObject().find("hits")->asArray()) all.push_back(std::move(hit));
     return Ok();
   }));

@@ -54,9 +54,9 @@ Result<Response> DeleteResource(const Deps& deps, Request request, std::string_v
 inline constexpr size_t kDefaultPageSize = 100;
 // Told of each page's decoded answer in order; its error ends the paging.
 using PageSink = std::function<Status(formats::Value page)>;
-Status ForEachPage(const Deps& deps, Request request, size_t pageSize, const PageSink& sink);
+Status ForEachPage(const Deps& deps, const Request& request, size_t pageSize, const PageSink& sink);
 // The hits of every page, in order.
-Result<formats::Array> GetAllPages(const Deps& deps, Request request, size_t pageSize = kDefaultPageSize);
+Result<formats::Array> GetAllPages(const Deps& deps, const Request& request, size_t pageSize = kDefaultPageSize);
 
 struct ClientWithBody {
   ZelvanClient client;

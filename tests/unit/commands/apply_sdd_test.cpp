@@ -25,10 +25,12 @@ using ::testing::Not;
 // Holds `classifiers` classifiers C0, C1, ... (each {"name","type":"builtIn"}
 // plus what the server adds) and the template T naming C0; answers the hits
 // asked for, but at most `cap` a page, and "count" unless told
-// not to. One global policy "old" and no other objects.
+// not to (and, told to, the first page whatever the offset). One global
+// policy "old" and no other objects.
 class SddServer : public client::http::Transport {
  public:
-  SddServer(size_t classifiers, size_t cap, bool withCount) : classifiers_(classifiers), cap_(cap), count_(withCount) {}
+  SddServer(size_t classifiers, size_t cap, bool withCount, bool ignoresOffset = false)
+      : classifiers_(classifiers), cap_(cap), count_(withCount), ignoresOffset_(ignoresOffset) {}
 
   Result<client::http::Reply> send(const client::Request& request, std::string_view url,
                                    const client::http::TlsConfig& /*tls*/) override {
@@ -65,7 +67,7 @@ class SddServer : public client::http::Transport {
       const size_t at = url.find(name + "=");
       return at == std::string::npos ? absent : std::stoul(url.substr(at + name.size() + 1));
     };
-    const size_t offset = arg("offset", 0);
+    const size_t offset = ignoresOffset_ ? 0 : arg("offset", 0);
     const size_t size = std::min(arg("limit", 25), cap_);
     std::string hits;
     for (size_t i = offset; i < total && i < offset + size; ++i) hits += (hits.empty() ? "" : ",") + hit(i);
@@ -75,7 +77,7 @@ class SddServer : public client::http::Transport {
   }
 
   size_t classifiers_, cap_;
-  bool count_;
+  bool count_, ignoresOffset_;
   std::mutex mu_;
   std::vector<std::string> sent_;
 };
@@ -121,20 +123,21 @@ TEST(ApplySdd, EveryPageOfTheSearchIsRead) {
   struct Case {
     std::string name;
     size_t classifiers, cap;
-    bool withCount;
+    bool withCount, ignoresOffset;
     std::vector<std::string> offsets;  // of the classifier searches sent
   };
   const std::vector<Case> cases = {
-      {"more than a page", 250, 1000, true, {"0", "100", "200"}},
-      {"exactly one page", 100, 1000, true, {"0"}},
-      {"none", 0, 1000, true, {"0"}},
-      {"the server keeps to smaller pages", 7, 3, true, {"0", "3", "6"}},
-      {"no count: until a page is empty", 250, 1000, false, {"0", "100", "200", "250"}},
-      {"no count, smaller pages", 7, 3, false, {"0", "3", "6", "7"}},
+      {"more than a page", 250, 1000, true, false, {"0", "100", "200"}},
+      {"exactly one page", 100, 1000, true, false, {"0"}},
+      {"none", 0, 1000, true, false, {"0"}},
+      {"the server keeps to smaller pages", 7, 3, true, false, {"0", "3", "6"}},
+      {"no count: until a page is empty", 250, 1000, false, false, {"0", "100", "200", "250"}},
+      {"no count, smaller pages", 7, 3, false, false, {"0", "3", "6", "7"}},
+      {"no count, the offset ignored: until a page comes again", 3, 3, false, true, {"0", "3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto server = std::make_shared<SddServer>(c.classifiers, c.cap, c.withCount);
+    auto server = std::make_shared<SddServer>(c.classifiers, c.cap, c.withCount, c.ignoresOffset);
     Files files = {{"/g/classifier", ""}};
     for (size_t i = 0; i < c.classifiers; ++i)
       files.emplace_back("/g/classifier/c" + std::to_string(i) + ".yaml", classifierFile(i));
