@@ -1,6 +1,7 @@
 #include "cmd/apply/requests.h"
 
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "client/operations.h"
@@ -19,10 +20,13 @@ Result<formats::Value> fetchSdd(const client::Deps& deps, Kind kind) {
        client::GetAllPages(deps, client::Request{.path = endpointOf(kind), .query = {{"sortField", "id"}}}));
   formats::Object byName;
   byName.reserve(hits.size());
+  std::set<std::string, std::less<>> seen;
   for (formats::Value& hit : hits) {
     const formats::Value* name = hit.isObject() ? hit.asObject().find("name") : nullptr;
-    if (name == nullptr || !name->isString()) continue;
+    // One deleted meanwhile may have brought an object back on a later page.
+    if (name == nullptr || !name->isString() || seen.contains(name->asString())) continue;
     const std::string key(name->asString());
+    seen.insert(key);
     byName.appendUnsorted(key, std::move(hit));
   }
   byName.finish();

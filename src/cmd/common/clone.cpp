@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -253,17 +254,21 @@ Status cloneMember(cli::Command& cmd, const std::string& target, const std::stri
 
 Status ExecuteSdd(cli::Command& cmd, std::string_view kind, CloneOptions& options) {
   ZTRY(std::string target, freshTarget(kind, options));
-  ZTRY(formats::Array hits,
-       client::GetAllPages(options.deps(), RequestTo("/sdd/" + std::string(kind), options), client::kDefaultPageSize));
-  size_t written = 0;
+  client::Request search = RequestTo("/sdd/" + std::string(kind), options);
+  // By id: an object created meanwhile comes last instead of moving the
+  // others from page to page.
+  search.query["sortField"] = "id";
+  ZTRY(formats::Array hits, client::GetAllPages(options.deps(), search, client::kDefaultPageSize));
+  std::set<std::string, std::less<>> written;
   for (formats::Value& hit : hits) {
     const formats::Value* name = hit.isObject() ? hit.asObject().find("name") : nullptr;
-    if (name == nullptr || !name->isString()) continue;
+    // One deleted meanwhile may have brought an object back on a later page.
+    if (name == nullptr || !name->isString() || written.contains(name->asString())) continue;
     const std::string text(name->asString());
+    written.insert(text);
     ZCHECK(cloneMember(cmd, target, text, sddRequestForm(kind, std::move(hit)), *options.files()));
-    ++written;
   }
-  if (written == 0) return printLine(cmd, "No " + std::string(kindWord(kind)) + " available to clone");
+  if (written.empty()) return printLine(cmd, "No " + std::string(kindWord(kind)) + " available to clone");
   return Ok();
 }
 
