@@ -107,6 +107,7 @@ Status clone(cli::Command& cmd, CloneOptions& opts) {
   Results results;
   std::vector<std::thread> workers;
   std::vector<std::pair<std::string_view, bool>> kinds;  // and whether it is an SDD kind
+  kinds.reserve(kKinds.size() + kSddKinds.size());
   for (std::string_view kind : kKinds) kinds.emplace_back(kind, false);
   if (opts.Sdd) {
     for (std::string_view kind : kSddKinds) kinds.emplace_back(kind, true);
