@@ -11,13 +11,19 @@
 # The sandbox starts from a state file it never writes (--load), so a save
 # costs what the server does, not the rewriting of 50 MB. Reports medians of
 # RUNS runs (default 3), peak RSS and objects per second.
-#   tools/apply_bench.sh [BUILD_DIR] [COUNT] [RUNS] [CHANGED]
+# With SDD (default 0), the sandbox also holds SDD classifiers and SDD
+# templates, measured apart on a tree of their two folders alone (clone
+# --sdd): diff and apply of it unchanged beside curl fetching every page of
+# the two searches plus cat, and apply of min(CHANGED, SDD) classifiers
+# edited (PUT each). The figures above stay those of the four kinds' tree.
+#   tools/apply_bench.sh [BUILD_DIR] [COUNT] [RUNS] [CHANGED] [SDD]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 count=${2:-2500}
 runs=${3:-3}
 changed=${4:-1000}
+sdd=${5:-0}
 zelvan="$build/zelvan"
 sandbox="$build/zelvan-sandbox"
 if [ ! -x "$zelvan" ] || [ ! -x "$sandbox" ]; then
@@ -38,7 +44,7 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 . tools/bench_sandbox.sh
-make_state "$count" "$work/state.json"
+make_state "$count" "$work/state.json" "$sdd"
 start_sandbox --load "$work/state.json"
 zc=("$zelvan" --config "$work/cfg.yaml")
 z() { "${zc[@]}" "$@"; }
@@ -122,4 +128,53 @@ awk -v n="$count" -v runs="$runs" -v ab="$answer_bytes" -v files="$files" -v fb=
   printf "%d changed: zelvan apply      %6d ms  %7.0f saves/s    ratio %.2f to curl posting (target 1.3)  peak RSS %.1f MB\n", ch, a1, ch * 1000 / a1, a1 / p, ra1 / 1024
   printf "%d changed: curl --parallel posting (4 at a time)  %6d ms  %7.0f saves/s\n", ch, p, ch * 1000 / p
   printf "%d changed: zelvan apply beyond the unchanged-tree apply (its own fetch and read): %d ms, ratio %.2f to curl\n", ch, a1 - a0, (a1 - a0) / p
+}'
+
+[ "$sdd" -gt 0 ] || exit 0
+
+# The SDD kinds on a tree of their own.
+z clone "$work/sdd" --sdd > /dev/null
+rm -rf "$work/sdd"/{data,policy,purpose,project}
+sdd_files=$(find "$work/sdd" -type f | wc -l)
+sdd_changed=$((changed < sdd ? changed : sdd))
+find "$work/sdd/classifier" -type f | sort | sed -n "1,${sdd_changed}p" > "$work/sdd_changed.list"
+# Every page of both searches at once, as diff asks for them (100 a page).
+fetch_sdd() {
+  local args=() kind offset
+  for kind in classifier template; do
+    for ((offset = 0; offset < sdd; offset += 100)); do
+      args+=(-o "$1/$kind-$offset.json" "$url/sdd/$kind?limit=100&offset=$offset&sortField=id")
+    done
+  done
+  curl -sSf --no-progress-meter --parallel --parallel-immediate -H "Authorization: Bearer $key" "${args[@]}"
+}
+confidence() { xargs sed -i "s/^    minConfidence: $1\$/    minConfidence: $2/" < "$work/sdd_changed.list"; }
+for _ in $(seq "$runs"); do
+  timed sdd_diff "${zc[@]}" diff "$work/sdd"
+  timed sdd_apply0 "${zc[@]}" apply "$work/sdd"
+  rm -rf "$work/sdd_floor" && mkdir "$work/sdd_floor"
+  t0=$(now)
+  fetch_sdd "$work/sdd_floor"
+  find "$work/sdd" -type f -exec cat {} + > /dev/null
+  t1=$(now)
+  ms "$t0" "$t1" >> "$work/sdd_floor0.ms"
+  # Edited and applied, then back and applied again: two samples a run.
+  for step in "0.5 0.6" "0.6 0.5"; do
+    confidence $step
+    timed sdd_apply1 "${zc[@]}" apply "$work/sdd"
+    grep -q "Applied: 0 created, $sdd_changed updated, 0 deleted." "$work/last.out" || {
+      echo "apply did not update $sdd_changed classifiers:" >&2
+      tail -3 "$work/last.out" "$work/last.err" >&2
+      exit 1
+    }
+  done
+done
+awk -v n="$sdd" -v runs="$runs" -v files="$sdd_files" -v ch="$sdd_changed" \
+  -v d="$(med sdd_diff)" -v a0="$(med sdd_apply0)" -v f0="$(med sdd_floor0)" -v a1="$(med sdd_apply1)" \
+  -v rd="$(peak sdd_diff)" -v ra1="$(peak sdd_apply1)" 'BEGIN {
+  printf "SDD: %d classifiers and %d templates; files: %d; medians of %d runs\n", n, n, files, runs
+  printf "SDD unchanged tree: zelvan diff   %6d ms  %7.0f objects/s  ratio %.2f  peak RSS %.1f MB\n", d, files * 1000 / d, d / f0, rd / 1024
+  printf "SDD unchanged tree: zelvan apply  %6d ms  %7.0f objects/s  ratio %.2f\n", a0, files * 1000 / a0, a0 / f0
+  printf "SDD unchanged tree: floor (curl --parallel, every page, + cat)  %6d ms\n", f0
+  printf "SDD %d changed classifiers: zelvan apply  %6d ms  %7.0f saves/s  peak RSS %.1f MB\n", ch, a1, ch * 1000 / a1, ra1 / 1024
 }'

@@ -4,6 +4,8 @@
 #   make_state COUNT FILE: the sandbox's state file, COUNT data sources (fifty
 #     per connection key), global policies, projects and root purposes, each
 #     about 5 KB as JSON.
+#     With a third argument SDD, also SDD SDD classifiers and SDD templates
+#     (each naming five classifiers), about 0.5 KB each; none without it.
 #   start_sandbox OPTION STATE: zelvan-sandbox on a free loopback port with
 #     the state file given to OPTION (--data or --load); sets $url and $key and
 #     writes $work/cfg.yaml, a profile for it.
@@ -12,10 +14,11 @@
 #     median of the numbers on standard input.
 
 make_state() {
-  python3 - "$1" > "$2" << 'EOF'
+  python3 - "$1" "${3:-0}" > "$2" << 'EOF'
 import json, sys
 
 n = int(sys.argv[1])
+sdd = int(sys.argv[2])
 now = "2024-01-01T00:00:00Z"
 words = "customer order payment invoice ledger account region country email phone address status".split()
 
@@ -61,9 +64,23 @@ for i in range(n):
                  "description": text(i, 5), "settings": {"limits": list(range(i, i + 150))}}}
     next_id += 3
 
+classifiers, templates = {}, {}
+for i in range(sdd):
+    classifiers["CLASSIFIER_%05d" % i] = {
+        "id": next_id, "createdAt": now, "updatedAt": now,
+        "body": {"name": "CLASSIFIER_%05d" % i, "displayName": "Classifier %05d" % i, "description": text(i, 4),
+                 "type": "regex", "config": {"regex": "^[0-9]{%d}-[A-Z]{3}$" % (i % 12 + 4), "minConfidence": 0.5,
+                                             "tags": ["Discovered.%d" % (i % 23), "Discovered.PII"]}}}
+    templates["TEMPLATE_%05d" % i] = {
+        "id": next_id + 1, "createdAt": now, "updatedAt": now,
+        "body": {"name": "TEMPLATE_%05d" % i, "displayName": "Template %05d" % i, "description": text(i, 6),
+                 "classifiers": [{"name": "CLASSIFIER_%05d" % ((i + c) % sdd)} for c in range(5)],
+                 "sampleSize": 100 + i % 900}}
+    next_id += 2
+
 json.dump({"format": "zelvan-sandbox-state", "version": 1, "nextId": next_id, "nextJobId": 1,
            "currentProject": None, "connections": connections, "policies": policies, "projects": projects,
-           "purposes": purposes, "classifiers": {}, "templates": {}}, sys.stdout)
+           "purposes": purposes, "classifiers": classifiers, "templates": templates}, sys.stdout)
 EOF
 }
 

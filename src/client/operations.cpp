@@ -1,5 +1,7 @@
 #include "client/operations.h"
 
+#include <optional>
+
 #include "base/strings.h"
 #include "client/template_funcs.h"
 #include "formats/json.h"
@@ -85,6 +87,54 @@ Result<Response> PostWithBody(const Deps& deps, Request request, RawBody body) {
   request.headers = {{"Content-Type", kJson}};
   request.body = std::move(body.bytes);
   return CreateClient(deps).execute(std::move(request));
+}
+
+Result<Response> PutWithBody(const Deps& deps, Request request, std::string_view key, RawBody body) {
+  request.method = "PUT";
+  request.path += "/{key}";
+  request.pathParams = {{"key", std::string(key)}};
+  request.headers = {{"Content-Type", kJson}};
+  request.body = std::move(body.bytes);
+  return CreateClient(deps).execute(std::move(request));
+}
+
+Status ForEachPage(const Deps& deps, const Request& request, size_t pageSize, const PageSink& sink) {
+  if (pageSize == 0) return Error::msg("a page must hold at least one item");
+  uint64_t offset = 0;
+  std::string previous;  // the last page's text, without a count
+  while (true) {
+    Request page = request;
+    page.query["offset"] = std::to_string(offset);
+    page.query["limit"] = std::to_string(pageSize);
+    ZTRY(Response answer, Get(deps, std::move(page)));
+    std::string text = answer.body;
+    ZTRY(formats::Value decoded, formats::parseJsonReleasing(answer.body, formats::JsonNumbers::Exact));
+    const formats::Value* hits = decoded.isObject() ? decoded.asObject().find("hits") : nullptr;
+    if (hits == nullptr || !hits->isArray()) {
+      return Error::msg("the answer to " + request.path + " holds no \"hits\" list");
+    }
+    const size_t held = hits->asArray().size();
+    const formats::Value* count = decoded.asObject().find("count");
+    std::optional<double> total;
+    if (count != nullptr && count->isNumber()) total = count->toDouble();
+    if (held == 0) return sink(std::move(decoded));
+    // Without a count, a page the same as the one before is a server that
+    // does not page: what it holds was taken already.
+    if (!total && text == previous) return Ok();
+    ZCHECK(sink(std::move(decoded)));
+    offset += held;
+    if (total && static_cast<double>(offset) >= *total) return Ok();
+    if (!total) previous = std::move(text);
+  }
+}
+
+Result<formats::Array> GetAllPages(const Deps& deps, const Request& request, size_t pageSize) {
+  formats::Array all;
+  ZCHECK(ForEachPage(deps, request, pageSize, [&all](formats::Value page) -> Status {
+    for (formats::Value& hit : page.asObject().find("hits")->asArray()) all.push_back(std::move(hit));
+    return Ok();
+  }));
+  return all;
 }
 
 Result<Response> UpdateKey(const Deps& deps, Request request, std::string_view payloadKey, std::string_view oldKey,

@@ -7,6 +7,7 @@
 //   ZTRY(Response resp, Post(deps, std::move(request), "purpose.yaml"));
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,11 +33,30 @@ struct RawBody {
   std::string bytes;
 };
 Result<Response> PostWithBody(const Deps& deps, Request request, RawBody body);
+// PUT path/{key} (the key escaped as one path segment) with the body as it is.
+Result<Response> PutWithBody(const Deps& deps, Request request, std::string_view key, RawBody body);
 // POST path/{oldKey} with {payloadKey: newKey}.
 Result<Response> UpdateKey(const Deps& deps, Request request, std::string_view payloadKey, std::string_view oldKey,
                            std::string_view newKey);
 // DELETE path/{key}, the key escaped as one path segment.
 Result<Response> DeleteResource(const Deps& deps, Request request, std::string_view resourceName);
+
+// Paging through a search endpoint that answers {"count": <all matches>,
+// "hits": [<this page>]} and takes "offset" and "limit": GET the request with
+// offset 0 and limit `pageSize`, then the next offsets, each advanced by the
+// hits the page held (a server that gives fewer than asked is followed),
+// until a page is empty or the offsets reach "count" (without a "count",
+// until a page is empty or the same as the one before, which a server that
+// ignores the offset gives). The request's own query arguments go with
+// every page.
+//
+//   ZTRY(formats::Array all, GetAllPages(deps, Request{.path = "/sdd/classifier"}, 100));
+inline constexpr size_t kDefaultPageSize = 100;
+// Told of each page's decoded answer in order; its error ends the paging.
+using PageSink = std::function<Status(formats::Value page)>;
+Status ForEachPage(const Deps& deps, const Request& request, size_t pageSize, const PageSink& sink);
+// The hits of every page, in order.
+Result<formats::Array> GetAllPages(const Deps& deps, const Request& request, size_t pageSize = kDefaultPageSize);
 
 struct ClientWithBody {
   ZelvanClient client;

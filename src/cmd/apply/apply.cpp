@@ -17,10 +17,11 @@ namespace {
 const char* const kApplyLong = R"(
 Compares a directory of request files with the server as "zelvan diff" does, prints one line for each
 object to change ("+" create, "~" update, "-" delete) and the summary, then saves only what differs
-through each kind's save endpoint: purposes first, then data sources, projects and global policies;
-deletions run in the reverse order. The objects of one kind are sent --concurrency at a time. When one
-fails, its file and the server's error are reported, the others of its kind go on, later kinds are not
-started, and the last lines say what was and was not applied (exit status 1).
+through each kind's save endpoint: SDD classifiers and templates first (when their folders exist),
+then purposes, data sources, projects and global policies; deletions run in the reverse order. The
+objects of one kind are sent --concurrency at a time. When one fails, its file and the server's error
+are reported, the others of its kind go on, later kinds are not started, and the last lines say what
+was and was not applied (exit status 1).
 
 Every file is read and converted before anything is sent: bad files, and files holding the same key,
 are all named, and the run stops with nothing changed. Which folders are read, and what --prune may
@@ -34,7 +35,8 @@ disabled, or deleted with --hardDelete.
 
 --dryRun sends each change with the server's dry run, which validates it and changes nothing. Since
 nothing changes, every kind is sent even after one was rejected, every rejected object is named, and
-the exit status is 1 if any was.
+the exit status is 1 if any was. SDD classifiers and templates have no dry run: their changes are
+listed, marked "not sent", and not checked.
 
 Each request may take --timeout and is sent again up to --retries times after a refused connection, a
 429, 502, 503 or 504 answer (after the server's Retry-After, else a growing random pause), or a
@@ -64,6 +66,7 @@ const char* const kApplyExample =
     "$ zelvan apply ./governance --prune --yes --concurrency 8\n";
 
 Query queryFor(const Change& change, const ApplyOptions& opts) {
+  if (isSdd(change.kind)) return {};  // the SDD endpoints take none
   Query query{{"dryRun", common::boolText(opts.DryRun)}};
   if (change.action == Action::Delete) {
     if (change.kind == Kind::Project) query["hardDelete"] = common::boolText(opts.HardDelete);
@@ -81,6 +84,9 @@ Query queryFor(const Change& change, const ApplyOptions& opts) {
       break;
     case Kind::Policy:
       query["reCertify"] = common::boolText(opts.ReCertify);
+      break;
+    case Kind::Classifier:
+    case Kind::Template:
       break;
   }
   return query;
@@ -189,9 +195,11 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
   Progress progress(cmd.err(), plan.changes.size(), deps.terminal.err);
   const Send send = [&](const Change& change) {
     const Query query = queryFor(change, opts);
+    // The SDD endpoints have no dry run: a dry run sends nothing of theirs.
+    if (opts.DryRun && isSdd(change.kind)) return Status(Ok());
     Interrupts::started();
     Status sent = change.action == Action::Delete ? sendDelete(deps, change.kind, change.key, query)
-                                                  : sendSave(deps, change.kind, change.body, query);
+                                                  : sendSave(deps, change, query);
     Interrupts::finished();
     if (sent.ok()) pace.success();
     return sent;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "cmd/common/clone.h"
+
 namespace zelvan::cmd::apply {
 
 using formats::Array;
@@ -149,6 +151,7 @@ bool sameIgnoringStubs(const Value& a, const Value& b) { return equalValues(a, b
 
 std::optional<Value> normalised(Kind kind, const Value& body) {
   if (!body.isObject()) return std::nullopt;
+  if (isSdd(kind)) return common::sddRequestForm(folderOf(kind), body);
   if (kind == Kind::Purpose) {
     const Value* subs = body.asObject().find("subpurposes");
     if (subs == nullptr || !subs->isArray() ||

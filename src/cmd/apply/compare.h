@@ -38,7 +38,9 @@ bool fillsSecret(const formats::Value& server, const formats::Value& file);
 // write another way: subpurposes by name; a connection's data sources as
 // objects, one named by a string as the object holding that name, and those
 // without a string name left out: nothing matches them to the other side's,
-// so neither side compares them. Nothing when the body is in that form
+// so neither side compares them; an SDD object without what the server keeps
+// itself (ids, times) and a template's classifiers by name. Nothing when the
+// body is in that form
 // already, as it mostly is. Both sides of a comparison go through it.
 std::optional<formats::Value> normalised(Kind kind, const formats::Value& body);
 

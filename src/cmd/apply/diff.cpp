@@ -10,28 +10,32 @@
 #include "cmd/apply/requests.h"
 #include "cmd/common/args.h"
 #include "cmd/common/command.h"
+#include "fs/fs.h"
 
 namespace zelvan::cmd::apply {
 
 namespace {
 
 const char* const kDiffLong = R"(
-Compares a directory of request files, in the layout clone writes (data/, policy/, purpose/ and project/),
-with the server, and shows what "zelvan apply" would change: for each object that differs, a unified diff
-of the server's object against the file's, both written as clone writes its files; new objects as added
-lines; with --prune, objects of the server that no file holds as removed lines. A summary line comes last.
+Compares a directory of request files, in the layout clone writes (data/, policy/, purpose/ and project/,
+with --sdd classifier/ and template/ too), with the server, and shows what "zelvan apply" would change:
+for each object that differs, a unified diff of the server's object against the file's, both written as
+clone writes its files; new objects as added lines; with --prune, objects of the server that no file
+holds as removed lines. A summary line comes last.
 
 With --prune, a data source that no file holds under a connection key that files still hold is shown as
 "! data source ...: left on the server" and counted apart: the server removes a connection key's data
 sources only all at once, so apply cannot remove it either ("zelvan datasource delete <key>", then apply,
 rebuilds the key from its files).
 
-Every *.yaml, *.yml and *.json file (the extension in any letter case) of the four folders and of their
+Every *.yaml, *.yml and *.json file (the extension in any letter case) of those folders and of their
 subfolders, at any depth, is read as the kind's save command reads it (templates, EnvVar, ReadFile);
 anything else is listed as ignored on standard error, apart from the directory's own entries whose
-names begin with "." (.git/). A directory holding none of the four folders is an error (exit status 2). Objects are matched by the key their
-body holds: connectionKey, policyKey, projectKey, and the purpose's name (a policy or project without a
-key is matched by its name). Several files may hold one connection key, each with its own data sources.
+names begin with "." (.git/). A directory holding none of the folders is an error (exit status 2).
+Objects are matched by the key their body holds: connectionKey, policyKey, projectKey, and the name of
+a purpose, classifier or template (a policy or project without a key is matched by its name). The
+classifier/ and template/ folders are read only when they exist; the server's classifiers and templates
+are then read page by page. Several files may hold one connection key, each with its own data sources.
 
 --prune acts only on the kinds whose folder exists: a missing folder never deletes its kind, an empty
 one deletes all of it. While anything under a kind's folder is ignored, or a top-level folder is the
@@ -126,9 +130,16 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads,
   // The server's answers arrive while the files are read.
   std::optional<Result<ServerObjects>> server;
   const client::Deps& deps = opts.deps();
-  auto fetch = [&server, &deps] {
+  // The SDD kinds are asked for only when their folder is there to compare.
+  KindSet sdd{};
+  for (Kind kind : kKinds) {
+    if (!isSdd(kind)) continue;
+    const Result<bool> folder = deps.fs->isDir(fs::joinPath(opts.Dir, folderOf(kind)));
+    sdd[kindIndex(kind)] = folder.ok() && *folder;
+  }
+  auto fetch = [&server, &deps, &sdd] {
     try {
-      server.emplace(fetchServer(deps));
+      server.emplace(fetchServer(deps, sdd));
     } catch (const std::exception& e) {
       server.emplace(Error::msg(e.what()));
     }

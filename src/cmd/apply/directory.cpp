@@ -93,7 +93,9 @@ class ByteBudget {
 
 std::string NoKindFolders::message() const {
   std::string folders;
-  for (Kind k : kKinds) folders += (folders.empty() ? "" : ", ") + std::string(folderOf(k)) + "/";
+  for (Kind k : kKinds) {
+    if (!isSdd(k)) folders += (folders.empty() ? "" : ", ") + std::string(folderOf(k)) + "/";
+  }
   return escapeControls(dir_, ControlsKept::None) + " holds none of the folders " + folders +
          " (the layout clone writes): nothing to compare";
 }

@@ -1,5 +1,5 @@
 // Reading the directory diff and apply compare: the request files of its
-// four kind folders, as a save reads them.
+// kind folders, as a save reads them.
 #pragma once
 
 #include <array>
@@ -26,8 +26,8 @@ struct Tree {
   // that may hold objects of the kind was not read (a file under its folder
   // that is not a request file, or a top-level folder spelled like it).
   // --prune deletes objects of a kind only when both are as they should be.
-  std::array<bool, 4> present{};
-  std::array<bool, 4> skipped{};
+  KindSet present{};
+  KindSet skipped{};
   // "<path>: <why>" for each file that could not be read or converted, in
   // path order.
   std::vector<std::string> problems;
@@ -35,8 +35,9 @@ struct Tree {
   std::vector<std::string> unset;
 };
 
-// The directory holds none of the four kind folders: a path one level too
-// deep, or not a clone at all. Nothing is compared.
+// The directory holds none of the kind folders: a path one level too deep,
+// or not a clone at all. Nothing is compared. The message names the four
+// folders a clone always writes.
 class NoKindFolders : public ErrorInfo {
  public:
   explicit NoKindFolders(std::string dir) : dir_(std::move(dir)) {}
@@ -50,7 +51,7 @@ class NoKindFolders : public ErrorInfo {
 // in any letter case.
 bool isRequestFile(std::string_view name);
 
-// Every request file under the four kind folders of `dir` (and their
+// Every request file under the kind folders of `dir` (and their
 // subfolders, at any depth), read, templated and read as YAML as a save
 // would, `threads` at a time. Entries of `dir` whose names begin with "."
 // (.git/) are passed over; anything else that is not read is listed as

@@ -105,7 +105,8 @@ BatchLines batchLines(const Plan& plan, const Batch& batch, const std::vector<Ou
 BatchLines changeLines(const Change& change, const Outcome& outcome, Wording wording) {
   BatchLines lines;
   if (outcome.state == State::Done) {
-    lines.out = std::string(verb(change, wording)) + " " + described(change) + "\n";
+    lines.out = std::string(verb(change, wording)) + " " + described(change) +
+                (wording.dryRun && isSdd(change.kind) ? " (not sent: SDD objects have no dry run)" : "") + "\n";
   } else if (outcome.state == State::Failed) {
     lines.err = "Error: " + described(change) + ": " + escapeControls(outcome.error, ControlsKept::Tab) + "\n";
   }

@@ -1,5 +1,5 @@
-// The four kinds of object diff and apply handle, what each is called, and
-// how a key is shown.
+// The kinds of object diff and apply handle, what each is called, and how a
+// key is shown.
 #pragma once
 
 #include <array>
@@ -10,13 +10,29 @@
 namespace zelvan::cmd::apply {
 
 // The kinds in the order their saves run: what a later kind names must exist
-// first (projects name purposes and data sources). Deletions run backwards.
-enum class Kind { Purpose, Data, Project, Policy };
-inline constexpr std::array<Kind, 4> kKinds = {Kind::Purpose, Kind::Data, Kind::Project, Kind::Policy};
+// first (templates name classifiers, projects name purposes and data
+// sources). Deletions run backwards. The SDD kinds are read only when their
+// folder exists.
+enum class Kind { Classifier, Template, Purpose, Data, Project, Policy };
+inline constexpr size_t kKindCount = 6;
+inline constexpr std::array<Kind, kKindCount> kKinds = {Kind::Classifier, Kind::Template, Kind::Purpose,
+                                                        Kind::Data,       Kind::Project,  Kind::Policy};
 inline constexpr size_t kindIndex(Kind kind) { return static_cast<size_t>(kind); }
+// A kind's place in kKinds is its index.
+static_assert(kindIndex(kKinds[0]) == 0 && kindIndex(kKinds[kKindCount - 1]) == kKindCount - 1);
 
-// The folder of the directory and the path segment of the endpoints ("data").
+// By kind (kindIndex): a yes or no for each.
+using KindSet = std::array<bool, kKindCount>;
+
+// Whether the kind is one of sensitive data discovery's: kept under
+// /sdd/<folder>, created with POST, updated with PUT by name, paged through
+// its search, and without a dry run.
+inline constexpr bool isSdd(Kind kind) { return kind == Kind::Classifier || kind == Kind::Template; }
+
+// The folder of the directory ("data").
 std::string_view folderOf(Kind kind);
+// The path of the kind's collection ("/api/v2/data", "/sdd/classifier").
+std::string endpointOf(Kind kind);
 // One object of the kind in words ("data source"), and several ("data sources").
 std::string_view wordOf(Kind kind);
 std::string_view pluralOf(Kind kind);

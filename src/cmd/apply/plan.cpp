@@ -297,7 +297,7 @@ std::vector<std::string> problemLines(const Error& error) {
 Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server, const PruneKinds& prune,
                       bool pushSecrets) {
   std::vector<std::string> problems;
-  std::array<std::vector<Parsed>, 4> byKind;
+  std::array<std::vector<Parsed>, kKindCount> byKind;
   std::vector<LocalFile*> ordered;
   ordered.reserve(files.size());
   for (LocalFile& f : files) ordered.push_back(&f);
@@ -328,9 +328,10 @@ Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server,
     byKind[kindIndex(f->kind)].push_back(Parsed{f, std::move(key.key), std::move(body), std::move(asRead)});
   }
   Plan plan;
-  std::array<std::vector<Change>, 4> deletions;
+  std::array<std::vector<Change>, kKindCount> deletions;
   for (Kind kind : kKinds) {
     const size_t i = kindIndex(kind);
+    plan.compared[i] = !isSdd(kind) || !server[i].isNull() || !byKind[i].empty();
     if (kind == Kind::Data) {
       ZCHECK(planData(plan, byKind[i], server[i], prune[i], deletions[i], problems, pushSecrets));
     } else {

@@ -59,7 +59,10 @@ struct Plan {
   // Saves by kind in dependency order (by file path within a kind), then
   // deletions in the reverse order (by key within a kind).
   std::vector<Change> changes;
-  std::array<KindCounts, 4> counts{};
+  std::array<KindCounts, kKindCount> counts{};
+  // The kinds compared, which the summary counts: the four always, an SDD
+  // kind when its folder was read.
+  KindSet compared{};
   // By connection key, then name; only with --prune.
   std::vector<LeftOver> leftOnServer;
   // Nothing to send (what is left on the server may still differ).
@@ -83,13 +86,15 @@ Error problemsError(std::vector<std::string> lines);
 std::vector<std::string> problemLines(const Error& error);
 
 // By kind (kindIndex): whether --prune deletes what no file of the kind holds.
-using PruneKinds = std::array<bool, 4>;
-inline constexpr PruneKinds kPruneAll = {true, true, true, true};
-inline constexpr PruneKinds kPruneNone = {false, false, false, false};
+using PruneKinds = KindSet;
+inline constexpr PruneKinds kPruneAll = {true, true, true, true, true, true};
+inline constexpr PruneKinds kPruneNone = {};
 
-// The clone answers by kind (kindIndex): objects of name to object; null
-// counts as empty.
-using ServerObjects = std::array<formats::Value, 4>;
+// The server's objects by kind (kindIndex), objects of key to object: the
+// clone answers, and the SDD kinds' search hits by name. Null counts as
+// empty; an SDD kind whose answer is null was not read (its folder is
+// missing) and is left out of the summary.
+using ServerObjects = std::array<formats::Value, kKindCount>;
 
 // Matches every file to the server's object of its key and compares them.
 // Keys: "name" of a purpose; "projectKey" and "policyKey", or "name" when the

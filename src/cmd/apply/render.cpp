@@ -32,6 +32,7 @@ std::string summaryLine(const Plan& plan) {
   KindCounts total;
   std::string perKind;
   for (Kind kind : kKinds) {
+    if (!plan.compared[kindIndex(kind)]) continue;
     const KindCounts& c = plan.counts[kindIndex(kind)];
     total.create += c.create;
     total.update += c.update;

@@ -1,6 +1,8 @@
 #include "cmd/apply/requests.h"
 
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "client/operations.h"
 #include "cmd/apply/workers.h"
@@ -8,51 +10,85 @@
 
 namespace zelvan::cmd::apply {
 
-Result<ServerObjects> fetchServer(const client::Deps& deps) {
+namespace {
+
+// An SDD kind's objects: its search, page after page, by name. Sorted by id,
+// so that an object created while the pages are read comes last instead of
+// moving the others between pages.
+Result<formats::Value> fetchSdd(const client::Deps& deps, Kind kind) {
+  ZTRY(formats::Array hits,
+       client::GetAllPages(deps, client::Request{.path = endpointOf(kind), .query = {{"sortField", "id"}}}));
+  formats::Object byName;
+  byName.reserve(hits.size());
+  std::set<std::string, std::less<>> seen;
+  for (formats::Value& hit : hits) {
+    const formats::Value* name = hit.isObject() ? hit.asObject().find("name") : nullptr;
+    // One deleted meanwhile may have brought an object back on a later page.
+    if (name == nullptr || !name->isString() || seen.contains(name->asString())) continue;
+    const std::string key(name->asString());
+    seen.insert(key);
+    byName.appendUnsorted(key, std::move(hit));
+  }
+  byName.finish();
+  return formats::Value(std::move(byName));
+}
+
+Result<formats::Value> fetchClone(const client::Deps& deps, Kind kind) {
+  ZTRY(client::Response answer, client::Get(deps, client::Request{.path = endpointOf(kind) + "/clone"}));
+  return formats::parseJsonReleasing(answer.body, formats::JsonNumbers::Exact);
+}
+
+}  // namespace
+
+Result<ServerObjects> fetchServer(const client::Deps& deps, const KindSet& sdd) {
+  std::vector<Kind> kinds;
+  for (Kind kind : kKinds) {
+    if (!isSdd(kind) || sdd[kindIndex(kind)]) kinds.push_back(kind);
+  }
   ServerObjects objects;
-  std::array<std::optional<Error>, 4> errors;
-  forEachConcurrently(kKinds.size(), kKinds.size(), [&](size_t i) {
-    const Kind kind = kKinds[i];
+  std::vector<std::optional<Error>> errors(kinds.size());
+  forEachConcurrently(kinds.size(), kinds.size(), [&](size_t i) {
+    const Kind kind = kinds[i];
     try {
-      Result<client::Response> answer =
-          client::Get(deps, client::Request{.path = "/api/v2/" + std::string(folderOf(kind)) + "/clone"});
-      if (!answer.ok()) {
-        errors[i] = answer.error();
+      Result<formats::Value> fetched = isSdd(kind) ? fetchSdd(deps, kind) : fetchClone(deps, kind);
+      if (!fetched.ok()) {
+        errors[i] = fetched.error();
         return;
       }
-      Result<formats::Value> decoded = formats::parseJsonReleasing(answer->body, formats::JsonNumbers::Exact);
-      if (!decoded.ok()) {
-        errors[i] = decoded.error();
-        return;
-      }
-      objects[i] = std::move(*decoded);
+      objects[kindIndex(kind)] = std::move(*fetched);
     } catch (...) {
       errors[i] = caught(std::current_exception());
     }
   });
-  for (size_t i = 0; i < kKinds.size(); ++i) {
+  for (size_t i = 0; i < kinds.size(); ++i) {
     if (errors[i]) {
-      return Error::msg("reading the server's " + std::string(pluralOf(kKinds[i])) + ": " + errors[i]->message());
+      return Error::msg("reading the server's " + std::string(pluralOf(kinds[i])) + ": " + errors[i]->message());
     }
   }
   return objects;
 }
 
-Status sendSave(const client::Deps& deps, Kind kind, const std::string& body, const Query& query) {
+Status sendSave(const client::Deps& deps, const Change& change, const Query& query) {
+  if (isSdd(change.kind) && change.action == Action::Update) {
+    // Replaces the object of that name: sending it twice changes nothing more.
+    ZTRY(client::Response answer,
+         client::PutWithBody(deps, client::Request{.path = endpointOf(change.kind), .query = query, .repeatable = true},
+                             change.key, client::RawBody{change.body}));
+    return Ok();
+  }
+  // A data-governance save is by key, so repeating it changes nothing more;
+  // an SDD creation repeated is refused as a duplicate.
   ZTRY(client::Response answer,
-       client::PostWithBody(deps,
-                            client::Request{.path = "/api/v2/" + std::string(folderOf(kind)),
-                                            .query = query,
-                                            .repeatable = true},  // saved by key: repeating changes nothing more
-                            client::RawBody{body}));
+       client::PostWithBody(
+           deps, client::Request{.path = endpointOf(change.kind), .query = query, .repeatable = !isSdd(change.kind)},
+           client::RawBody{change.body}));
   return Ok();
 }
 
 Status sendDelete(const client::Deps& deps, Kind kind, const std::string& key, const Query& query) {
   if (key.empty()) return Error::msg("an empty key names no " + std::string(wordOf(kind)) + "; nothing was sent");
   ZTRY(client::Response answer,
-       client::DeleteResource(deps, client::Request{.path = "/api/v2/" + std::string(folderOf(kind)), .query = query},
-                              key));
+       client::DeleteResource(deps, client::Request{.path = endpointOf(kind), .query = query}, key));
   return Ok();
 }
 

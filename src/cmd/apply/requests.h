@@ -11,14 +11,17 @@
 
 namespace zelvan::cmd::apply {
 
-// The four clone answers, fetched at once.
-Result<ServerObjects> fetchServer(const client::Deps& deps);
+// The four clone answers and, for the SDD kinds of `sdd`, every page of
+// their searches as an object of name to object, all fetched at once.
+// The SDD kinds not asked for stay null.
+Result<ServerObjects> fetchServer(const client::Deps& deps, const KindSet& sdd = {});
 
 using Query = std::map<std::string, std::string>;
 
-// POST /api/v2/<kind> with the body.
-Status sendSave(const client::Deps& deps, Kind kind, const std::string& body, const Query& query);
-// DELETE /api/v2/<kind>/<key>; an empty key is refused, never sent.
+// The change's save: POST of the body to the kind's collection; an SDD
+// object's update is PUT to <collection>/<name> instead.
+Status sendSave(const client::Deps& deps, const Change& change, const Query& query);
+// DELETE <collection>/<key>; an empty key is refused, never sent.
 Status sendDelete(const client::Deps& deps, Kind kind, const std::string& key, const Query& query);
 
 }  // namespace zelvan::cmd::apply

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "cmd/common/args.h"
 #include "cmd/common/command.h"
@@ -36,6 +38,7 @@ const char* const kLongDesc =
     "as data sources\n";
 
 constexpr std::array<std::string_view, 4> kKinds = {"data", "policy", "purpose", "project"};
+constexpr std::array<std::string_view, 2> kSddKinds = {"classifier", "template"};
 
 // Where the workers hand in their results, in the order they finish.
 class Results {
@@ -62,9 +65,9 @@ class Results {
 };
 
 // One kind's clone; a worker thread must not let an exception escape.
-Status cloneKind(cli::Command& cmd, std::string_view kind, CloneOptions& opts) {
+Status cloneKind(cli::Command& cmd, std::string_view kind, CloneOptions& opts, bool sdd) {
   try {
-    return Execute(cmd, kind, opts);
+    return sdd ? common::ExecuteSdd(cmd, kind, opts) : Execute(cmd, kind, opts);
   } catch (const std::bad_alloc&) {
     return Error::msg(std::string(kind) + ": out of memory");
   } catch (const std::exception& e) {
@@ -90,6 +93,7 @@ void CloneOptions::AddFlags(cli::Command& cmd) {
                       "(keeping their names, secrets and template actions), add files for new objects");
   cmd.flags().boolVar(&Prune, "prune", 0, false,
                       "With --refresh, also remove the files whose object is gone from the server");
+  cmd.flags().boolVar(&Sdd, "sdd", 0, false, "Also clone SDD classifiers and templates into classifier/ and template/");
 }
 
 std::unique_ptr<cli::Command> CmdClone(const common::DepsPtr& deps, Refresher refresher) {
@@ -118,9 +122,17 @@ Status clone(cli::Command& cmd, CloneOptions& opts) {
 
   Results results;
   std::vector<std::thread> workers;
-  workers.reserve(kKinds.size());
-  for (std::string_view kind : kKinds) {
-    auto work = [&cmd, &opts, &results, kind] { results.send(cloneKind(cmd, kind, opts)); };
+  std::vector<std::pair<std::string_view, bool>> kinds;  // and whether it is an SDD kind
+  kinds.reserve(kKinds.size() + kSddKinds.size());
+  for (std::string_view kind : kKinds) kinds.emplace_back(kind, false);
+  if (opts.Sdd) {
+    for (std::string_view kind : kSddKinds) kinds.emplace_back(kind, true);
+  }
+  workers.reserve(kinds.size());
+  for (const auto& entry : kinds) {
+    auto work = [&cmd, &opts, &results, kind = entry.first, sdd = entry.second] {
+      results.send(cloneKind(cmd, kind, opts, sdd));
+    };
     try {
       workers.emplace_back(work);
     } catch (const std::system_error&) {
@@ -128,7 +140,7 @@ Status clone(cli::Command& cmd, CloneOptions& opts) {
     }
   }
   std::vector<Error> errors;
-  for (size_t i = 0; i < kKinds.size(); ++i) {
+  for (size_t i = 0; i < kinds.size(); ++i) {
     Status result = results.receive();
     if (!result.ok()) errors.push_back(result.error());
   }

@@ -1,6 +1,6 @@
 // `zelvan clone DIR`: every data source, global policy, purpose and project
 // of the server into DIR/<kind>/<name>.yaml, the four kinds fetched and
-// written at once.
+// written at once; with --sdd, the SDD classifiers and templates as well.
 #pragma once
 
 #include <functional>
@@ -19,7 +19,8 @@ class CloneOptions : public common::CloneOptions {
  public:
   bool Refresh = false;  // --refresh: bring an existing tree up to date in place
   bool Prune = false;    // --prune: with --refresh, remove the files of objects gone from the server
-  // --force, --refresh, --prune.
+  bool Sdd = false;      // --sdd: also the SDD classifiers and templates
+  // --force, --refresh, --prune, --sdd.
   void AddFlags(cli::Command& cmd) override;
 };
 

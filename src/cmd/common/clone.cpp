@@ -1,8 +1,10 @@
 #include "cmd/common/clone.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +35,8 @@ std::string_view kindWord(std::string_view kind) {
   if (kind == "policy") return "global policies";
   if (kind == "purpose") return "purposes";
   if (kind == "project") return "projects";
+  if (kind == "classifier") return "SDD classifiers";
+  if (kind == "template") return "SDD templates";
   return kind;
 }
 
@@ -216,27 +220,85 @@ Result<std::string> cloneFileText(formats::Value value, bool asJson) {
   return whole.str();
 }
 
-Status Execute(cli::Command& cmd, std::string_view kind, CloneOptions& options) {
+formats::Value sddRequestForm(std::string_view kind, formats::Value object) {
+  if (!object.isObject()) return object;
+  static constexpr std::string_view kServerKept[] = {"id", "createdAt", "createdBy", "updatedAt", "updatedBy"};
+  formats::Object out;
+  out.reserve(object.asObject().size());
+  for (auto& [name, member] : object.asObject()) {
+    if (std::find(std::begin(kServerKept), std::end(kServerKept), name.view()) != std::end(kServerKept)) continue;
+    if (kind == "template" && name == "classifiers" && member.isArray()) {
+      for (formats::Value& entry : member.asArray()) {
+        const formats::Value* entryName = entry.isObject() ? entry.asObject().find("name") : &entry;
+        if (entryName == nullptr || !entryName->isString()) continue;
+        formats::Object named;
+        named.set("name", formats::Value(entryName->asString()));
+        entry = formats::Value(std::move(named));
+      }
+    }
+    out.appendUnsorted(name, std::move(member));
+  }
+  out.finish();
+  return formats::Value(std::move(out));
+}
+
+namespace {
+
+// Removes the kind's old directory and checks the target first, as every
+// kind's clone begins.
+Result<std::string> freshTarget(std::string_view kind, CloneOptions& options) {
   ZCHECK(options.ValidateOptions());
   fs::FileSystem& fsys = *options.files();
-  const std::string target = fs::joinPath(options.OutputDir, kind);
+  std::string target = fs::joinPath(options.OutputDir, kind);
   // Removes a symbolic link itself, never what it points at.
   ZCHECK(fsys.removeAll(target));
+  return target;
+}
 
+// The file of one member in the kind's directory, printed as it is written.
+Status cloneMember(cli::Command& cmd, const std::string& target, const std::string& name, formats::Value value,
+                   fs::FileSystem& fsys) {
+  const std::string path = fs::joinPath(target, cleanFileName(name) + ".yaml");
+  // Cleaning leaves no separator, so this holds; it guards the rule that
+  // nothing is written outside the kind's directory.
+  const std::string dir = fs::cleanPath(target);
+  if (fs::dirName(path) != dir) return Error::msg("refusing to write " + quote(path) + " outside " + dir);
+  ZCHECK(printLine(cmd, "Cloning: " + name + " to " + path));
+  return makeFile(std::move(value), path, fsys);
+}
+
+}  // namespace
+
+Status ExecuteSdd(cli::Command& cmd, std::string_view kind, CloneOptions& options) {
+  ZTRY(std::string target, freshTarget(kind, options));
+  client::Request search = RequestTo("/sdd/" + std::string(kind), options);
+  // By id: an object created meanwhile comes last instead of moving the
+  // others from page to page.
+  search.query["sortField"] = "id";
+  ZTRY(formats::Array hits, client::GetAllPages(options.deps(), search, client::kDefaultPageSize));
+  std::set<std::string, std::less<>> written;
+  for (formats::Value& hit : hits) {
+    const formats::Value* name = hit.isObject() ? hit.asObject().find("name") : nullptr;
+    // One deleted meanwhile may have brought an object back on a later page.
+    if (name == nullptr || !name->isString() || written.contains(name->asString())) continue;
+    const std::string text(name->asString());
+    written.insert(text);
+    ZCHECK(cloneMember(cmd, target, text, sddRequestForm(kind, std::move(hit)), *options.files()));
+  }
+  if (written.empty()) return printLine(cmd, "No " + std::string(kindWord(kind)) + " available to clone");
+  return Ok();
+}
+
+Status Execute(cli::Command& cmd, std::string_view kind, CloneOptions& options) {
+  ZTRY(std::string target, freshTarget(kind, options));
   ZTRY(client::Response resp,
        client::Get(options.deps(), RequestTo("/api/v2/" + std::string(kind) + "/clone", options)));
   ZTRY(std::vector<formats::JsonMember> members, answerMembers(resp.body));
   if (members.empty()) return printLine(cmd, "No " + std::string(kindWord(kind)) + " available to clone");
 
-  const std::string dir = fs::cleanPath(target);
   for (const formats::JsonMember& member : members) {
-    const std::string path = fs::joinPath(target, cleanFileName(member.name) + ".yaml");
-    // Cleaning leaves no separator, so this holds; it guards the rule that
-    // nothing is written outside the kind's directory.
-    if (fs::dirName(path) != dir) return Error::msg("refusing to write " + quote(path) + " outside " + dir);
-    ZCHECK(printLine(cmd, "Cloning: " + member.name + " to " + path));
     ZTRY(formats::Value value, formats::parseJson(member.value, formats::JsonNumbers::Exact));
-    ZCHECK(makeFile(std::move(value), path, fsys));
+    ZCHECK(cloneMember(cmd, target, member.name, std::move(value), *options.files()));
   }
   return Ok();
 }

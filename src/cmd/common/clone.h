@@ -41,6 +41,20 @@ Status makeFile(formats::Value value, const std::string& path, fs::FileSystem& f
 // numbers as the server wrote them), for a file named *.json.
 Result<std::string> cloneFileText(formats::Value value, bool asJson = false);
 
+// An SDD classifier or template (`kind` "classifier" or "template") as its
+// create command takes it, from what the server shows of it: without the
+// members the server keeps itself ("id", "createdAt", "createdBy",
+// "updatedAt", "updatedBy"), and a template's classifiers each as
+// {"name": <name>} (the server adds each one's description). What is not an
+// object is given back as it is.
+formats::Value sddRequestForm(std::string_view kind, formats::Value object);
+
+// Clones the server's SDD classifiers or templates (`kind` "classifier" or
+// "template") into <OutputDir>/<kind> as Execute clones a kind: every page
+// of the kind's search, one file per object named after it, in the form
+// sddRequestForm gives.
+Status ExecuteSdd(cli::Command& cmd, std::string_view kind, CloneOptions& options);
+
 // Clones one kind ("data", "policy", "purpose" or "project") into
 // <OutputDir>/<kind>: checks the target (ValidateOptions), removes the kind's
 // old directory without following symbolic links out of it, fetches the
