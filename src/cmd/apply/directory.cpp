@@ -123,6 +123,7 @@ Result<Tree> readWholeTree(const client::Deps& deps, const std::string& dir, siz
       const std::string filePath = fs::joinPath(path, file);
       const std::string shownPath = shown(shownDir, file);
       ZTRY(bool sub, fsys.isDir(filePath));
+      if (!sub && options.wanted && !options.wanted(kind, shownPath)) continue;
       if (sub) {
         ZCHECK(walk(kind, filePath, shownPath, depth + 1));
       } else if (isRequestFile(file)) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,9 +59,12 @@ bool isRequestFile(std::string_view name);
 // Fails with NoKindFolders when none of the kind folders exists. With
 // `compareUnset` false, EnvVar of an unset variable reads as unsetValue
 // (not compared) and the variable is listed in `unset`.
+// With `wanted`, only the files under the kind folders that it takes (by
+// kind and path as shown, "policy/a.yaml") are read or listed as ignored.
 struct ReadOptions {
   bool compareUnset = true;
   uint64_t inFlight = kTreeBytesInFlight;
+  std::function<bool(Kind, std::string_view)> wanted{};
 };
 Result<Tree> readWholeTree(const client::Deps& deps, const std::string& dir, size_t threads, ReadOptions options);
 
