@@ -575,6 +575,76 @@ TEST_F(ApplyTest, TheReadmeCiJobRunsTheLoop) {
   EXPECT_EQ(z_.run({"diff", "g", "--prune"}).status, 0);
 }
 
+// The plan as data, for a bot: the whole document of a known change (a
+// password the files fill is not one), and diff's exit status.
+TEST_F(ApplyTest, DiffPrintsThePlanAsJsonOrYaml) {
+  edit(kPolicy, "circumstanceOperator: all", "circumstanceOperator: any");
+  for (const char* file : kDataFiles) edit(file, "password: <REDACTED>", "password: '{{EnvVar \"PG_PASSWORD\"}}'");
+  RunResult json = z_.run({"diff", "g", "-o", "json"});
+  EXPECT_EQ(json.status, 1) << json.err;
+  EXPECT_EQ(json.err, "");
+  EXPECT_EQ(json.out, R"({
+    "changes": [
+        {
+            "action": "update",
+            "file": "policy/data--conditional--masking.yaml",
+            "key": "data conditional masking",
+            "kind": "policy",
+            "members": [
+                {
+                    "new": "any",
+                    "old": "all",
+                    "path": "circumstanceOperator"
+                }
+            ]
+        }
+    ],
+    "leftOnServer": [],
+    "prune": false,
+    "summary": {
+        "create": 0,
+        "delete": 0,
+        "kinds": {
+            "data": {
+                "create": 0,
+                "delete": 0,
+                "unchanged": 5,
+                "update": 0
+            },
+            "policy": {
+                "create": 0,
+                "delete": 0,
+                "unchanged": 1,
+                "update": 1
+            },
+            "project": {
+                "create": 0,
+                "delete": 0,
+                "unchanged": 1,
+                "update": 0
+            },
+            "purpose": {
+                "create": 0,
+                "delete": 0,
+                "unchanged": 2,
+                "update": 0
+            }
+        },
+        "leftOnServer": 0,
+        "unchanged": 9,
+        "update": 1
+    },
+    "version": 1
+}
+)");
+  RunResult yaml = z_.run({"diff", "g", "--prune", "-o", "yaml"});
+  EXPECT_EQ(yaml.status, 1) << yaml.err;
+  EXPECT_THAT(yaml.out, HasSubstr("  members:\n  - new: any\n    old: all\n    path: circumstanceOperator\n"));
+  EXPECT_THAT(yaml.out, HasSubstr("prune: true\n"));
+  EXPECT_THAT(z_.run({"diff", "g"}).out, HasSubstr("-circumstanceOperator: all\n+circumstanceOperator: any\n"))
+      << "without -o, the diffs as before";
+}
+
 // diff --out saves the plan a reviewer sees; apply --plan carries out that
 // plan and nothing made after it.
 TEST_F(ApplyTest, ASavedPlanIsAppliedAsItWasMade) {
@@ -586,7 +656,8 @@ TEST_F(ApplyTest, ASavedPlanIsAppliedAsItWasMade) {
   EXPECT_THAT(plan, HasSubstr("\"fileDigest\": \"sha256:"));
   EXPECT_THAT(plan, Not(HasSubstr("hunter2")));
   const auto perms = std::filesystem::status(std::filesystem::path(z_.home().path()) / "plan.json").permissions();
-  EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(perms & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   // Made after the plan: not in it, so not sent.
   write("g/purpose/late.yaml", "name: Late\n");

@@ -73,7 +73,7 @@ const char* const kDiffExample =
     "$ zelvan clone ./governance\n"
     "$ vi ./governance/policy/data--conditional--masking.yaml\n"
     "$ zelvan diff ./governance --prune\n"
-    "$ zelvan diff ./governance ./governance/policy --kind purpose -o json\n"
+    "$ zelvan diff ./governance ./governance/policy ./governance/purpose -o json\n"
     "$ zelvan diff ./governance --prune --out plan.json && zelvan apply --plan plan.json ./governance\n";
 
 }  // namespace
@@ -130,7 +130,7 @@ Status LimitedRequests::apply(cli::Command& cmd, std::function<void()> onPushbac
 
 cli::ArgsValidator DiffOptions::ArgsCheck() const {
   return [this, directory = common::ExactDirectoryArgs(files(), 1, true)](cli::Command& cmd,
-                                                                         const cli::Args& args) -> Status {
+                                                                          const cli::Args& args) -> Status {
     ZCHECK(cli::minimumNArgs(1)(cmd, args));
     ZCHECK(directory(cmd, cli::Args(args.begin(), args.begin() + 1)));
     Result<Scope> scope = makeScope(args[0], cli::Args(args.begin() + 1, args.end()), Kinds);

@@ -73,9 +73,8 @@ Result<SavedPlan> readSavedPlan(std::string_view text, std::string_view name) {
     const std::string at = where + ": change " + std::to_string(i + 1) + ": ";
     SavedChange s;
     const std::optional<std::string> kind = stringMember(c, "kind");
-    const auto* found = !kind ? kKinds.end() : std::find_if(kKinds.begin(), kKinds.end(), [&](Kind k) {
-      return folderOf(k) == *kind;
-    });
+    const auto* found =
+        !kind ? kKinds.end() : std::find_if(kKinds.begin(), kKinds.end(), [&](Kind k) { return folderOf(k) == *kind; });
     if (found == kKinds.end()) return Error::msg(at + "no known \"kind\"");
     s.kind = *found;
     const std::optional<std::string> action = stringMember(c, "action");
@@ -126,8 +125,8 @@ Result<Plan> planAsSaved(const SavedPlan& saved, Plan now, const FileDigests& di
     }
     auto found = byIdentity.find(Identity{s.kind, s.key, s.file});
     const Change* c = found == byIdentity.end() ? nullptr : &now.changes[found->second];
-    const bool same = c != nullptr && c->action == s.action &&
-                      (s.action == Action::Create || serverDigest(*c) == s.serverDigest);
+    const bool same =
+        c != nullptr && c->action == s.action && (s.action == Action::Create || serverDigest(*c) == s.serverDigest);
     if (!same) {
       problems.push_back("the server's " + what(s.kind, s.key) + " changed since the plan was made");
       continue;

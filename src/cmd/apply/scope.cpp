@@ -42,7 +42,8 @@ bool Scope::holds(Kind kind, std::string_view path) const {
 bool Scope::wholeKind(Kind kind) const {
   if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) return false;
   if (paths.empty()) return true;
-  return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) { return p.empty() || p == folderOf(kind); });
+  return std::any_of(paths.begin(), paths.end(),
+                     [&](const std::string& p) { return p.empty() || p == folderOf(kind); });
 }
 
 Result<std::vector<Kind>> parseKinds(const std::vector<std::string>& names) {

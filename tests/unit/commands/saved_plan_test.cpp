@@ -1,11 +1,12 @@
 // A plan as data (diff -o json), saved plans (diff --out, apply --plan) and
 // the scope of PATHs and --kind.
+#include "cmd/apply/saved_plan.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cmd/apply/digest.h"
 #include "cmd/apply/plan_json.h"
-#include "cmd/apply/saved_plan.h"
 #include "cmd/apply/scope.h"
 #include "formats/json.h"
 
@@ -46,37 +47,20 @@ TEST(MemberChanges, ListWhatDiffersWithTheFilesSecretsMasked) {
     std::string members;
   };
   const std::vector<Case> cases = {
-      {"nested member and list item",
-       Action::Update,
-       R"({"a":{"b":1,"c":[1,2]},"d":"x"})",
-       R"({"a":{"b":2,"c":[1,3]},"d":"x"})",
-       R"([{"new":2,"old":1,"path":"a.b"},{"new":3,"old":2,"path":"a.c[1]"}])"},
-      {"a list of another length is one member",
-       Action::Update,
-       R"({"c":[1,2]})",
-       R"({"c":[1]})",
+      {"nested member and list item", Action::Update, R"({"a":{"b":1,"c":[1,2]},"d":"x"})",
+       R"({"a":{"b":2,"c":[1,3]},"d":"x"})", R"([{"new":2,"old":1,"path":"a.b"},{"new":3,"old":2,"path":"a.c[1]"}])"},
+      {"a list of another length is one member", Action::Update, R"({"c":[1,2]})", R"({"c":[1]})",
        R"([{"new":[1],"old":[1,2],"path":"c"}])"},
-      {"members added and removed",
-       Action::Update,
-       R"({"gone":true,"kept":1})",
-       R"({"kept":1.0,"new":null})",
+      {"members added and removed", Action::Update, R"({"gone":true,"kept":1})", R"({"kept":1.0,"new":null})",
        R"([{"old":true,"path":"gone"},{"new":null,"path":"new"}])"},
-      {"a secret is masked; a stub of the server's matches",
-       Action::Update,
+      {"a secret is masked; a stub of the server's matches", Action::Update,
        R"({"connection":{"password":"old-pw","token":"<REDACTED>","url":"pg://u:pw@h"}})",
        R"({"connection":{"password":"new-pw","token":"t0k","url":"pg://u:pw2@h2"}})",
        R"([{"new":"<REDACTED>","old":"old-pw","path":"connection.password"},)"
        R"({"new":"pg://u:<REDACTED>@h2","old":"pg://u:pw@h","path":"connection.url"}])"},
-      {"a creation lists the file's members",
-       Action::Create,
-       "null",
-       R"({"name":"N","password":"pw"})",
+      {"a creation lists the file's members", Action::Create, "null", R"({"name":"N","password":"pw"})",
        R"([{"new":"N","path":"name"},{"new":"<REDACTED>","path":"password"}])"},
-      {"a deletion lists the server's",
-       Action::Delete,
-       R"({"name":"N"})",
-       "null",
-       R"([{"old":"N","path":"name"}])"},
+      {"a deletion lists the server's", Action::Delete, R"({"name":"N"})", "null", R"([{"old":"N","path":"name"}])"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,9 +71,15 @@ TEST(MemberChanges, ListWhatDiffersWithTheFilesSecretsMasked) {
 
 Plan samplePlan() {
   Plan plan;
-  plan.changes.push_back(Change{.kind = Kind::Purpose, .action = Action::Create, .key = "P", .file = "purpose/p.yaml",
+  plan.changes.push_back(Change{.kind = Kind::Purpose,
+                                .action = Action::Create,
+                                .key = "P",
+                                .file = "purpose/p.yaml",
                                 .after = json(R"({"name":"P"})")});
-  plan.changes.push_back(Change{.kind = Kind::Policy, .action = Action::Update, .key = "k", .file = "policy/k.yaml",
+  plan.changes.push_back(Change{.kind = Kind::Policy,
+                                .action = Action::Update,
+                                .key = "k",
+                                .file = "policy/k.yaml",
                                 .before = json(R"({"policyKey":"k","x":"<a&b>"})"),
                                 .after = json(R"({"policyKey":"k","x":2})")});
   plan.changes.push_back(
@@ -112,13 +102,14 @@ TEST(PlanDocument, HoldsTheChangesTheLeftOversAndTheCounts) {
   EXPECT_EQ(text(*kinds.asObject().find("project")), R"({"create":0,"delete":1,"unchanged":0,"update":0})");
   EXPECT_EQ(text(*kinds.asObject().find("data")), R"({"create":0,"delete":0,"unchanged":0,"update":0})");
   summary.set("kinds", formats::Value());
-  EXPECT_EQ(text(doc),
-            R"({"changes":[)"
-            R"({"action":"create","file":"purpose/p.yaml","key":"P","kind":"purpose","members":[{"new":"P","path":"name"}]},)"
-            R"({"action":"update","file":"policy/k.yaml","key":"k","kind":"policy","members":[{"new":2,"old":"<a&b>","path":"x"}]},)"
-            R"({"action":"delete","key":"old","kind":"project","members":[{"old":"old","path":"projectKey"}]}],)"
-            R"("leftOnServer":[{"connectionKey":"pg","source":"pg orders"}],"prune":true,)"
-            R"("summary":{"create":1,"delete":1,"kinds":null,"leftOnServer":1,"unchanged":2,"update":1},"version":1})");
+  EXPECT_EQ(
+      text(doc),
+      R"({"changes":[)"
+      R"({"action":"create","file":"purpose/p.yaml","key":"P","kind":"purpose","members":[{"new":"P","path":"name"}]},)"
+      R"({"action":"update","file":"policy/k.yaml","key":"k","kind":"policy","members":[{"new":2,"old":"<a&b>","path":"x"}]},)"
+      R"({"action":"delete","key":"old","kind":"project","members":[{"old":"old","path":"projectKey"}]}],)"
+      R"("leftOnServer":[{"connectionKey":"pg","source":"pg orders"}],"prune":true,)"
+      R"("summary":{"create":1,"delete":1,"kinds":null,"leftOnServer":1,"unchanged":2,"update":1},"version":1})");
 }
 
 // Digests of files by their contents, as the test sets them.
@@ -148,8 +139,9 @@ TEST(SavedPlan, RoundTripsAndCarriesOutOnlyItsChanges) {
 
   // The same plan made again, with one more change the saved plan lacks.
   Plan now = samplePlan();
-  now.changes.insert(now.changes.begin() + 1, Change{.kind = Kind::Policy, .action = Action::Create, .key = "extra",
-                                                      .file = "policy/extra.yaml"});
+  now.changes.insert(
+      now.changes.begin() + 1,
+      Change{.kind = Kind::Policy, .action = Action::Create, .key = "extra", .file = "policy/extra.yaml"});
   auto carried = planAsSaved(*saved, now, files.digests());
   ASSERT_TRUE(carried.ok()) << carried.error().message();
   std::vector<std::string> keys;
@@ -171,9 +163,11 @@ TEST(SavedPlan, IsRefusedWhenWhatItWasMadeFromChanged) {
     std::vector<std::string> problems;
   };
   const std::vector<Case> cases = {
-      {"a file edited", [](Files& f, Plan&) { f.contents["policy/k.yaml"] = "x: 3\n"; },
+      {"a file edited",
+       [](Files& f, Plan&) { f.contents["policy/k.yaml"] = "x: 3\n"; },
        {"policy/k.yaml changed since the plan was made"}},
-      {"a file gone", [](Files& f, Plan&) { f.contents.erase("purpose/p.yaml"); },
+      {"a file gone",
+       [](Files& f, Plan&) { f.contents.erase("purpose/p.yaml"); },
        {"purpose/p.yaml cannot be read since the plan was made: open purpose/p.yaml: no such file or directory"}},
       {"the server's object edited",
        [](Files&, Plan& now) { now.changes[1].before = json(R"({"policyKey":"k","x":"other"})"); },
@@ -232,8 +226,7 @@ TEST(Scope, PathsAndKindsLimitTheFilesAndWhatPruneMayDelete) {
     std::vector<std::string> pruned;  // kinds whose whole folder is compared
   };
   const std::vector<Case> cases = {
-      {{}, {}, {"purpose/p.yaml", "policy/a.yaml", "policy/team/b.yaml", "data/d.yaml"},
-     {"*"}},
+      {{}, {}, {"purpose/p.yaml", "policy/a.yaml", "policy/team/b.yaml", "data/d.yaml"}, {"*"}},
       {{"g"}, {}, {"purpose/p.yaml", "policy/a.yaml", "policy/team/b.yaml", "data/d.yaml"}, {"*"}},
       {{"g/policy/"}, {}, {"policy/a.yaml", "policy/team/b.yaml"}, {"policy"}},
       {{"g/policy/team"}, {}, {"policy/team/b.yaml"}, {}},
@@ -243,9 +236,9 @@ TEST(Scope, PathsAndKindsLimitTheFilesAndWhatPruneMayDelete) {
       {{"g/policy/a.yamlx"}, {}, {}, {}},  // a name that only begins like another holds nothing of it
   };
   const std::vector<std::pair<Kind, std::string>> files = {{Kind::Purpose, "purpose/p.yaml"},
-                                                            {Kind::Policy, "policy/a.yaml"},
-                                                            {Kind::Policy, "policy/team/b.yaml"},
-                                                            {Kind::Data, "data/d.yaml"}};
+                                                           {Kind::Policy, "policy/a.yaml"},
+                                                           {Kind::Policy, "policy/team/b.yaml"},
+                                                           {Kind::Data, "data/d.yaml"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.paths) + " " + ::testing::PrintToString(c.kinds));
     auto scope = makeScope("g", c.paths, c.kinds);
