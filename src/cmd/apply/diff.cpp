@@ -90,7 +90,12 @@ void addLimitFlags(cli::Command& cmd, DiffOptions& opts) {
 void addKindFlag(cli::Command& cmd, DiffOptions& opts) {
   std::string kinds;
   for (Kind kind : kKinds) kinds += (kinds.empty() ? "" : ", ") + std::string(folderOf(kind));
-  cmd.flags().stringSliceVar(&opts.Kinds, "kind", 0, "Only the objects of these kinds (" + kinds + ")");
+  cmd.flags().stringSliceVar(&opts.Kinds, "kind", 0, "Only the objects of these kinds (" + kinds + ")").completeValues =
+      [] {
+        std::vector<std::string> names;
+        for (Kind kind : kKinds) names.emplace_back(folderOf(kind));
+        return names;
+      };
 }
 
 void DiffOptions::AddFlags(cli::Command& cmd) {

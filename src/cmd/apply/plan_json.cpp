@@ -25,8 +25,8 @@ void walk(const Value* old, const Value* raw, const Value* shown, const std::str
   if (old != nullptr && raw != nullptr && old->isObject() && raw->isObject() && shown->isObject()) {
     const Object& o = old->asObject();
     const Object& r = raw->asObject();
-    auto i = o.begin();
-    auto j = r.begin();
+    const auto* i = o.begin();
+    const auto* j = r.begin();
     while (i != o.end() || j != r.end()) {
       if (j == r.end() || (i != o.end() && i->first < j->first)) {
         walk(&i->second, nullptr, nullptr, memberPath(at, i->first), out);

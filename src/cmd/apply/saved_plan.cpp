@@ -65,7 +65,7 @@ Result<SavedPlan> readSavedPlan(std::string_view text, std::string_view name) {
   const Value* prune = doc.asObject().find("prune");
   const Value* changes = doc.asObject().find("changes");
   if (prune == nullptr || !prune->isBool() || changes == nullptr || !changes->isArray()) {
-    return Error::msg(where + ": a plan needs \"prune\" (true or false) and \"changes\" (a list)");
+    return Error::msg(where + R"(: a plan needs "prune" (true or false) and "changes" (a list))");
   }
   saved.prune = prune->asBool();
   for (size_t i = 0; i < changes->asArray().size(); ++i) {
@@ -134,7 +134,7 @@ Result<Plan> planAsSaved(const SavedPlan& saved, Plan now, const FileDigests& di
     chosen[found->second] = true;
   }
   if (!problems.empty()) {
-    problems.push_back("the plan is out of date, so nothing was sent: make it again with \"zelvan diff --out\"");
+    problems.emplace_back("the plan is out of date, so nothing was sent: make it again with \"zelvan diff --out\"");
     return problemsError(std::move(problems));
   }
   Plan out;
