@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -195,9 +196,11 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
     ZTRY(saved, readSavedPlan(text, escapeControls(opts.PlanFile, ControlsKept::None)));
     opts.Prune = saved->prune;
   }
-  ZTRY(Plan plan, prepare(cmd, opts, std::max<size_t>(threads, 2), true, opts.PushSecrets));
+  std::map<std::string, std::string> digests;
+  ZTRY(Plan plan, prepare(cmd, opts, std::max<size_t>(threads, 2), true, opts.PushSecrets, saved ? &digests : nullptr));
   if (saved) {
-    ZTRY(plan, planAsSaved(*saved, std::move(plan), fileDigests(opts)));
+    // Checked against the bytes the changes to send were read from.
+    ZTRY(plan, planAsSaved(*saved, std::move(plan), digestsOf(digests)));
   }
 
   io::Writer& out = cmd.out();

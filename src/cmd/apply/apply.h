@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,10 +103,13 @@ Status reported(cli::Command& cmd, Status status);
 // not differ.
 // PATHs and --kind limit what is read and compared, and --prune deletes
 // only what no file of a kind's folder holds when all of it is compared.
+// With `digests`, the digest of each request file as it was read is kept
+// there, by its path as shown.
 Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads, bool compareUnset,
-                     bool pushSecrets = false);
+                     bool pushSecrets = false, std::map<std::string, std::string>* digests = nullptr);
 
-// The digests of the files of the directory a saved plan names.
-FileDigests fileDigests(const DiffOptions& opts);
+// The digests prepare kept, as a saved plan asks for them: a file that was
+// not read is gone.
+FileDigests digestsOf(const std::map<std::string, std::string>& digests);
 
 }  // namespace zelvan::cmd::apply

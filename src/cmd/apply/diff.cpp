@@ -1,11 +1,11 @@
 #include <exception>
+#include <map>
 #include <optional>
 #include <thread>
 
 #include "base/strings.h"
 #include "client/retry.h"
 #include "cmd/apply/apply.h"
-#include "cmd/apply/digest.h"
 #include "cmd/apply/directory.h"
 #include "cmd/apply/plan_json.h"
 #include "cmd/apply/render.h"
@@ -13,7 +13,6 @@
 #include "cmd/apply/scope.h"
 #include "cmd/common/args.h"
 #include "cmd/common/command.h"
-#include "fs/fs.h"
 
 namespace zelvan::cmd::apply {
 
@@ -144,10 +143,11 @@ cli::ArgsValidator DiffOptions::ArgsCheck() const {
   };
 }
 
-FileDigests fileDigests(const DiffOptions& opts) {
-  return [&opts](const std::string& file) -> Result<std::string> {
-    ZTRY(std::string bytes, opts.deps().fs->readFile(fs::joinPath(opts.Dir, file)));
-    return digestOf(bytes);
+FileDigests digestsOf(const std::map<std::string, std::string>& digests) {
+  return [&digests](const std::string& file) -> Result<std::string> {
+    auto found = digests.find(file);
+    if (found == digests.end()) return Error::msg("it is gone");
+    return found->second;
   };
 }
 
@@ -181,8 +181,9 @@ Scope scopeOf(const DiffOptions& opts) {
 
 // The files the run compares: the directory's, or those its PATHs and
 // --kind name. A PATH must exist.
-Result<Tree> readScoped(const client::Deps& deps, const DiffOptions& opts, size_t threads, bool compareUnset) {
-  ReadOptions read{.compareUnset = compareUnset};
+Result<Tree> readScoped(const client::Deps& deps, const DiffOptions& opts, size_t threads, bool compareUnset,
+                        bool digests) {
+  ReadOptions read{.compareUnset = compareUnset, .digests = digests};
   const Scope scope = scopeOf(opts);
   for (const std::string& path : opts.Paths) {
     ZTRY(bool exists, deps.fs->exists(path));
@@ -194,7 +195,8 @@ Result<Tree> readScoped(const client::Deps& deps, const DiffOptions& opts, size_
 
 }  // namespace
 
-Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads, bool compareUnset, bool pushSecrets) {
+Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads, bool compareUnset, bool pushSecrets,
+                     std::map<std::string, std::string>* digests) {
   const Scope scope = scopeOf(opts);
   // The server's answers arrive while the files are read.
   std::optional<Result<ServerObjects>> server;
@@ -212,7 +214,7 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads,
   } catch (const std::system_error&) {
     fetch();
   }
-  Result<Tree> tree = readScoped(deps, opts, threads, compareUnset);
+  Result<Tree> tree = readScoped(deps, opts, threads, compareUnset, digests != nullptr);
   if (fetcher) fetcher->join();
   if (!tree.ok()) return tree.error();
   // What was not read goes to standard error: standard output is the plan.
@@ -234,6 +236,7 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads,
     notes += " (apply needs them)\n";
   }
   ZCHECK(cmd.err().write(notes));
+  if (digests != nullptr) *digests = std::move(tree->digests);
   std::vector<std::string> problems = std::move(tree->problems);
   if (!server->ok()) {
     if (problems.empty()) return server->error();
@@ -251,9 +254,11 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads,
 Status diff(cli::Command& cmd, DiffOptions& opts) {
   LimitedRequests limited(opts);
   ZCHECK(limited.apply(cmd, {}));
-  ZTRY(Plan plan, prepare(cmd, opts, std::max<unsigned>(std::thread::hardware_concurrency(), 2), false));
+  std::map<std::string, std::string> digests;
+  ZTRY(Plan plan, prepare(cmd, opts, std::max<unsigned>(std::thread::hardware_concurrency(), 2), false, false,
+                          opts.Out.empty() ? nullptr : &digests));
   if (!opts.Out.empty()) {
-    ZTRY(std::string saved, savedPlanText(plan, opts.Prune, fileDigests(opts)));
+    ZTRY(std::string saved, savedPlanText(plan, opts.Prune, digestsOf(digests)));
     ZCHECK(opts.deps().fs->writeFileAtomic(opts.Out, saved, 0600));
   }
   const bool differs = !plan.empty() || !plan.leftOnServer.empty();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,9 @@ struct Tree {
   std::vector<std::string> problems;
   // The variables EnvVar found unset, sorted, when they were not compared.
   std::vector<std::string> unset;
+  // With ReadOptions::digests: by path as shown, the digest (digestOf) of
+  // the bytes each request file was read from.
+  std::map<std::string, std::string> digests;
 };
 
 // The directory holds none of the four kind folders: a path one level too
@@ -61,10 +65,12 @@ bool isRequestFile(std::string_view name);
 // (not compared) and the variable is listed in `unset`.
 // With `wanted`, only the files under the kind folders that it takes (by
 // kind and path as shown, "policy/a.yaml") are read or listed as ignored.
+// With `digests`, the tree holds the digest of each file as it was read.
 struct ReadOptions {
   bool compareUnset = true;
   uint64_t inFlight = kTreeBytesInFlight;
   std::function<bool(Kind, std::string_view)> wanted{};
+  bool digests = false;
 };
 Result<Tree> readWholeTree(const client::Deps& deps, const std::string& dir, size_t threads, ReadOptions options);
 

@@ -115,7 +115,7 @@ Result<Plan> planAsSaved(const SavedPlan& saved, Plan now, const FileDigests& di
     if (!s.file.empty()) {
       Result<std::string> digest = digests(s.file);
       if (!digest.ok()) {
-        problems.push_back(s.file + " cannot be read since the plan was made: " + digest.error().message());
+        problems.push_back(s.file + " changed since the plan was made (" + digest.error().message() + ")");
         continue;
       }
       if (*digest != s.fileDigest) {

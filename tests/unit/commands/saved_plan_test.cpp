@@ -168,7 +168,7 @@ TEST(SavedPlan, IsRefusedWhenWhatItWasMadeFromChanged) {
        {"policy/k.yaml changed since the plan was made"}},
       {"a file gone",
        [](Files& f, Plan&) { f.contents.erase("purpose/p.yaml"); },
-       {"purpose/p.yaml cannot be read since the plan was made: open purpose/p.yaml: no such file or directory"}},
+       {"purpose/p.yaml changed since the plan was made (open purpose/p.yaml: no such file or directory)"}},
       {"the server's object edited",
        [](Files&, Plan& now) { now.changes[1].before = json(R"({"policyKey":"k","x":"other"})"); },
        {"the server's global policy \"k\" changed since the plan was made"}},
