@@ -92,6 +92,7 @@ void addKindFlag(cli::Command& cmd, DiffOptions& opts) {
   cmd.flags().stringSliceVar(&opts.Kinds, "kind", 0, "Only the objects of these kinds (" + kinds + ")").completeValues =
       [] {
         std::vector<std::string> names;
+        names.reserve(kKinds.size());
         for (Kind kind : kKinds) names.emplace_back(folderOf(kind));
         return names;
       };
