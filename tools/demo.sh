@@ -113,9 +113,12 @@ sed -i 's/circumstanceOperator: all/circumstanceOperator: any/' "$work/governanc
 printf 'name: Research\ndescription: Studies of anonymised data\n' > "$work/governance/purpose/research.yaml"
 printf '\n$ cat governance/purpose/research.yaml\n'
 cat "$work/governance/purpose/research.yaml"
-inwork diff governance || [ $? -eq 1 ]
+# The plan a reviewer approves is the plan that runs: diff --out saves it,
+# apply --plan carries out exactly that, or nothing if a file or the server
+# changed since.
+inwork diff governance --out plan.json || [ $? -eq 1 ]
 inwork apply governance --dryRun
-inwork apply governance
+inwork apply --plan plan.json governance
 inwork diff governance
 # A secret stays out of git: clone writes the server's stub where a password
 # goes, and apply refuses to send a stub back. The file reads the password

@@ -575,5 +575,176 @@ TEST_F(ApplyTest, TheReadmeCiJobRunsTheLoop) {
   EXPECT_EQ(z_.run({"diff", "g", "--prune"}).status, 0);
 }
 
+// The plan as data, for a bot: the whole document of a known change (a
+// password the files fill is not one), and diff's exit status.
+TEST_F(ApplyTest, DiffPrintsThePlanAsJsonOrYaml) {
+  edit(kPolicy, "circumstanceOperator: all", "circumstanceOperator: any");
+  for (const char* file : kDataFiles) edit(file, "password: <REDACTED>", "password: '{{EnvVar \"PG_PASSWORD\"}}'");
+  RunResult json = z_.run({"diff", "g", "-o", "json"});
+  EXPECT_EQ(json.status, 1) << json.err;
+  EXPECT_EQ(json.err, "");
+  EXPECT_EQ(json.out, R"({
+    "changes": [
+        {
+            "action": "update",
+            "file": "policy/data--conditional--masking.yaml",
+            "key": "data conditional masking",
+            "kind": "policy",
+            "members": [
+                {
+                    "new": "any",
+                    "old": "all",
+                    "path": "circumstanceOperator"
+                }
+            ]
+        }
+    ],
+    "leftOnServer": [],
+    "prune": false,
+    "summary": {
+        "create": 0,
+        "delete": 0,
+        "kinds": {
+            "data": {
+                "create": 0,
+                "delete": 0,
+                "unchanged": 5,
+                "update": 0
+            },
+            "policy": {
+                "create": 0,
+                "delete": 0,
+                "unchanged": 1,
+                "update": 1
+            },
+            "project": {
+                "create": 0,
+                "delete": 0,
+                "unchanged": 1,
+                "update": 0
+            },
+            "purpose": {
+                "create": 0,
+                "delete": 0,
+                "unchanged": 2,
+                "update": 0
+            }
+        },
+        "leftOnServer": 0,
+        "unchanged": 9,
+        "update": 1
+    },
+    "version": 1
+}
+)");
+  RunResult yaml = z_.run({"diff", "g", "--prune", "-o", "yaml"});
+  EXPECT_EQ(yaml.status, 1) << yaml.err;
+  EXPECT_THAT(yaml.out, HasSubstr("  members:\n  - new: any\n    old: all\n    path: circumstanceOperator\n"));
+  EXPECT_THAT(yaml.out, HasSubstr("prune: true\n"));
+  EXPECT_THAT(z_.run({"diff", "g"}).out, HasSubstr("-circumstanceOperator: all\n+circumstanceOperator: any\n"))
+      << "without -o, the diffs as before";
+}
+
+// diff --out saves the plan a reviewer sees; apply --plan carries out that
+// plan and nothing made after it.
+TEST_F(ApplyTest, ASavedPlanIsAppliedAsItWasMade) {
+  editTree();
+  RunResult diff = z_.run({"diff", "g", "--prune", "--out", "plan.json"});
+  EXPECT_EQ(diff.status, 1) << diff.err;
+  const std::string plan = read("plan.json");
+  EXPECT_THAT(plan, HasSubstr("\"version\": 1"));
+  EXPECT_THAT(plan, HasSubstr("\"fileDigest\": \"sha256:"));
+  EXPECT_THAT(plan, Not(HasSubstr("hunter2")));
+  const auto perms = std::filesystem::status(std::filesystem::path(z_.home().path()) / "plan.json").permissions();
+  EXPECT_EQ(perms & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // Made after the plan: not in it, so not sent.
+  write("g/purpose/late.yaml", "name: Late\n");
+  RunResult applied = z_.run({"apply", "--plan", "plan.json", "g", "--yes"});
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  EXPECT_THAT(applied.out, HasSubstr("created purpose \"Research\" (purpose/research.yaml)\n"));
+  EXPECT_THAT(applied.out, HasSubstr("deleted global policy \"subscribe analysts\"\n"));
+  EXPECT_THAT(applied.out, ::testing::EndsWith("Applied: 1 created, 4 updated, 1 deleted.\n"));
+  RunResult after = z_.run({"diff", "g", "--prune"});
+  EXPECT_EQ(after.status, 1);
+  EXPECT_THAT(after.out, ::testing::EndsWith(
+                             "1 to create, 0 to update, 0 to delete, 10 unchanged (purposes +1 ~0 -0 =3; data sources "
+                             "+0 ~0 -0 =5; projects +0 ~0 -0 =1; global policies +0 ~0 -0 =1)\n"));
+}
+
+TEST_F(ApplyTest, ASavedPlanIsRefusedWithNothingSentWhenAFileOrTheServerChanged) {
+  struct Case {
+    std::string name;
+    std::function<void(ApplyTest&)> arrange;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a file of the plan edited",
+       [](ApplyTest& t) { t.edit(kPolicy, "circumstanceOperator: any", "circumstanceOperator: all"); },
+       "Error: policy/data--conditional--masking.yaml changed since the plan was made\n"},
+      {"the server changed",
+       [](ApplyTest& t) {
+         // The policy saved as the file has it, and the purpose to create made.
+         t.write("elsewhere/policy.yaml", t.read(kPolicy));
+         t.write("elsewhere/purpose.yaml", "name: Research\ndescription: Made by hand\n");
+         ASSERT_EQ(t.z_.run({"policy", "save", "elsewhere/policy.yaml"}).status, 0);
+         ASSERT_EQ(t.z_.run({"purpose", "save", "elsewhere/purpose.yaml"}).status, 0);
+       },
+       "Error: the server's purpose \"Research\" changed since the plan was made\n"
+       "Error: the server's global policy \"data conditional masking\" changed since the plan was made\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editTree();
+    ASSERT_EQ(z_.run({"diff", "g", "--prune", "--out", "plan.json"}).status, 1);
+    c.arrange(*this);
+    const std::string before = serverState();
+    RunResult r = z_.run({"apply", "--plan", "plan.json", "g", "--yes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ignored: NOTES.md\n" + c.error +
+                         "Error: the plan is out of date, so nothing was sent: make it again with \"zelvan diff "
+                         "--out\"\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(serverState(), before);
+    ASSERT_EQ(z_.run({"clone", "g", "--force"}).status, 0);
+  }
+  RunResult mixed = z_.run({"apply", "--plan", "plan.json", "g", "--prune"});
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_EQ(mixed.err,
+            "Error: --plan takes no PATH, --kind, --prune or --push-secrets: the plan names what it changes\n");
+}
+
+// PATHs and --kind: only their files are compared and sent, and --prune
+// deletes only within a kind whose whole folder is named.
+TEST_F(ApplyTest, PartOfATreeIsAppliedAlone) {
+  editTree();
+  write("g/policy/team/extra.yaml", "name: Extra\npolicyKey: extra\n");
+  RunResult one = z_.run({"apply", "g", "g/policy/team", "--prune", "--yes"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out,
+            "+ global policy \"extra\" (policy/team/extra.yaml)\n"
+            "1 to create, 0 to update, 0 to delete, 0 unchanged (purposes +0 ~0 -0 =0; data sources +0 ~0 -0 =0; "
+            "projects +0 ~0 -0 =0; global policies +1 ~0 -0 =0)\n"
+            "created global policy \"extra\" (policy/team/extra.yaml)\n"
+            "Applied: 1 created, 0 updated, 0 deleted.\n");
+
+  RunResult policies = z_.run({"apply", "g", "--kind", "policy", "--prune", "--yes"});
+  EXPECT_EQ(policies.status, 0) << policies.err;
+  EXPECT_THAT(policies.out, ::testing::EndsWith("Applied: 0 created, 1 updated, 1 deleted.\n"));
+  RunResult rest = z_.run({"diff", "g", "--prune"});
+  EXPECT_THAT(rest.out, ::testing::EndsWith("1 to create, 3 to update, 0 to delete, 7 unchanged (purposes +1 ~0 -0 "
+                                            "=2; data sources +0 ~3 -0 =2; projects +0 ~0 -0 =1; global policies +0 "
+                                            "~0 -0 =2)\n"));
+
+  RunResult outside = z_.run({"diff", "g", "elsewhere/x.yaml"});
+  EXPECT_EQ(outside.status, 2);
+  EXPECT_THAT(outside.err, ::testing::StartsWith("Error: elsewhere/x.yaml is not inside g\n"));
+  RunResult unknown = z_.run({"diff", "g", "--kind", "policy,nope"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_THAT(unknown.err, ::testing::StartsWith("Error: --kind: unknown kind \"nope\" (the kinds: purpose, data, "));
+  EXPECT_THAT(unknown.err, HasSubstr("Usage:"));
+}
+
 }  // namespace
 }  // namespace zelvan::test

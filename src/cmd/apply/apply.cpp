@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <optional>
 
+#include "base/strings.h"
 #include "cmd/apply/execute.h"
 #include "cmd/apply/interrupt.h"
 #include "cmd/apply/requests.h"
@@ -58,12 +61,24 @@ store the stub): write the secret there as '{{EnvVar "NAME"}}' or '{{ReadFile "p
 apply needs every variable EnvVar reads.
 
 Declining the confirmation ends the run with "Apply cancelled; nothing was changed." and exit status 1.
+
+Part of a tree: PATHs after the directory and --kind limit the run as they limit "zelvan diff".
+
+A saved plan: "zelvan diff <directory> --out PLAN" saves the plan a reviewer approves, and
+"apply --plan PLAN <directory>" carries out exactly that plan: it reads the files and the server
+again, and refuses with nothing sent (exit status 1) when a file of the plan's changes differs from its
+digest in the plan, or the server's object of one of them has changed since (or appeared, or gone),
+naming each. Otherwise it saves and deletes only what the plan lists, deletions only when the plan was
+made with --prune (confirmed as above). The plan names its own objects and --prune: --plan takes no
+PATH, --kind, --prune or --push-secrets.
 )";
 
 const char* const kApplyExample =
     "$ zelvan diff ./governance --prune\n"
     "$ zelvan apply ./governance --prune --dryRun\n"
-    "$ zelvan apply ./governance --prune --yes --concurrency 8\n";
+    "$ zelvan apply ./governance --prune --yes --concurrency 8\n"
+    "$ zelvan apply ./governance ./governance/policy/data--conditional--masking.yaml\n"
+    "$ zelvan diff ./governance --prune --out plan.json && zelvan apply --plan plan.json ./governance --yes\n";
 
 Query queryFor(const Change& change, const ApplyOptions& opts) {
   if (isSdd(change.kind)) return {};  // the SDD endpoints take none
@@ -137,6 +152,10 @@ void ApplyOptions::AddFlags(cli::Command& cmd) {
   cmd.flags().boolVar(&PushSecrets, "push-secrets", 0, false,
                       "Also save every object whose file fills a secret (a rotated password), even when nothing "
                       "else differs");
+  addKindFlag(cmd, *this);
+  cmd.flags().stringVar(&PlanFile, "plan", 0, "",
+                        "Carry out the plan \"zelvan diff --out\" saved to this file, only if nothing it was made "
+                        "from has changed");
   cmd.flags().int64Var(&Concurrency, "concurrency", 0, 4, "How many objects of a kind are sent at a time");
   addLimitFlags(cmd, *this);
   cmd.flags().int64Var(&Wait, "wait", 'w', -1, "How long to wait for data source creation. Default is until it's done");
@@ -161,7 +180,7 @@ void ApplyOptions::AddFlags(cli::Command& cmd) {
 
 std::unique_ptr<cli::Command> CmdApply(const common::DepsPtr& deps) {
   return common::newCommand(deps, std::make_shared<ApplyOptions>(),
-                            {.use = "apply <directory> [flags]",
+                            {.use = "apply <directory> [PATH...] [flags]",
                              .shortDesc = "Save a directory of request files to the server, only what differs",
                              .example = kApplyExample,
                              .longDesc = kApplyLong},
@@ -174,7 +193,21 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
   Pace pace(threads);
   LimitedRequests limited(opts);
   ZCHECK(limited.apply(cmd, [&pace] { pace.pushback(); }));
-  ZTRY(Plan plan, prepare(cmd, opts, std::max<size_t>(threads, 2), true, opts.PushSecrets));
+  std::optional<SavedPlan> saved;
+  if (!opts.PlanFile.empty()) {
+    if (!opts.Paths.empty() || !opts.Kinds.empty() || opts.Prune || opts.PushSecrets) {
+      return Error::msg("--plan takes no PATH, --kind, --prune or --push-secrets: the plan names what it changes");
+    }
+    ZTRY(std::string text, opts.deps().fs->readFile(opts.PlanFile));
+    ZTRY(saved, readSavedPlan(text, escapeControls(opts.PlanFile, ControlsKept::None)));
+    opts.Prune = saved->prune;
+  }
+  std::map<std::string, std::string> digests;
+  ZTRY(Plan plan, prepare(cmd, opts, std::max<size_t>(threads, 2), true, opts.PushSecrets, saved ? &digests : nullptr));
+  if (saved) {
+    // Checked against the bytes the changes to send were read from.
+    ZTRY(plan, planAsSaved(*saved, std::move(plan), digestsOf(digests)));
+  }
 
   io::Writer& out = cmd.out();
   if (Status shown = out.write(planText(plan)); !shown.ok()) {

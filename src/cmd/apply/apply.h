@@ -7,19 +7,26 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/command.h"
 #include "cmd/apply/plan.h"
+#include "cmd/apply/saved_plan.h"
 #include "cmd/common/options.h"
 
 namespace zelvan::cmd::apply {
 
-// One argument: the directory; --prune; no output flags.
+// The directory, then PATHs inside it that limit the run to their files;
+// --prune, --kind; diff's --out and output flags.
 class DiffOptions : public common::baseOptions {
  public:
   std::string Dir;
+  std::vector<std::string> Paths;
+  std::vector<std::string> Kinds;  // --kind
+  std::string Out;                 // --out: where diff saves its plan
   bool Prune = false;
   // Each request's time limit and retries; ZELVAN_TIMEOUT and
   // ZELVAN_RETRIES when not given, else kDefaultTimeout and kDefaultRetries.
@@ -27,8 +34,10 @@ class DiffOptions : public common::baseOptions {
   int64_t Retries = 3;
   void AddFlags(cli::Command& cmd) override;
   [[nodiscard]] cli::ArgsValidator ArgsCheck() const override;
-  void SetArgs(const cli::Args& args) override { Dir = args[0]; }
-  [[nodiscard]] bool HasOutputFlags() const override { return false; }
+  void SetArgs(const cli::Args& args) override {
+    Dir = args[0];
+    Paths.assign(args.begin() + 1, args.end());
+  }
 };
 
 class ApplyOptions : public DiffOptions {
@@ -43,7 +52,9 @@ class ApplyOptions : public DiffOptions {
   bool ReAcknowledge = false;
   bool DeleteDataSourcesOnWorkspaceDelete = false;
   bool HardDelete = false;
+  std::string PlanFile;  // --plan: carry out the plan diff saved
   void AddFlags(cli::Command& cmd) override;
+  [[nodiscard]] bool HasOutputFlags() const override { return false; }
 };
 
 std::unique_ptr<cli::Command> CmdDiff(const common::DepsPtr& deps);
@@ -60,6 +71,8 @@ inline constexpr int64_t kDefaultRetries = 3;
 
 // Adds --timeout and --retries.
 void addLimitFlags(cli::Command& cmd, DiffOptions& opts);
+// Adds --kind.
+void addKindFlag(cli::Command& cmd, DiffOptions& opts);
 
 // Gives the run's requests the limits of --timeout and --retries (their
 // variables when not given): `opts` goes on with a copy of its bundle that
@@ -88,7 +101,15 @@ Status reported(cli::Command& cmd, Status status);
 // value that is not compared, and the variables are named on standard error.
 // With `pushSecrets` (apply), what fills a secret is saved even when it does
 // not differ.
+// PATHs and --kind limit what is read and compared, and --prune deletes
+// only what no file of a kind's folder holds when all of it is compared.
+// With `digests`, the digest of each request file as it was read is kept
+// there, by its path as shown.
 Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads, bool compareUnset,
-                     bool pushSecrets = false);
+                     bool pushSecrets = false, std::map<std::string, std::string>* digests = nullptr);
+
+// The digests prepare kept, as a saved plan asks for them: a file that was
+// not read is gone.
+FileDigests digestsOf(const std::map<std::string, std::string>& digests);
 
 }  // namespace zelvan::cmd::apply

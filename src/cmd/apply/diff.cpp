@@ -1,4 +1,5 @@
 #include <exception>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -6,8 +7,10 @@
 #include "client/retry.h"
 #include "cmd/apply/apply.h"
 #include "cmd/apply/directory.h"
+#include "cmd/apply/plan_json.h"
 #include "cmd/apply/render.h"
 #include "cmd/apply/requests.h"
+#include "cmd/apply/scope.h"
 #include "cmd/common/args.h"
 #include "cmd/common/command.h"
 #include "fs/fs.h"
@@ -50,6 +53,21 @@ goes is an error, as apply would refuse to send it. To push a rotated secret, ru
 
 Colours mark the lines when the output is a terminal and NO_COLOR is not set.
 
+Part of a tree: PATHs after the directory (files or folders inside it, such as governance/policy or
+governance/data/pg.yaml) limit the comparison to their files, and --kind (data, policy, ...; several
+separated by commas) to the kinds named. --prune then deletes only objects of a kind whose whole folder
+is compared: a kind named by --kind, or whose folder (or the directory) is a PATH. A PATH outside the
+directory, or not in a kind folder, is an error.
+
+-o json or -o yaml prints the plan as data instead of diffs (version 1): for each change its kind, key,
+file, action and the members that differ, with the server's ("old") and the file's ("new") values,
+secrets masked as in the diffs; the objects left on the server; the counts of the summary.
+
+--out PLAN also saves the plan to the file PLAN (readable by its owner only) for
+"zelvan apply --plan PLAN <directory>", which carries out exactly this plan, or nothing when a file
+of its changes or the server's object of one has changed since. The plan holds the -o json form with
+the digests of those files and objects; no secret.
+
 Exit status: 0 when nothing differs, 1 when something differs (a data source left on the server too),
 2 on an error.
 )";
@@ -57,7 +75,9 @@ Exit status: 0 when nothing differs, 1 when something differs (a data source lef
 const char* const kDiffExample =
     "$ zelvan clone ./governance\n"
     "$ vi ./governance/policy/data--conditional--masking.yaml\n"
-    "$ zelvan diff ./governance --prune\n";
+    "$ zelvan diff ./governance --prune\n"
+    "$ zelvan diff ./governance ./governance/policy ./governance/purpose -o json\n"
+    "$ zelvan diff ./governance --prune --out plan.json && zelvan apply --plan plan.json ./governance\n";
 
 }  // namespace
 
@@ -70,8 +90,22 @@ void addLimitFlags(cli::Command& cmd, DiffOptions& opts) {
                        "or 504 answer (a lost save too: the server saves by key); ZELVAN_RETRIES when not given");
 }
 
+void addKindFlag(cli::Command& cmd, DiffOptions& opts) {
+  std::string kinds;
+  for (Kind kind : kKinds) kinds += (kinds.empty() ? "" : ", ") + std::string(folderOf(kind));
+  cmd.flags().stringSliceVar(&opts.Kinds, "kind", 0, "Only the objects of these kinds (" + kinds + ")").completeValues =
+      [] {
+        std::vector<std::string> names;
+        names.reserve(kKinds.size());
+        for (Kind kind : kKinds) names.emplace_back(folderOf(kind));
+        return names;
+      };
+}
+
 void DiffOptions::AddFlags(cli::Command& cmd) {
   cmd.flags().boolVar(&Prune, "prune", 0, false, "Also show as deleted what the server holds and no file does");
+  addKindFlag(cmd, *this);
+  cmd.flags().stringVar(&Out, "out", 0, "", "Also save the plan to this file, for apply --plan");
   addLimitFlags(cmd, *this);
 }
 
@@ -103,11 +137,28 @@ Status LimitedRequests::apply(cli::Command& cmd, std::function<void()> onPushbac
   return Ok();
 }
 
-cli::ArgsValidator DiffOptions::ArgsCheck() const { return common::ExactDirectoryArgs(files(), 1, true); }
+cli::ArgsValidator DiffOptions::ArgsCheck() const {
+  return [this, directory = common::ExactDirectoryArgs(files(), 1, true)](cli::Command& cmd,
+                                                                          const cli::Args& args) -> Status {
+    ZCHECK(cli::minimumNArgs(1)(cmd, args));
+    ZCHECK(directory(cmd, cli::Args(args.begin(), args.begin() + 1)));
+    Result<Scope> scope = makeScope(args[0], cli::Args(args.begin() + 1, args.end()), Kinds);
+    if (!scope.ok()) return scope.error();
+    return Ok();
+  };
+}
+
+FileDigests digestsOf(const std::map<std::string, std::string>& digests) {
+  return [&digests](const std::string& file) -> Result<std::string> {
+    auto found = digests.find(file);
+    if (found == digests.end()) return Error::msg("it is gone");
+    return found->second;
+  };
+}
 
 std::unique_ptr<cli::Command> CmdDiff(const common::DepsPtr& deps) {
   auto cmd = common::newCommand(deps, std::make_shared<DiffOptions>(),
-                                {.use = "diff <directory> [flags]",
+                                {.use = "diff <directory> [PATH...] [flags]",
                                  .shortDesc = "Show what applying a directory of request files would change",
                                  .example = kDiffExample,
                                  .longDesc = kDiffLong},
@@ -126,7 +177,32 @@ Status reported(cli::Command& cmd, Status status) {
   return cli::fatal(cmd, status.error());
 }
 
-Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads, bool compareUnset, bool pushSecrets) {
+namespace {
+
+Scope scopeOf(const DiffOptions& opts) {
+  Result<Scope> scope = makeScope(opts.Dir, opts.Paths, opts.Kinds);
+  return scope.ok() ? std::move(*scope) : Scope{};  // checked with the arguments
+}
+
+// The files the run compares: the directory's, or those its PATHs and
+// --kind name. A PATH must exist.
+Result<Tree> readScoped(const client::Deps& deps, const DiffOptions& opts, size_t threads, bool compareUnset,
+                        bool digests) {
+  ReadOptions read{.compareUnset = compareUnset, .digests = digests};
+  const Scope scope = scopeOf(opts);
+  for (const std::string& path : opts.Paths) {
+    ZTRY(bool exists, deps.fs->exists(path));
+    if (!exists) return Error::msg(escapeControls(path, ControlsKept::None) + ": no such file or folder");
+  }
+  if (!scope.whole()) read.wanted = [&scope](Kind kind, std::string_view path) { return scope.holds(kind, path); };
+  return readWholeTree(deps, opts.Dir, threads, read);
+}
+
+}  // namespace
+
+Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads, bool compareUnset, bool pushSecrets,
+                     std::map<std::string, std::string>* digests) {
+  const Scope scope = scopeOf(opts);
   // The server's answers arrive while the files are read.
   std::optional<Result<ServerObjects>> server;
   const client::Deps& deps = opts.deps();
@@ -150,7 +226,7 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads,
   } catch (const std::system_error&) {
     fetch();
   }
-  Result<Tree> tree = readWholeTree(deps, opts.Dir, threads, {.compareUnset = compareUnset});
+  Result<Tree> tree = readScoped(deps, opts, threads, compareUnset, digests != nullptr);
   if (fetcher) fetcher->join();
   if (!tree.ok()) return tree.error();
   // What was not read goes to standard error: standard output is the plan.
@@ -159,7 +235,7 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads,
   PruneKinds prune = kPruneNone;
   for (Kind kind : kKinds) {
     const size_t i = kindIndex(kind);
-    if (!opts.Prune) continue;
+    if (!opts.Prune || !scope.wholeKind(kind)) continue;
     // A missing folder is how a directory leaves a kind alone: no note.
     prune[i] = tree->present[i] && !tree->skipped[i];
     if (tree->present[i] && tree->skipped[i]) {
@@ -172,6 +248,7 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads,
     notes += " (apply needs them)\n";
   }
   ZCHECK(cmd.err().write(notes));
+  if (digests != nullptr) *digests = std::move(tree->digests);
   std::vector<std::string> problems = std::move(tree->problems);
   if (!server->ok()) {
     if (problems.empty()) return server->error();
@@ -189,7 +266,19 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads,
 Status diff(cli::Command& cmd, DiffOptions& opts) {
   LimitedRequests limited(opts);
   ZCHECK(limited.apply(cmd, {}));
-  ZTRY(Plan plan, prepare(cmd, opts, std::max<unsigned>(std::thread::hardware_concurrency(), 2), false));
+  std::map<std::string, std::string> digests;
+  ZTRY(Plan plan, prepare(cmd, opts, std::max<unsigned>(std::thread::hardware_concurrency(), 2), false, false,
+                          opts.Out.empty() ? nullptr : &digests));
+  if (!opts.Out.empty()) {
+    ZTRY(std::string saved, savedPlanText(plan, opts.Prune, digestsOf(digests)));
+    ZCHECK(opts.deps().fs->writeFileAtomic(opts.Out, saved, 0600));
+  }
+  const bool differs = !plan.empty() || !plan.leftOnServer.empty();
+  if (opts.OutputHandler->formatSelected()) {
+    ZTRY(std::string json, documentJson(planDocument(plan, opts.Prune)));
+    ZCHECK(opts.OutputHandler->FormattedOutput(std::move(json)));
+    return differs ? Status(Error::make<cli::ExitStatus>(1)) : Ok();
+  }
   const formats::DiffColours colours = opts.deps().terminal.colourOnOut() ? kTerminalColours : formats::DiffColours{};
   io::BufferedWriter out(cmd.out());
   for (const Change& change : plan.changes) ZCHECK(out.write(renderDiff(change, colours)));

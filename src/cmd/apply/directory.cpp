@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "base/strings.h"
 #include "client/operations.h"
 #include "cmd/apply/compare.h"
+#include "cmd/apply/digest.h"
 #include "cmd/apply/workers.h"
 #include "fs/forwarding.h"
 #include "fs/fs.h"
@@ -39,12 +41,27 @@ std::string shown(std::string_view folder, std::string_view name) {
 // The bundle's file system, where a request file (and a file its template
 // reads) is read only when it is a regular file: a named pipe would wait for
 // a writer forever, a device give bytes without end.
+// With `digests`, the digest of every file read is kept by its path.
 class RegularFilesOnly : public fs::ForwardingFileSystem {
  public:
-  using ForwardingFileSystem::ForwardingFileSystem;
+  struct Digests {
+    std::mutex mu;
+    std::map<std::string, std::string, std::less<>> byPath;
+  };
+  RegularFilesOnly(std::shared_ptr<fs::FileSystem> base, Digests* digests)
+      : ForwardingFileSystem(std::move(base)), digests_(digests) {}
   Result<std::string> readInput(std::string_view path, uint64_t limit) override {
-    return base().readRegularFile(path, limit);
+    Result<std::string> bytes = base().readRegularFile(path, limit);
+    if (digests_ != nullptr && bytes.ok()) {
+      std::string digest = digestOf(*bytes);
+      const std::lock_guard lock(digests_->mu);
+      digests_->byPath[std::string(path)] = std::move(digest);
+    }
+    return bytes;
   }
+
+ private:
+  Digests* digests_;
 };
 
 // Bytes shared by the reading threads: each takes its file's size before
@@ -125,6 +142,7 @@ Result<Tree> readWholeTree(const client::Deps& deps, const std::string& dir, siz
       const std::string filePath = fs::joinPath(path, file);
       const std::string shownPath = shown(shownDir, file);
       ZTRY(bool sub, fsys.isDir(filePath));
+      if (!sub && options.wanted && !options.wanted(kind, shownPath)) continue;
       if (sub) {
         ZCHECK(walk(kind, filePath, shownPath, depth + 1));
       } else if (isRequestFile(file)) {
@@ -162,7 +180,8 @@ Result<Tree> readWholeTree(const client::Deps& deps, const std::string& dir, siz
   std::sort(tree.ignored.begin(), tree.ignored.end());
 
   client::Deps reading = deps;
-  reading.fs = std::make_shared<RegularFilesOnly>(deps.fs);
+  RegularFilesOnly::Digests digests;
+  reading.fs = std::make_shared<RegularFilesOnly>(deps.fs, options.digests ? &digests : nullptr);
   ByteBudget budget(options.inFlight);
   std::mutex unsetMu;
   std::set<std::string> unset;
@@ -199,6 +218,9 @@ Result<Tree> readWholeTree(const client::Deps& deps, const std::string& dir, siz
       tree.problems.push_back(entries[i].shown + ": " + errors[i]->message());
     } else {
       tree.files.push_back(std::move(files[i]));
+      if (auto digest = digests.byPath.find(entries[i].path); digest != digests.byPath.end()) {
+        tree.digests[entries[i].shown] = digest->second;
+      }
     }
   }
   tree.unset.assign(unset.begin(), unset.end());

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +35,9 @@ struct Tree {
   std::vector<std::string> problems;
   // The variables EnvVar found unset, sorted, when they were not compared.
   std::vector<std::string> unset;
+  // With ReadOptions::digests: by path as shown, the digest (digestOf) of
+  // the bytes each request file was read from.
+  std::map<std::string, std::string> digests;
 };
 
 // The directory holds none of the kind folders: a path one level too deep,
@@ -59,9 +64,14 @@ bool isRequestFile(std::string_view name);
 // Fails with NoKindFolders when none of the kind folders exists. With
 // `compareUnset` false, EnvVar of an unset variable reads as unsetValue
 // (not compared) and the variable is listed in `unset`.
+// With `wanted`, only the files under the kind folders that it takes (by
+// kind and path as shown, "policy/a.yaml") are read or listed as ignored.
+// With `digests`, the tree holds the digest of each file as it was read.
 struct ReadOptions {
   bool compareUnset = true;
   uint64_t inFlight = kTreeBytesInFlight;
+  std::function<bool(Kind, std::string_view)> wanted{};
+  bool digests = false;
 };
 Result<Tree> readWholeTree(const client::Deps& deps, const std::string& dir, size_t threads, ReadOptions options);
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "cmd/apply/digest.h"
 #include "cmd/apply/directory.h"
 #include "fs/forwarding.h"
 #include "support/certs.h"
@@ -44,6 +45,35 @@ TEST(ReadTree, ReadsRegularFilesOnly) {
     ASSERT_FALSE(tree.ok());
     EXPECT_EQ(tree.error().message(), "policy/x.yaml: read " + dir.path() + "/policy/x.yaml: not a regular file");
   }
+}
+
+// PATHs and --kind: the files not wanted are neither read nor listed as
+// ignored; a saved plan's digests are of the bytes each file was read from.
+TEST(ReadTree, ReadsOnlyTheWantedFilesAndKeepsTheirDigests) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.path() + "/policy/team");
+  std::filesystem::create_directory(dir.path() + "/purpose");
+  (void)dir.write("policy/a.yaml", "policyKey: a\n");
+  (void)dir.write("policy/team/b.yaml", "policyKey: b\n");
+  (void)dir.write("policy/team/notes.txt", "not a request file\n");
+  (void)dir.write("purpose/broken.yaml", "name: [\n");
+  const client::Deps deps{.fs = fs::osFileSystem()};
+  ReadOptions options{
+      .wanted = [](Kind kind,
+                   std::string_view path) { return kind == Kind::Policy && path.starts_with("policy/team/"); },
+      .digests = true};
+  Result<Tree> tree = readWholeTree(deps, dir.path(), 2, options);
+  ASSERT_TRUE(tree.ok()) << tree.error().message();
+  EXPECT_TRUE(tree->problems.empty()) << tree->problems.front();
+  ASSERT_EQ(tree->files.size(), 1u);
+  EXPECT_EQ(tree->files[0].path, "policy/team/b.yaml");
+  EXPECT_EQ(tree->ignored, std::vector<std::string>{"policy/team/notes.txt"});
+  EXPECT_EQ(tree->digests, (std::map<std::string, std::string>{{"policy/team/b.yaml", digestOf("policyKey: b\n")}}));
+
+  options.digests = false;
+  tree = readWholeTree(deps, dir.path(), 2, options);
+  ASSERT_TRUE(tree.ok());
+  EXPECT_TRUE(tree->digests.empty());
 }
 
 // The file system of the bundle, recording how many bytes are being read at
