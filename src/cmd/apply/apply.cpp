@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/teardown.h"
 #include "cmd/apply/execute.h"
 #include "cmd/apply/interrupt.h"
 #include "cmd/apply/requests.h"
@@ -169,6 +170,7 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
   LimitedRequests limited(opts);
   ZCHECK(limited.apply(cmd, [&pace] { pace.pushback(); }));
   ZTRY(Plan plan, prepare(cmd, opts, std::max<size_t>(threads, 2), true, opts.PushSecrets));
+  const io::LeftForExit keepPlan(plan);
 
   io::Writer& out = cmd.out();
   if (Status shown = out.write(planText(plan)); !shown.ok()) {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/strings.h"
+#include "base/teardown.h"
 #include "client/retry.h"
 #include "cmd/apply/apply.h"
 #include "cmd/apply/directory.h"
@@ -125,6 +126,8 @@ Status reported(cli::Command& cmd, Status status) {
 Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads, bool compareUnset, bool pushSecrets) {
   // The server's answers arrive while the files are read.
   std::optional<Result<ServerObjects>> server;
+  // The answers, the files and the plan are left for the process's end.
+  const io::LeftForExit keepServer(server);
   const client::Deps& deps = opts.deps();
   auto fetch = [&server, &deps] {
     try {
@@ -140,6 +143,7 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads,
     fetch();
   }
   Result<Tree> tree = readWholeTree(deps, opts.Dir, threads, {.compareUnset = compareUnset});
+  const io::LeftForExit keepTree(tree);
   if (fetcher) fetcher->join();
   if (!tree.ok()) return tree.error();
   // What was not read goes to standard error: standard output is the plan.
@@ -179,6 +183,7 @@ Status diff(cli::Command& cmd, DiffOptions& opts) {
   LimitedRequests limited(opts);
   ZCHECK(limited.apply(cmd, {}));
   ZTRY(Plan plan, prepare(cmd, opts, std::max<unsigned>(std::thread::hardware_concurrency(), 2), false));
+  const io::LeftForExit keepPlan(plan);
   const formats::DiffColours colours = opts.deps().terminal.colourOnOut() ? kTerminalColours : formats::DiffColours{};
   io::BufferedWriter out(cmd.out());
   for (const Change& change : plan.changes) ZCHECK(out.write(renderDiff(change, colours)));
