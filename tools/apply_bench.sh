@@ -16,9 +16,26 @@
 # --sdd): diff and apply of it unchanged beside curl fetching every page of
 # the two searches plus cat, and apply of min(CHANGED, SDD) classifiers
 # edited (PUT each). The figures above stay those of the four kinds' tree.
-#   tools/apply_bench.sh [BUILD_DIR] [COUNT] [RUNS] [CHANGED] [SDD]
+# --shape chooses the objects' shapes: "standard" (the default, make_state of
+# tools/bench_sandbox.sh), "mixed" (make_state_mixed below: unicode and
+# multi-line text, numbers of every kind, deep and long lists, many small
+# objects) or "both", one after the other, each with its own report.
+#   tools/apply_bench.sh [--shape standard|mixed|both] [BUILD_DIR] [COUNT] [RUNS] [CHANGED] [SDD]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+shape=standard
+if [ "${1:-}" = --shape ]; then
+  shape=${2:?--shape needs standard, mixed or both}
+  shift 2
+fi
+case $shape in
+  standard | mixed) ;;
+  both)
+    "$0" --shape standard "$@"
+    exec "$0" --shape mixed "$@"
+    ;;
+  *) echo "--shape must be standard, mixed or both" >&2 && exit 1 ;;
+esac
 build=${1:-build}
 count=${2:-2500}
 runs=${3:-3}
@@ -44,7 +61,99 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 . tools/bench_sandbox.sh
-make_state "$count" "$work/state.json" "$sdd"
+
+# The state of the "mixed" shape: objects of about the standard size, made of
+# other things. Data sources of many small columns with unicode names and
+# multi-line comments; policies whose circumstances nest lists eight deep and
+# hold numbers of every kind (with "circumstanceOperator: all", which the
+# changed run edits); projects with long lists of numbers and of short
+# strings that read as other types unless quoted; purposes with multi-line
+# unicode text (blank lines, indented lines).
+make_state_mixed() {
+  python3 - "$1" > "$2" << 'EOF'
+import json, sys
+
+n = int(sys.argv[1])
+now = "2024-01-01T00:00:00Z"
+words = ["Kunde", "commande", "pago", "счёт", "регион", "客户", "订单", "支払い", "δεδομένα", "email", "😀", "✓",
+         "naïve", "Ünïcödé", "ĳssel", "שלום", "مرحبا", "x"]
+lookalikes = ["0123", "1e3", "yes", "no", "null", "~", "0x1F", "1_000", ".inf", "-.5", "2024-01-01", "12:30",
+              "true", "on", "+1", "0o17", "NaN", "-", "a: b", "#tag", "'q'", "\"dq\"", "x # y", " lead", "trail "]
+
+def text(i, k, count=8):
+    return " ".join(words[(i * 5 + j * k) % len(words)] for j in range(count))
+
+def lines(i, k, count):
+    out = []
+    for j in range(count):
+        if j % 7 == 3:
+            out.append("")
+        elif j % 5 == 4:
+            out.append("    indented " + text(i, j + k, 3))
+        else:
+            out.append(text(i, j + k, 6))
+    return "\n".join(out) + ("\n" if i % 2 else "")
+
+def numbers(i, count):
+    kinds = [lambda j: i * 1000 + j, lambda j: -(i + j), lambda j: (i + j + 1) * 1.25e-7,
+             lambda j: 6.02214076e23 / (j + 3), lambda j: 2 ** 63 + i * 7 + j, lambda j: -(2 ** 62) - j,
+             lambda j: (j + 0.5) / 3, lambda j: 0, lambda j: 1e-300 * (j + 1.5), lambda j: 123456789.0625 + j]
+    return [kinds[j % len(kinds)](j) for j in range(count)]
+
+def deep(i, depth):
+    v = [i, "leaf %d ✓" % i, {"k": -i, "v": 0.25}]
+    for d in range(depth):
+        v = [v, {"level": d, "name": text(i, d, 2)}] if d % 2 else [v]
+    return v
+
+connections, policies, projects, purposes = {}, {}, {}, {}
+next_id = 1
+for i in range(n):
+    key = "conn-%03d" % (i // 50)
+    conn = connections.setdefault(key, {
+        "connection": {"handler": "PostgreSQL", "hostname": key + ".db.example", "port": 5432, "ssl": True,
+                       "database": "analytics", "schema": "public", "username": "analyst",
+                       "password": "<REDACTED>"},
+        "settings": {"owners": [{"type": "group", "name": "analysts"}], "staleDataTolerance": 86400},
+        "createdAt": now, "sources": []})
+    conn["sources"].append({"name": "%s таблица_%05d" % (key, i), "schema": "public", "table": "table_%05d" % i,
+                            "description": lines(i, 1, 6),
+                            "columns": [{"n": "列_%d" % c, "t": ["int", "text", "ts"][c % 3], "null": c % 4 == 0}
+                                        for c in range(60)],
+                            "comment": lines(i, 2, 3)})
+    policies["policy %05d" % i] = {
+        "id": next_id, "createdAt": now, "updatedAt": now, "promoted": False,
+        "body": {"name": "Policy %05d" % i, "policyKey": "policy %05d" % i, "type": "data",
+                 "actions": [{"rules": [{"type": "Masking", "config": {
+                     "fields": [{"type": "columnTags", "columnTag": "Discovered.PII.%d" % f} for f in range(8)],
+                     "conditionalPredicate": "@columnTagged('Discovered.Country') = 'Ελλάδα'",
+                     "maskingConfig": {"type": "Hash", "weights": numbers(i, 30)}}}]}],
+                 "circumstanceOperator": "all",
+                 "circumstances": [{"type": "columnTags", "columnTag": "Discovered.%d" % c, "tree": deep(i + c, 8)}
+                                   for c in range(6)]}}
+    projects["project %05d" % i] = {
+        "id": next_id + 1, "createdAt": now, "updatedAt": now, "disabled": False,
+        "body": {"name": "Project %05d" % i, "projectKey": "project %05d" % i, "description": text(i, 2),
+                 "datasources": ["conn-%03d таблица_%05d" % ((i + d) % n // 50, (i + d) % n) for d in range(40)],
+                 "purposes": ["Purpose %05d" % i], "tags": [lookalikes[(i + t) % len(lookalikes)] for t in range(50)],
+                 "metrics": numbers(i + 1, 200)}}
+    purposes["Purpose %05d" % i] = {
+        "id": next_id + 2, "root": "Purpose %05d" % i,
+        "body": {"name": "Purpose %05d" % i, "acknowledgement": lines(i, 3, 40), "description": text(i, 5),
+                 "settings": {"limits": numbers(i, 40), "flags": [{"on": f % 2 == 0} for f in range(30)]}}}
+    next_id += 3
+
+json.dump({"format": "zelvan-sandbox-state", "version": 1, "nextId": next_id, "nextJobId": 1,
+           "currentProject": None, "connections": connections, "policies": policies, "projects": projects,
+           "purposes": purposes, "classifiers": {}, "templates": {}}, sys.stdout, ensure_ascii=False)
+EOF
+}
+
+if [ "$shape" = mixed ]; then
+  make_state_mixed "$count" "$work/state.json"
+else
+  make_state "$count" "$work/state.json" "$sdd"
+fi
 start_sandbox --load "$work/state.json"
 zc=("$zelvan" --config "$work/cfg.yaml")
 z() { "${zc[@]}" "$@"; }
@@ -118,9 +227,10 @@ done
 
 med() { median < "$work/$1.ms"; }
 peak() { sort -n "$work/$1.kb" | tail -1; }
-awk -v n="$count" -v runs="$runs" -v ab="$answer_bytes" -v files="$files" -v fb="$file_bytes" -v ch="$changed" \
+awk -v shape="$shape" -v n="$count" -v runs="$runs" -v ab="$answer_bytes" -v files="$files" -v fb="$file_bytes" -v ch="$changed" \
   -v d="$(med diff)" -v a0="$(med apply0)" -v f0="$(med floor0)" -v a1="$(med apply1)" -v p="$(med post)" \
   -v rd="$(peak diff)" -v ra0="$(peak apply0)" -v ra1="$(peak apply1)" 'BEGIN {
+  printf "shape: %s\n", shape
   printf "objects: %d per kind; answers: %.1f MB; files: %d, %.1f MB; medians of %d runs\n", n, ab / 1e6, files, fb / 1e6, runs
   printf "unchanged tree: zelvan diff     %6d ms  %7.0f objects/s  ratio %.2f (target 1.5)  peak RSS %.1f MB = %.2f x answers+files (target 2)\n", d, files * 1000 / d, d / f0, rd / 1024, rd * 1024 / (ab + fb)
   printf "unchanged tree: zelvan apply    %6d ms  %7.0f objects/s  ratio %.2f (target 1.5)  peak RSS %.1f MB = %.2f x answers+files\n", a0, files * 1000 / a0, a0 / f0, ra0 / 1024, ra0 * 1024 / (ab + fb)
@@ -130,7 +240,7 @@ awk -v n="$count" -v runs="$runs" -v ab="$answer_bytes" -v files="$files" -v fb=
   printf "%d changed: zelvan apply beyond the unchanged-tree apply (its own fetch and read): %d ms, ratio %.2f to curl\n", ch, a1 - a0, (a1 - a0) / p
 }'
 
-[ "$sdd" -gt 0 ] || exit 0
+{ [ "$sdd" -gt 0 ] && [ "$shape" = standard ]; } || exit 0
 
 # The SDD kinds on a tree of their own.
 z clone "$work/sdd" --sdd > /dev/null

@@ -7,6 +7,7 @@
 #include "formats/json.h"
 #include "formats/template.h"
 #include "formats/yaml.h"
+#include "formats/yaml_fast.h"
 #include "fs/fs.h"
 
 namespace zelvan::client {
@@ -170,7 +171,8 @@ Result<formats::Value> readRequestFile(const Deps& deps, std::string_view filePa
   ZelvanClient client = CreateClient(deps);
   const std::string path(filePath);
   ZTRY(std::string rendered, renderRequestFile(deps, client, path, unset));
-  Result<formats::Value> value = formats::parseYaml(rendered);
+  // Files as clone writes them take the fast reader; the rest the full one.
+  Result<formats::Value> value = formats::parseYamlFast(rendered);
   std::string().swap(rendered);
   if (!value.ok()) return requestFileError(value.error(), path);
   ZCHECK(formats::jsonEncodable(*value));

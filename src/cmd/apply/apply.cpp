@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/strings.h"
+#include "base/teardown.h"
 #include "cmd/apply/execute.h"
 #include "cmd/apply/interrupt.h"
 #include "cmd/apply/requests.h"
@@ -208,6 +209,7 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
     // Checked against the bytes the changes to send were read from.
     ZTRY(plan, planAsSaved(*saved, std::move(plan), digestsOf(digests)));
   }
+  const io::LeftForExit keepPlan(plan);
 
   io::Writer& out = cmd.out();
   if (Status shown = out.write(planText(plan)); !shown.ok()) {

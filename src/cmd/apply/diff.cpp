@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/strings.h"
+#include "base/teardown.h"
 #include "client/retry.h"
 #include "cmd/apply/apply.h"
 #include "cmd/apply/directory.h"
@@ -205,6 +206,8 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads,
   const Scope scope = scopeOf(opts);
   // The server's answers arrive while the files are read.
   std::optional<Result<ServerObjects>> server;
+  // The answers, the files and the plan are left for the process's end.
+  const io::LeftForExit keepServer(server);
   const client::Deps& deps = opts.deps();
   // The SDD kinds are asked for only when their folder is there to compare.
   KindSet sdd{};
@@ -227,6 +230,7 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads,
     fetch();
   }
   Result<Tree> tree = readScoped(deps, opts, threads, compareUnset, digests != nullptr);
+  const io::LeftForExit keepTree(tree);
   if (fetcher) fetcher->join();
   if (!tree.ok()) return tree.error();
   // What was not read goes to standard error: standard output is the plan.
@@ -269,6 +273,7 @@ Status diff(cli::Command& cmd, DiffOptions& opts) {
   std::map<std::string, std::string> digests;
   ZTRY(Plan plan, prepare(cmd, opts, std::max<unsigned>(std::thread::hardware_concurrency(), 2), false, false,
                           opts.Out.empty() ? nullptr : &digests));
+  const io::LeftForExit keepPlan(plan);
   if (!opts.Out.empty()) {
     ZTRY(std::string saved, savedPlanText(plan, opts.Prune, digestsOf(digests)));
     ZCHECK(opts.deps().fs->writeFileAtomic(opts.Out, saved, 0600));

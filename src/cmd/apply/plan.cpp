@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "base/teardown.h"
 #include "formats/json.h"
 
 namespace zelvan::cmd::apply {
@@ -296,8 +297,10 @@ std::vector<std::string> problemLines(const Error& error) {
 
 Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server, const PruneKinds& prune,
                       bool pushSecrets) {
+  const io::LeftForExit keepFiles(files);
   std::vector<std::string> problems;
   std::array<std::vector<Parsed>, kKindCount> byKind;
+  const io::LeftForExit keepParsed(byKind);
   std::vector<LocalFile*> ordered;
   ordered.reserve(files.size());
   for (LocalFile& f : files) ordered.push_back(&f);

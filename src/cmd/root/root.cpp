@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/strings.h"
+#include "base/teardown.h"
 #include "base/version.h"
 #include "cli/complete.h"
 #include "client/zelvan_error.h"
@@ -247,7 +248,9 @@ int run(int argc, char** argv) {
   // What start-up prepared is read here, once; everything below is handed it.
   client::Deps deps = ProcessBundle();
   // The process ends right after this run (io::exitProcess): its command
-  // tree is left for the system to take back, not taken apart piece by piece.
+  // tree is left for the system to take back, not taken apart piece by piece,
+  // and so are the documents that commands leave for the exit.
+  io::endsWithoutTeardown();
   static std::unique_ptr<cli::Command> root;
   auto bundle = std::make_shared<client::Deps>(std::move(deps));
   root = CreateRootCommand(bundle);

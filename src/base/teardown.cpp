@@ -1,0 +1,40 @@
+#include "base/teardown.h"
+
+#include <vector>
+
+// Whether a sanitizer checks the process at its exit (LeakSanitizer does):
+// then everything is taken apart as usual.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELVAN_CHECKED_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define ZELVAN_CHECKED_AT_EXIT 1
+#endif
+#endif
+
+namespace zelvan::io {
+
+namespace {
+bool& skipped() {
+  static bool value = false;
+  return value;
+}
+}  // namespace
+
+void endsWithoutTeardown() {
+#ifndef ZELVAN_CHECKED_AT_EXIT
+  skipped() = true;
+#endif
+}
+
+bool teardownSkipped() { return skipped(); }
+
+namespace detail {
+void keepUntilExit(std::shared_ptr<void> object) {
+  // Never destroyed, so that what it holds stays reachable to the end.
+  static auto* kept = new std::vector<std::shared_ptr<void>>();  // NOLINT(cppcoreguidelines-owning-memory)
+  kept->push_back(std::move(object));
+}
+}  // namespace detail
+
+}  // namespace zelvan::io
