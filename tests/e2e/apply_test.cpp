@@ -742,7 +742,9 @@ TEST_F(ApplyTest, PartOfATreeIsAppliedAlone) {
   EXPECT_THAT(outside.err, ::testing::StartsWith("Error: elsewhere/x.yaml is not inside g\n"));
   RunResult unknown = z_.run({"diff", "g", "--kind", "policy,nope"});
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_THAT(unknown.err, ::testing::StartsWith("Error: --kind: unknown kind \"nope\" (the kinds: purpose, data, "));
+  EXPECT_THAT(
+      unknown.err,
+      ::testing::StartsWith("Error: --kind: unknown kind \"nope\" (the kinds: classifier, template, purpose, data, "));
   EXPECT_THAT(unknown.err, HasSubstr("Usage:"));
 }
 

@@ -126,6 +126,8 @@ Value planDocument(const Plan& plan, bool prune) {
   KindCounts total;
   Object kinds;
   for (Kind kind : kKinds) {
+    // As in the summary line: the kinds compared.
+    if (!plan.compared[kindIndex(kind)]) continue;
     const KindCounts& c = plan.counts[kindIndex(kind)];
     total.create += c.create;
     total.update += c.update;

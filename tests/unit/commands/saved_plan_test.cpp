@@ -88,15 +88,18 @@ Plan samplePlan() {
   plan.counts[kindIndex(Kind::Policy)] = {.update = 1};
   plan.counts[kindIndex(Kind::Project)] = {.remove = 1};
   plan.leftOnServer.push_back(LeftOver{"pg", "pg orders"});
+  // The four kinds, as a tree without the SDD folders is compared.
+  for (Kind kind : kKinds) plan.compared[kindIndex(kind)] = !isSdd(kind);
   return plan;
 }
 
 TEST(PlanDocument, HoldsTheChangesTheLeftOversAndTheCounts) {
   formats::Value doc = planDocument(samplePlan(), true);
   formats::Object& summary = doc.asObject().find("summary")->asObject();
-  // A member for every kind, by its folder.
+  // A member for every kind compared, by its folder.
   const formats::Value kinds = *summary.find("kinds");
-  ASSERT_EQ(kinds.asObject().size(), kKinds.size());
+  ASSERT_EQ(kinds.asObject().size(), 4U);
+  EXPECT_EQ(kinds.asObject().find("classifier"), nullptr);
   EXPECT_EQ(text(*kinds.asObject().find("purpose")), R"({"create":1,"delete":0,"unchanged":2,"update":0})");
   EXPECT_EQ(text(*kinds.asObject().find("policy")), R"({"create":0,"delete":0,"unchanged":0,"update":1})");
   EXPECT_EQ(text(*kinds.asObject().find("project")), R"({"create":0,"delete":1,"unchanged":0,"update":0})");
