@@ -153,6 +153,36 @@ TEST_F(RefreshTest, NewDataSourcesGetFilesOnlyInTheKindsTheTreeHolds) {
   EXPECT_EQ(z_.run({"diff", "g", "--prune"}).status, 0);
 }
 
+// The SDD folders of a tree cloned with --sdd are refreshed like the others:
+// an edit and a new object come back in the form clone --sdd writes, and
+// --prune removes the file of a deleted one (never the files of objects the
+// server still holds).
+TEST_F(RefreshTest, SddFoldersAreRefreshedInTheFormCloneWrites) {
+  for (const char* dir : {"s", "t"}) ASSERT_EQ(z_.run({"clone", dir, "--sdd", "--force"}).status, 0);
+  const std::string kept = read("s/classifier/COUNTRY_DICTIONARY.yaml");
+  edit("t/classifier/US_SSN.yaml", "description: Built-in", "description: Our");
+  write("t/classifier/NEW_ONE.yaml", "name: NEW_ONE\ndescription: added\ntype: regex\nconfig:\n    regex: a+\n");
+  fs::remove(at("t/classifier/EMAIL_COLUMN_NAME.yaml"));
+  fs::remove(at("t/template/PII_TEMPLATE.yaml"));  // it names the classifier deleted
+  RunResult applied = z_.run({"apply", "t", "--prune", "--yes"});
+  ASSERT_EQ(applied.status, 0) << applied.out << applied.err;
+
+  RunResult refreshed = z_.run({"clone", "s", "--refresh", "--prune"});
+  ASSERT_EQ(refreshed.status, 0) << refreshed.out << refreshed.err;
+  EXPECT_THAT(refreshed.out, HasSubstr("~ classifier/US_SSN.yaml"));
+  EXPECT_THAT(refreshed.out, HasSubstr("+ classifier/NEW_ONE.yaml"));
+  EXPECT_THAT(refreshed.out, HasSubstr("- classifier/EMAIL_COLUMN_NAME.yaml"));
+  EXPECT_THAT(refreshed.out, HasSubstr("- template/PII_TEMPLATE.yaml"));
+  EXPECT_EQ(read("s/classifier/COUNTRY_DICTIONARY.yaml"), kept);
+  ASSERT_EQ(z_.run({"clone", "fresh", "--sdd"}).status, 0);
+  for (const char* name : {"US_SSN", "NEW_ONE"}) {
+    const std::string file = std::string("classifier/") + name + ".yaml";
+    EXPECT_EQ(read("s/" + file), read("fresh/" + file)) << file;
+  }
+  RunResult diff = z_.run({"diff", "s", "--prune"});
+  EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+}
+
 TEST_F(RefreshTest, RefreshIsAskedForOnItsOwn) {
   const std::string before = read("g/policy/subscribe--analysts.yaml");
   for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{

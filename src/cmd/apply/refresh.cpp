@@ -168,7 +168,8 @@ class Refresh {
       return line("! " + escapeControls(shown, ControlsKept::None) + ": already exists, so the " +
                   std::string(wordOf(kind)) + " " + quoted(name) + " is not written");
     }
-    ZCHECK(common::makeFile(value, disk, fsys_));
+    // An SDD object as its create command takes it, as clone --sdd writes it.
+    ZCHECK(common::makeFile(isSdd(kind) ? common::sddRequestForm(folderOf(kind), value) : value, disk, fsys_));
     ++counts_.added;
     return line("+ " + escapeControls(shown, ControlsKept::None));
   }
@@ -263,7 +264,10 @@ Status refresh(cli::Command& cmd, const client::Deps& deps, const std::string& d
   // The tree is read first: a wrong directory fails before any request.
   ZTRY(Tree tree, readWholeTree(deps, dir, threads, {.compareUnset = false}));
   if (!tree.problems.empty()) return problemsError(std::move(tree.problems));
-  ZTRY(ServerObjects server, fetchServer(deps));
+  // The SDD kinds are asked for where their folder is there to refresh.
+  KindSet sdd{};
+  for (Kind kind : kKinds) sdd[kindIndex(kind)] = isSdd(kind) && tree.present[kindIndex(kind)];
+  ZTRY(ServerObjects server, fetchServer(deps, sdd));
 
   // New files go only where every file of the kind was read: one that was
   // not may hold the object already.
