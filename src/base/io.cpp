@@ -13,15 +13,7 @@
 #include <stdexcept>
 
 #include "base/strings.h"
-
-// Whether a sanitizer checks the process at its exit (LeakSanitizer does).
-#if defined(__SANITIZE_ADDRESS__)
-#define ZELVAN_CHECKED_AT_EXIT 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define ZELVAN_CHECKED_AT_EXIT 1
-#endif
-#endif
+#include "base/teardown.h"
 
 namespace zelvan::io {
 

@@ -2,16 +2,6 @@
 
 #include <vector>
 
-// Whether a sanitizer checks the process at its exit (LeakSanitizer does):
-// then everything is taken apart as usual.
-#if defined(__SANITIZE_ADDRESS__)
-#define ZELVAN_CHECKED_AT_EXIT 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define ZELVAN_CHECKED_AT_EXIT 1
-#endif
-#endif
-
 namespace zelvan::io {
 
 namespace {

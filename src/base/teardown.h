@@ -7,6 +7,16 @@
 #include <type_traits>
 #include <utility>
 
+// Defined when a sanitizer checks the process at its exit (LeakSanitizer
+// does): then everything is taken apart as usual.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELVAN_CHECKED_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define ZELVAN_CHECKED_AT_EXIT 1
+#endif
+#endif
+
 namespace zelvan::io {
 
 // Declares that the process ends with exitProcess right after the current
