@@ -2,7 +2,9 @@
 # A short tour of zelvan against a local sandbox server: starts zelvan-sandbox
 # over TLS on a free loopback port with a one-off API key, writes a temporary
 # profile that trusts the sandbox's certificate, saves each example request
-# file, lists, renames and deletes, starts SDD jobs, then stops the sandbox.
+# file, lists, renames and deletes, clones the server into a tree and takes
+# it through diff, a saved plan, apply and a refresh, starts SDD jobs, then
+# stops the sandbox.
 # Leaves nothing running and nothing behind.
 #   tools/demo.sh [BUILD_DIR]
 set -euo pipefail
@@ -96,8 +98,8 @@ run policy save examples/policy.yaml --dryRun
 run policy save examples/policy.yaml
 run policy list
 # clone writes every resource into a YAML file that the save commands take back.
-printf '\n$ zelvan clone governance\n'
-(cd "$work" && "$zelvan" --config "$cfg" clone governance)
+printf '\n$ zelvan clone governance --sdd\n'
+(cd "$work" && "$zelvan" --config "$cfg" clone governance --sdd)
 printf '\n$ cat governance/policy/data--conditional--masking.yaml\n'
 cat "$work/governance/policy/data--conditional--masking.yaml"
 printf '\n$ zelvan policy save governance/policy/data--conditional--masking.yaml --dryRun\n'
@@ -134,6 +136,12 @@ run sdd run "postgres example customers" "postgres example orders" --dryRun --te
 run sdd run --force
 run sdd template create examples/template.yaml
 run sdd template search --classifiers ACCOUNT_NUMBER_CLASSIFIER
+# Drift back into git: what changed on the server since the clone (the
+# template just created) comes back into the tree, each file keeping its name;
+# api --paginate reads a paged list to its end.
+inwork clone governance --refresh
+inwork diff governance
+run api sdd/template --paginate -q limit=1 --jq '.hits[].name'
 run project rename "databricks native project" "native project"
 run project delete "native project" --hardDelete
 run datasource rename "postgres example" "postgres demo"
