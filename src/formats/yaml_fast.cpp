@@ -58,24 +58,6 @@ bool acceptedText(std::string_view s) {
   return true;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp <= 0x7F) {
-    out += static_cast<char>(cp);
-  } else if (cp <= 0x7FF) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp <= 0xFFFF) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -416,7 +398,7 @@ class FastReader {
         cp = (cp << 4) | static_cast<uint32_t>(d);
       }
       if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-      appendUtf8(buffer_, cp);
+      appendUtf8(buffer_, static_cast<char32_t>(cp));
     }
     pos_ = p + 1;
     return true;

@@ -50,34 +50,7 @@ std::optional<int64_t> countOf(const Value& page) {
 
 }  // namespace
 
-std::string statusLine(long status) {
-  std::string_view reason;
-  switch (status) {
-    case 200:
-      reason = "OK";
-      break;
-    case 201:
-      reason = "Created";
-      break;
-    case 202:
-      reason = "Accepted";
-      break;
-    case 204:
-      reason = "No Content";
-      break;
-    case 206:
-      reason = "Partial Content";
-      break;
-    case 304:
-      reason = "Not Modified";
-      break;
-    default:
-      reason = client::http::reasonOf(status);
-  }
-  std::string line = "HTTP/1.1 " + std::to_string(status);
-  if (!reason.empty()) line += " " + std::string(reason);
-  return line;
-}
+std::string statusLine(long status) { return "HTTP/1.1 " + client::http::statusText(status); }
 
 Result<std::string> paginate(const client::ZelvanClient& client, client::Request request,
                              const std::function<Status(const client::Response&)>& onPage) {

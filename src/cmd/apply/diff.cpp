@@ -187,10 +187,9 @@ Scope scopeOf(const DiffOptions& opts) {
 
 // The files the run compares: the directory's, or those its PATHs and
 // --kind name. A PATH must exist.
-Result<Tree> readScoped(const client::Deps& deps, const DiffOptions& opts, size_t threads, bool compareUnset,
-                        bool digests) {
+Result<Tree> readScoped(const client::Deps& deps, const DiffOptions& opts, const Scope& scope, size_t threads,
+                        bool compareUnset, bool digests) {
   ReadOptions read{.compareUnset = compareUnset, .digests = digests};
-  const Scope scope = scopeOf(opts);
   for (const std::string& path : opts.Paths) {
     ZTRY(bool exists, deps.fs->exists(path));
     if (!exists) return Error::msg(escapeControls(path, ControlsKept::None) + ": no such file or folder");
@@ -229,7 +228,7 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads,
   } catch (const std::system_error&) {
     fetch();
   }
-  Result<Tree> tree = readScoped(deps, opts, threads, compareUnset, digests != nullptr);
+  Result<Tree> tree = readScoped(deps, opts, scope, threads, compareUnset, digests != nullptr);
   const io::LeftForExit keepTree(tree);
   if (fetcher) fetcher->join();
   if (!tree.ok()) return tree.error();

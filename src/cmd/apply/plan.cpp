@@ -295,6 +295,19 @@ std::vector<std::string> problemLines(const Error& error) {
   return {error.message()};
 }
 
+KindCounts totalCounts(const Plan& plan) {
+  KindCounts total;
+  for (Kind kind : kKinds) {
+    if (!plan.compared[kindIndex(kind)]) continue;
+    const KindCounts& c = plan.counts[kindIndex(kind)];
+    total.create += c.create;
+    total.update += c.update;
+    total.remove += c.remove;
+    total.unchanged += c.unchanged;
+  }
+  return total;
+}
+
 Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server, const PruneKinds& prune,
                       bool pushSecrets) {
   const io::LeftForExit keepFiles(files);

@@ -96,6 +96,9 @@ inline constexpr PruneKinds kPruneNone = {};
 // missing) and is left out of the summary.
 using ServerObjects = std::array<formats::Value, kKindCount>;
 
+// The counts of the kinds compared, added up.
+KindCounts totalCounts(const Plan& plan);
+
 // Matches every file to the server's object of its key and compares them.
 // Keys: "name" of a purpose; "projectKey" and "policyKey", or "name" when the
 // file has none (as the server does); "connectionKey" of a data source, where

@@ -123,19 +123,12 @@ Value planDocument(const Plan& plan, bool prune) {
     o.set("source", Value(l.source));
     left.push_back(Value(std::move(o)));
   }
-  KindCounts total;
   Object kinds;
   for (Kind kind : kKinds) {
     // As in the summary line: the kinds compared.
-    if (!plan.compared[kindIndex(kind)]) continue;
-    const KindCounts& c = plan.counts[kindIndex(kind)];
-    total.create += c.create;
-    total.update += c.update;
-    total.remove += c.remove;
-    total.unchanged += c.unchanged;
-    kinds.set(folderOf(kind), counts(c));
+    if (plan.compared[kindIndex(kind)]) kinds.set(folderOf(kind), counts(plan.counts[kindIndex(kind)]));
   }
-  Value summary = counts(total);
+  Value summary = counts(totalCounts(plan));
   summary.asObject().set("leftOnServer", Value(static_cast<uint64_t>(plan.leftOnServer.size())));
   summary.asObject().set("kinds", Value(std::move(kinds)));
   Object doc;

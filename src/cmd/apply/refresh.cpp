@@ -309,9 +309,7 @@ Status refresh(cli::Command& cmd, const client::Deps& deps, const std::string& d
       if (value != nullptr) ZCHECK(run.add(kind, change.key, *value));
     }
   }
-  size_t unchanged = 0;
-  for (const KindCounts& counts : plan.counts) unchanged += counts.unchanged;
-  return run.summary(unchanged);
+  return run.summary(totalCounts(plan).unchanged);
 }
 
 }  // namespace zelvan::cmd::apply

@@ -29,15 +29,11 @@ std::string leftOverLine(const LeftOver& left) {
 }
 
 std::string summaryLine(const Plan& plan) {
-  KindCounts total;
+  const KindCounts total = totalCounts(plan);
   std::string perKind;
   for (Kind kind : kKinds) {
     if (!plan.compared[kindIndex(kind)]) continue;
     const KindCounts& c = plan.counts[kindIndex(kind)];
-    total.create += c.create;
-    total.update += c.update;
-    total.remove += c.remove;
-    total.unchanged += c.unchanged;
     if (!perKind.empty()) perKind += "; ";
     perKind += std::string(pluralOf(kind)) + " +" + std::to_string(c.create) + " ~" + std::to_string(c.update) + " -" +
                std::to_string(c.remove) + " =" + std::to_string(c.unchanged);

@@ -1,33 +1,25 @@
 #include "cmd/apply/requests.h"
 
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "client/operations.h"
 #include "cmd/apply/workers.h"
+#include "cmd/common/clone.h"
 #include "formats/json.h"
 
 namespace zelvan::cmd::apply {
 
 namespace {
 
-// An SDD kind's objects: its search, page after page, by name. Sorted by id,
-// so that an object created while the pages are read comes last instead of
-// moving the others between pages.
+// An SDD kind's objects, by name.
 Result<formats::Value> fetchSdd(const client::Deps& deps, Kind kind) {
-  ZTRY(formats::Array hits,
-       client::GetAllPages(deps, client::Request{.path = endpointOf(kind), .query = {{"sortField", "id"}}}));
+  ZTRY(formats::Array objects, common::sddObjects(deps, client::Request{.path = endpointOf(kind)}));
   formats::Object byName;
-  byName.reserve(hits.size());
-  std::set<std::string, std::less<>> seen;
-  for (formats::Value& hit : hits) {
-    const formats::Value* name = hit.isObject() ? hit.asObject().find("name") : nullptr;
-    // One deleted meanwhile may have brought an object back on a later page.
-    if (name == nullptr || !name->isString() || seen.contains(name->asString())) continue;
-    const std::string key(name->asString());
-    seen.insert(key);
-    byName.appendUnsorted(key, std::move(hit));
+  byName.reserve(objects.size());
+  for (formats::Value& object : objects) {
+    const std::string name(object.asObject().find("name")->asString());
+    byName.appendUnsorted(name, std::move(object));
   }
   byName.finish();
   return formats::Value(std::move(byName));

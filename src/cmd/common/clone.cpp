@@ -269,23 +269,28 @@ Status cloneMember(cli::Command& cmd, const std::string& target, const std::stri
 
 }  // namespace
 
-Status ExecuteSdd(cli::Command& cmd, std::string_view kind, CloneOptions& options) {
-  ZTRY(std::string target, freshTarget(kind, options));
-  client::Request search = RequestTo("/sdd/" + std::string(kind), options);
-  // By id: an object created meanwhile comes last instead of moving the
-  // others from page to page.
+Result<formats::Array> sddObjects(const client::Deps& deps, client::Request search) {
   search.query["sortField"] = "id";
-  ZTRY(formats::Array hits, client::GetAllPages(options.deps(), search, client::kDefaultPageSize));
-  std::set<std::string, std::less<>> written;
+  ZTRY(formats::Array hits, client::GetAllPages(deps, search, client::kDefaultPageSize));
+  formats::Array named;
+  named.reserve(hits.size());
+  std::set<std::string, std::less<>> seen;
   for (formats::Value& hit : hits) {
     const formats::Value* name = hit.isObject() ? hit.asObject().find("name") : nullptr;
-    // One deleted meanwhile may have brought an object back on a later page.
-    if (name == nullptr || !name->isString() || written.contains(name->asString())) continue;
-    const std::string text(name->asString());
-    written.insert(text);
-    ZCHECK(cloneMember(cmd, target, text, sddRequestForm(kind, std::move(hit)), *options.files()));
+    if (name == nullptr || !name->isString() || !seen.emplace(name->asString()).second) continue;
+    named.push_back(std::move(hit));
   }
-  if (written.empty()) return printLine(cmd, "No " + std::string(kindWord(kind)) + " available to clone");
+  return named;
+}
+
+Status ExecuteSdd(cli::Command& cmd, std::string_view kind, CloneOptions& options) {
+  ZTRY(std::string target, freshTarget(kind, options));
+  ZTRY(formats::Array objects, sddObjects(options.deps(), RequestTo("/sdd/" + std::string(kind), options)));
+  if (objects.empty()) return printLine(cmd, "No " + std::string(kindWord(kind)) + " available to clone");
+  for (formats::Value& object : objects) {
+    const std::string name(object.asObject().find("name")->asString());
+    ZCHECK(cloneMember(cmd, target, name, sddRequestForm(kind, std::move(object)), *options.files()));
+  }
   return Ok();
 }
 

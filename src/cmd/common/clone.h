@@ -10,6 +10,8 @@
 
 #include "base/result.h"
 #include "cli/command.h"
+#include "client/deps.h"
+#include "client/http.h"
 #include "cmd/common/options.h"
 #include "formats/value.h"
 #include "fs/fs.h"
@@ -48,6 +50,13 @@ Result<std::string> cloneFileText(formats::Value value, bool asJson = false);
 // {"name": <name>} (the server adds each one's description). What is not an
 // object is given back as it is.
 formats::Value sddRequestForm(std::string_view kind, formats::Value object);
+
+// The objects of an SDD search (`search`: its path and query), every page of
+// it, sorted by id so that an object created while the pages are read comes
+// last instead of moving the others between pages. Only objects with a string
+// "name", the first of each name: one deleted meanwhile may bring another
+// back on a later page. In the server's order.
+Result<formats::Array> sddObjects(const client::Deps& deps, client::Request search);
 
 // Clones the server's SDD classifiers or templates (`kind` "classifier" or
 // "template") into <OutputDir>/<kind> as Execute clones a kind: every page
