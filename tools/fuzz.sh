@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The libFuzzer targets of fuzz/, built with clang in build/fuzz.
 #   tools/fuzz.sh build   builds them (RelWithDebInfo, ASan + UBSan + fuzzer)
-#   tools/fuzz.sh run     runs each on ZELVAN_FUZZ_RUNS inputs (default
+#   tools/fuzz.sh run [BUILD_DIR]
+#                         runs each target of BUILD_DIR (default build/fuzz;
+#                         CI runs those of its sanitizer build, which holds
+#                         them too) on ZELVAN_FUZZ_RUNS inputs (default
 #                         300000) with mutation seed ZELVAN_FUZZ_SEED (default
 #                         1), for at most ZELVAN_FUZZ_SECONDS (default 120),
 #                         $(nproc) at a time; ZELVAN_FUZZ_ONLY=<name> runs one,
@@ -24,10 +27,11 @@ fuzz_build() {
 # Runs every target of fuzz/ (<name>_fuzz.cpp), $jobs at a time, on a scratch
 # corpus seeded from fuzz/corpus/<name>/ where that exists; new inputs go to
 # the scratch corpus, never into the tree. A crash, leak, time-out or failed
-# check fails the stage and leaves its input in build/fuzz/runs/<name>/.
+# check fails the stage and leaves its input in BUILD_DIR/runs/<name>/.
 fuzz_run() {
   local seconds=${ZELVAN_FUZZ_SECONDS:-120} seed=${ZELVAN_FUZZ_SEED:-1} count=${ZELVAN_FUZZ_RUNS:-300000}
-  local runs=build/fuzz/runs failed=0 src name
+  local dir=${1:-build/fuzz}
+  local runs=$dir/runs failed=0 src name
   # The library leaks named there, and nothing else, are not findings.
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp}
   rm -rf "$runs"
@@ -45,7 +49,7 @@ fuzz_run() {
     [[ -d fuzz/corpus/$name ]] && seeds=("fuzz/corpus/$name")
     (
       rc=0
-      "build/fuzz/fuzz/$name" -seed="$seed" -runs="$count" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      "$dir/fuzz/$name" -seed="$seed" -runs="$count" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$runs/$name/" "$runs/$name/corpus" "${seeds[@]}" >"$runs/$name/log" 2>&1 || rc=$?
       echo "$rc" >"$runs/$name/status"
     ) &
@@ -69,9 +73,9 @@ fuzz_run() {
 
 case ${1:-} in
   build) fuzz_build ;;
-  run) fuzz_run ;;
+  run) fuzz_run "${2:-}" ;;
   *)
-    echo "usage: tools/fuzz.sh build|run" >&2
+    echo "usage: tools/fuzz.sh build | tools/fuzz.sh run [BUILD_DIR]" >&2
     exit 2
     ;;
 esac

@@ -9,7 +9,23 @@
 // The writer is our own: tables as "[a.b]" headers in name order, lists and
 // the objects inside them inline; keys bare when they can be, else quoted.
 // TOML has no null, so null values are left out.
+// toml++ states what its parser takes for granted with TOML_ASSERT_ASSUME:
+// an assert where assertions are on, and under clang without them an
+// optimiser hint (__builtin_assume), undefined behaviour when it fails. Some
+// fail on malformed input (a table header "[=]", a time "07:3x"), where the
+// parser goes on to report the error itself, as it does when built by GCC,
+// which has no such hint. Here they are neither, in every build, and so are
+// its other asserts: every build reads a text as the release build does.
+#ifdef NDEBUG
+#define ZELVAN_TOML_NDEBUG
+#undef NDEBUG
+#endif
+#define TOML_ASSERT(expr) static_assert(true)
 #include <toml++/toml.h>
+#ifdef ZELVAN_TOML_NDEBUG
+#define NDEBUG
+#undef ZELVAN_TOML_NDEBUG
+#endif
 
 #include <algorithm>
 #include <cmath>

@@ -138,6 +138,33 @@ TEST(ConfigHardening, NonAsciiOutsideTomlStringsIsAPositionedError) {
   EXPECT_TRUE(fine.ok()) << fine.error().message();
 }
 
+// toml++ 3.3 assumes that a table header's key begins with a key character
+// or a quote, undefined behaviour where it does not (with clang's optimiser);
+// the error is the one it gives when built without the assumption.
+TEST(ConfigHardening, TableHeaderKeysBeginAsKeysDo) {
+  const std::string fault = "expected bare key starting character or string delimiter (in a key)";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {std::string("[\0]\n", 4), "line 1, column 2: "},
+      {"[=]\n", "line 1, column 2: "},
+      {"[.a]\n", "line 1, column 2: "},
+      {"[#]\n", "line 1, column 2: "},
+      {"[\n", "line 1, column 2: "},
+      {"[ \r]\n", "line 1, column 3: "},
+      {"a = 1\n[[ \x01]]\n", "line 2, column 4: "},
+  };
+  for (const auto& [text, where] : refused) {
+    SCOPED_TRACE(text);
+    Status read = readAs("toml", text);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().message(), "While parsing config: " + where + fault);
+  }
+  for (const std::string text : {"[ a]\n", "[\t\"a b\"]\n", "['a']\n", "[[-_9]]\n", "[a.\"b\"]\n"}) {
+    SCOPED_TRACE(text);
+    Status read = readAs("toml", text);
+    EXPECT_TRUE(read.ok()) << read.error().message();
+  }
+}
+
 // Where the grammar lets such characters through (escapes and line-ending
 // backslashes in multi-line strings), toml++ still never classifies them.
 TEST(ConfigHardening, CharactersTomlCannotClassifyReadBackUnchanged) {
