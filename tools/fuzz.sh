@@ -42,7 +42,13 @@ fuzz_run() {
     [[ -z ${ZELVAN_FUZZ_ONLY:-} || $name == "$ZELVAN_FUZZ_ONLY" ]] && names+=("$name")
   done
   ((${#names[@]})) || { echo "no fuzz target named ${ZELVAN_FUZZ_ONLY:-}" >&2; return 1; }
-  for name in "${names[@]}"; do
+  # The targets that take longest (each input costs them the most) start
+  # first, so that the others fill the other cores meanwhile instead of one
+  # long run ending the stage alone; the report keeps the names' order.
+  local slow=" trace_fuzz line_diff_fuzz yaml_fast_fuzz " order=()
+  for name in $slow; do [[ " ${names[*]} " == *" $name "* ]] && order+=("$name"); done
+  for name in "${names[@]}"; do [[ $slow == *" $name "* ]] || order+=("$name"); done
+  for name in "${order[@]}"; do
     while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
     mkdir -p "$runs/$name/corpus"
     local seeds=()
