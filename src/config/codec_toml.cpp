@@ -9,6 +9,7 @@
 // The writer is our own: tables as "[a.b]" headers in name order, lists and
 // the objects inside them inline; keys bare when they can be, else quoted.
 // TOML has no null, so null values are left out.
+
 // toml++ states what its parser takes for granted with TOML_ASSERT_ASSUME:
 // an assert where assertions are on, and under clang without them an
 // optimiser hint (__builtin_assume), undefined behaviour when it fails. Some
