@@ -1,5 +1,7 @@
+#include <array>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -188,36 +190,91 @@ Scope scopeOf(const DiffOptions& opts) {
 // The files the run compares: the directory's, or those its PATHs and
 // --kind name. A PATH must exist.
 Result<Tree> readScoped(const client::Deps& deps, const DiffOptions& opts, const Scope& scope, size_t threads,
-                        bool compareUnset, bool digests) {
-  ReadOptions read{.compareUnset = compareUnset, .digests = digests};
+                        ReadOptions read) {
   for (const std::string& path : opts.Paths) {
     ZTRY(bool exists, deps.fs->exists(path));
     if (!exists) return Error::msg(escapeControls(path, ControlsKept::None) + ": no such file or folder");
   }
   if (!scope.whole()) read.wanted = [&scope](Kind kind, std::string_view path) { return scope.holds(kind, path); };
-  return readWholeTree(deps, opts.Dir, threads, read);
+  return readWholeTree(deps, opts.Dir, threads, std::move(read));
 }
+
+// The kinds --prune deletes from: those the scope takes whole whose folder
+// is there and was read whole. A missing folder is how a directory leaves a
+// kind alone.
+PruneKinds pruneOf(const DiffOptions& opts, const Scope& scope, const Tree& tree) {
+  PruneKinds prune = kPruneNone;
+  for (Kind kind : kKinds) {
+    const size_t i = kindIndex(kind);
+    prune[i] = opts.Prune && scope.wholeKind(kind) && tree.present[i] && !tree.skipped[i];
+  }
+  return prune;
+}
+
+// Where each kind's files and server objects meet: whichever comes second
+// compares them on its own thread, and both are let go of then, so that
+// only what differs is held until the end.
+class Meeting {
+ public:
+  std::optional<Planner> planner;  // made once the files are found, before any is read
+
+  void files(Kind kind, std::vector<LocalFile> files) {
+    std::unique_lock lock(mu_);
+    Side& side = sides_[kindIndex(kind)];
+    if (!side.answer) {
+      side.files = std::move(files);
+      return;
+    }
+    const formats::Value answer = std::move(*side.answer);
+    side.answer.reset();
+    lock.unlock();
+    planner->addKind(kind, std::move(files), answer);
+  }
+
+  void answer(Kind kind, formats::Value answer) {
+    std::unique_lock lock(mu_);
+    Side& side = sides_[kindIndex(kind)];
+    if (!side.files) {
+      side.answer = std::move(answer);
+      return;
+    }
+    std::vector<LocalFile> files = std::move(*side.files);
+    side.files.reset();
+    lock.unlock();
+    planner->addKind(kind, std::move(files), answer);
+  }
+
+ private:
+  struct Side {
+    std::optional<std::vector<LocalFile>> files;
+    std::optional<formats::Value> answer;
+  };
+  std::mutex mu_;
+  std::array<Side, kKindCount> sides_{};
+};
 
 }  // namespace
 
 Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads, bool compareUnset, bool pushSecrets,
                      std::map<std::string, std::string>* digests) {
   const Scope scope = scopeOf(opts);
-  // The server's answers arrive while the files are read.
-  std::optional<Result<ServerObjects>> server;
-  // The answers, the files and the plan are left for the process's end.
-  const io::LeftForExit keepServer(server);
   const client::Deps& deps = opts.deps();
-  // The SDD kinds are asked for only when their folder is there to compare.
+  Meeting meeting;
+  // The SDD kinds are asked for only when their folder is there to compare;
+  // the others' objects count as none.
   KindSet sdd{};
   for (Kind kind : kKinds) {
     if (!isSdd(kind)) continue;
     const Result<bool> folder = deps.fs->isDir(fs::joinPath(opts.Dir, folderOf(kind)));
     sdd[kindIndex(kind)] = folder.ok() && *folder;
+    if (!sdd[kindIndex(kind)]) meeting.answer(kind, formats::Value());
   }
-  auto fetch = [&server, &deps, &sdd] {
+  // The server's answers arrive while the files are read.
+  std::optional<Status> server;
+  auto fetch = [&server, &deps, &sdd, &meeting] {
     try {
-      server.emplace(fetchServer(deps, sdd));
+      server.emplace(fetchEachKind(
+          deps, sdd, [&meeting](Kind kind, formats::Value answer) { meeting.answer(kind, std::move(answer)); }));
     } catch (const std::exception& e) {
       server.emplace(Error::msg(e.what()));
     }
@@ -228,20 +285,19 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads,
   } catch (const std::system_error&) {
     fetch();
   }
-  Result<Tree> tree = readScoped(deps, opts, scope, threads, compareUnset, digests != nullptr);
+  ReadOptions read{.compareUnset = compareUnset, .digests = digests != nullptr};
+  read.listed = [&](const Tree& found) { meeting.planner.emplace(pruneOf(opts, scope, found), pushSecrets); };
+  read.onKind = [&meeting](Kind kind, std::vector<LocalFile> files) { meeting.files(kind, std::move(files)); };
+  Result<Tree> tree = readScoped(deps, opts, scope, threads, std::move(read));
   const io::LeftForExit keepTree(tree);
   if (fetcher) fetcher->join();
   if (!tree.ok()) return tree.error();
   // What was not read goes to standard error: standard output is the plan.
   std::string notes;
   for (const std::string& path : tree->ignored) notes += "ignored: " + escapeControls(path, ControlsKept::None) + "\n";
-  PruneKinds prune = kPruneNone;
   for (Kind kind : kKinds) {
     const size_t i = kindIndex(kind);
-    if (!opts.Prune || !scope.wholeKind(kind)) continue;
-    // A missing folder is how a directory leaves a kind alone: no note.
-    prune[i] = tree->present[i] && !tree->skipped[i];
-    if (tree->present[i] && tree->skipped[i]) {
+    if (opts.Prune && scope.wholeKind(kind) && tree->present[i] && tree->skipped[i]) {
       notes += "--prune skips " + std::string(pluralOf(kind)) + ": files that may hold some are ignored\n";
     }
   }
@@ -258,7 +314,7 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads,
     problems.push_back(server->error().message());
     return problemsError(std::move(problems));
   }
-  Result<Plan> plan = makePlan(std::move(tree->files), server->value(), prune, pushSecrets);
+  Result<Plan> plan = meeting.planner->finish();
   if (!plan.ok()) {
     for (std::string& line : problemLines(plan.error())) problems.push_back(std::move(line));
   }

@@ -1,6 +1,8 @@
 #include "cmd/apply/directory.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -195,32 +197,66 @@ Result<Tree> readWholeTree(const client::Deps& deps, const std::string& dir, siz
       return formats::Value(unsetValue(name));
     };
   }
+  if (options.listed) options.listed(tree);
   std::vector<std::optional<Error>> errors(entries.size());
   std::vector<LocalFile> files(entries.size());
-  forEachConcurrently(entries.size(), threads, [&](size_t i) {
-    // A size that cannot be read counts as none: the read names the error.
-    const Result<uint64_t> size = fsys.size(entries[i].path);
-    const ByteBudget::Held held(budget, size.ok() ? *size : 0);
+  // With onKind: the files of each kind still to read, and the handing over
+  // of a kind's files once none is.
+  std::array<std::atomic<size_t>, kKindCount> unread{};
+  for (const Entry& e : entries) unread[kindIndex(e.kind)].fetch_add(1, std::memory_order_relaxed);
+  std::array<std::optional<Error>, kKindCount> notHanded;
+  auto handOver = [&](Kind kind) {
     try {
-      Result<formats::Value> body = client::readRequestFile(reading, entries[i].path, notCompared);
-      if (!body.ok()) {
-        errors[i] = body.error();
-        return;
+      std::vector<LocalFile> ofKind;
+      for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].kind == kind && !errors[i]) ofKind.push_back(std::move(files[i]));
       }
-      files[i] = LocalFile{entries[i].kind, entries[i].shown, std::move(*body)};
+      options.onKind(kind, std::move(ofKind));
     } catch (...) {
-      errors[i] = caught(std::current_exception());
+      notHanded[kindIndex(kind)] = caught(std::current_exception());
+    }
+  };
+  if (options.onKind) {
+    for (Kind kind : kKinds) {
+      if (unread[kindIndex(kind)].load(std::memory_order_relaxed) == 0) handOver(kind);
+    }
+  }
+  forEachConcurrently(entries.size(), threads, [&](size_t i) {
+    {
+      // A size that cannot be read counts as none: the read names the error.
+      const Result<uint64_t> size = fsys.size(entries[i].path);
+      const ByteBudget::Held held(budget, size.ok() ? *size : 0);
+      try {
+        Result<formats::Value> body = client::readRequestFile(reading, entries[i].path, notCompared);
+        if (body.ok()) {
+          files[i] = LocalFile{entries[i].kind, entries[i].shown, std::move(*body)};
+        } else {
+          errors[i] = body.error();
+        }
+      } catch (...) {
+        errors[i] = caught(std::current_exception());
+      }
+    }
+    // The last file of its kind: every other reader of the kind is done
+    // with its own (acquire), so this thread hands them all over.
+    if (options.onKind && unread[kindIndex(entries[i].kind)].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      handOver(entries[i].kind);
     }
   });
-  tree.files.reserve(entries.size());
+  if (!options.onKind) tree.files.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     if (errors[i]) {
       tree.problems.push_back(entries[i].shown + ": " + errors[i]->message());
-    } else {
-      tree.files.push_back(std::move(files[i]));
-      if (auto digest = digests.byPath.find(entries[i].path); digest != digests.byPath.end()) {
-        tree.digests[entries[i].shown] = digest->second;
-      }
+      continue;
+    }
+    if (!options.onKind) tree.files.push_back(std::move(files[i]));
+    if (auto digest = digests.byPath.find(entries[i].path); digest != digests.byPath.end()) {
+      tree.digests[entries[i].shown] = digest->second;
+    }
+  }
+  for (Kind kind : kKinds) {
+    if (const auto& error = notHanded[kindIndex(kind)]) {
+      tree.problems.push_back(std::string(folderOf(kind)) + "/: " + error->message());
     }
   }
   tree.unset.assign(unset.begin(), unset.end());

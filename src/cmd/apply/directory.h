@@ -67,11 +67,19 @@ bool isRequestFile(std::string_view name);
 // With `wanted`, only the files under the kind folders that it takes (by
 // kind and path as shown, "policy/a.yaml") are read or listed as ignored.
 // With `digests`, the tree holds the digest of each file as it was read.
+// With `listed`, it is called with the tree once the files are found and
+// before any is read (what is present, skipped and ignored is known then).
+// With `onKind`, the files are not kept in the tree: each kind's are handed
+// over, in path order, as soon as the last of them is read, from the thread
+// that read it (those of a kind without files at once); every kind once,
+// the files that failed left out.
 struct ReadOptions {
   bool compareUnset = true;
   uint64_t inFlight = kTreeBytesInFlight;
   std::function<bool(Kind, std::string_view)> wanted{};
   bool digests = false;
+  std::function<void(const Tree&)> listed{};
+  std::function<void(Kind, std::vector<LocalFile>)> onKind{};
 };
 Result<Tree> readWholeTree(const client::Deps& deps, const std::string& dir, size_t threads, ReadOptions options);
 

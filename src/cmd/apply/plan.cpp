@@ -1,12 +1,14 @@
 #include "cmd/apply/plan.h"
 
 #include <algorithm>
+#include <exception>
+#include <list>
 #include <map>
 #include <optional>
 #include <set>
 #include <utility>
 
-#include "base/teardown.h"
+#include "cmd/apply/workers.h"
 #include "formats/json.h"
 
 namespace zelvan::cmd::apply {
@@ -62,12 +64,19 @@ struct Parsed {
   std::optional<Value> asRead;  // the file's own body, when comparing needed another form
 };
 
-// A data source's connection on the server: the members every data source
-// of the key shares, and its data sources by name.
+// A data source's connection on the server: the clone member that first
+// holds it (its members but "sources" are what every data source of the key
+// shares), and its data sources by name. Both point into the answer, or into
+// `normalisedMembers` of the Connections holding it.
 struct Connection {
-  std::string firstName;  // of the first clone member holding it
-  Value head;             // the clone member without "sources"
-  std::map<std::string, Value, std::less<>> sources;
+  std::string firstName;
+  const Value* first = nullptr;
+  std::map<std::string, const Value*, std::less<>> sources;
+};
+
+struct Connections {
+  std::map<std::string, Connection, std::less<>> byKey;
+  std::list<Value> normalisedMembers;  // stays where it is as it grows
 };
 
 Value withoutSources(const Value& body) {
@@ -79,34 +88,37 @@ Value withoutSources(const Value& body) {
   return Value(std::move(out));
 }
 
-Result<std::map<std::string, Connection, std::less<>>> serverConnections(const Value& answer) {
-  std::map<std::string, Connection, std::less<>> out;
+Result<Connections> serverConnections(const Value& answer) {
+  Connections out;
   if (answer.isNull()) return out;
   if (!answer.isObject()) return Error::msg("the server's data sources are not an object");
   for (const auto& [name, member] : answer.asObject()) {
     if (!member.isObject()) continue;
     const Value* key = member.asObject().find("connectionKey");
     if (key == nullptr || !key->isString()) continue;
-    Connection& c = out[std::string(key->asString())];
-    if (c.head.isNull()) {
+    Connection& c = out.byKey[std::string(key->asString())];
+    if (c.first == nullptr) {
       c.firstName = name.str();
-      c.head = withoutSources(member);
+      c.first = &member;
     }
-    const std::optional<Value> named = normalised(Kind::Data, member);
-    const Value* sources = (named ? *named : member).asObject().find("sources");
+    const Value* named = &member;
+    if (std::optional<Value> normal = normalised(Kind::Data, member)) {
+      named = &out.normalisedMembers.emplace_back(std::move(*normal));
+    }
+    const Value* sources = named->asObject().find("sources");
     if (sources == nullptr || !sources->isArray()) continue;
     for (const Value& source : sources->asArray()) {
       const Value* sourceName = source.isObject() ? source.asObject().find("name") : nullptr;
-      if (sourceName != nullptr && sourceName->isString()) c.sources[std::string(sourceName->asString())] = source;
+      if (sourceName != nullptr && sourceName->isString()) c.sources[std::string(sourceName->asString())] = &source;
     }
   }
   return out;
 }
 
 Value connectionValue(const Connection& c) {
-  Value out = c.head;
+  Value out = withoutSources(*c.first);
   Array sources;
-  for (const auto& [name, source] : c.sources) sources.push_back(source);
+  for (const auto& [name, source] : c.sources) sources.push_back(*source);
   out.asObject().set("sources", Value(std::move(sources)));
   return out;
 }
@@ -123,8 +135,10 @@ std::vector<std::string> sourceNames(const Value& body) {
   return names;
 }
 
-void count(Plan& plan, Kind kind, std::optional<Action> action) {
-  KindCounts& c = plan.counts[kindIndex(kind)];
+using KindPlan = Planner::KindPlan;
+
+void count(KindPlan& plan, std::optional<Action> action) {
+  KindCounts& c = plan.counts;
   if (!action) {
     ++c.unchanged;
   } else if (*action == Action::Create) {
@@ -139,17 +153,16 @@ void count(Plan& plan, Kind kind, std::optional<Action> action) {
 // `server`: the server's object as compared, or null when it has none. A
 // body to send that holds the server's stub is refused: the server would
 // store the stub in place of the secret.
-Status addSave(Plan& plan, const Parsed& p, Kind kind, const Value* server, std::vector<std::string>& problems,
-               bool pushSecrets) {
+Status addSave(KindPlan& plan, const Parsed& p, Kind kind, const Value* server, bool pushSecrets) {
   const bool same = server != nullptr && sameValue(*server, p.body);
   if (same && !(pushSecrets && fillsSecret(*server, p.body))) {
-    count(plan, kind, std::nullopt);
+    count(plan, std::nullopt);
     return Ok();
   }
   std::vector<std::string> stubs;
   stubMembers(p.asRead ? *p.asRead : p.body, "", stubs);
   for (const std::string& member : stubs) {
-    problems.push_back(
+    plan.problems.push_back(
         fileError(p.file->path, quoted(member) + " holds the server's stub " + std::string(kStub) +
                                     ", which would overwrite the secret: write the secret there as '{{EnvVar "
                                     "\"NAME\"}}' or '{{ReadFile \"path\"}}'"));
@@ -163,18 +176,17 @@ Status addSave(Plan& plan, const Parsed& p, Kind kind, const Value* server, std:
   if (server != nullptr) change.before = *server;
   change.after = p.body;
   change.secretsOnly = same;
-  count(plan, kind, change.action);
-  plan.changes.push_back(std::move(change));
+  count(plan, change.action);
+  plan.saves.push_back(std::move(change));
   return Ok();
 }
 
 // A deletion of the server's object under `key`, shown as `name`; an empty
 // key is refused, since its path would be the whole collection's.
-void addDelete(std::vector<Change>& deletions, Plan& plan, Kind kind, const std::string& key, std::string_view name,
-               Value server, std::vector<std::string>& problems) {
+void addDelete(KindPlan& plan, Kind kind, const std::string& key, std::string_view name, Value server) {
   if (key.empty()) {
-    problems.push_back("the server's " + std::string(wordOf(kind)) + " " + quoted(name) + " has an empty " +
-                       std::string(keyMemberOf(kind)) + ": --prune cannot delete it");
+    plan.problems.push_back("the server's " + std::string(wordOf(kind)) + " " + quoted(name) + " has an empty " +
+                            std::string(keyMemberOf(kind)) + ": --prune cannot delete it");
     return;
   }
   Change change;
@@ -182,47 +194,46 @@ void addDelete(std::vector<Change>& deletions, Plan& plan, Kind kind, const std:
   change.action = Action::Delete;
   change.key = key;
   change.before = std::move(server);
-  count(plan, kind, Action::Delete);
-  deletions.push_back(std::move(change));
+  count(plan, Action::Delete);
+  plan.deletions.push_back(std::move(change));
 }
 
-Status planData(Plan& plan, std::vector<Parsed>& files, const Value& answer, bool prune, std::vector<Change>& deletions,
-                std::vector<std::string>& problems, bool pushSecrets) {
-  ZTRY(auto connections, serverConnections(answer));
+Status planData(KindPlan& plan, std::vector<Parsed>& files, const Value& answer, bool prune, bool pushSecrets) {
+  ZTRY(Connections connections, serverConnections(answer));
   // Files of one connection key must agree on it and not share data sources.
   std::map<std::string, const Parsed*, std::less<>> firstOfKey;
   std::map<std::pair<std::string, std::string>, const Parsed*> sourceFile;
   for (const Parsed& p : files) {
     auto [first, isNew] = firstOfKey.emplace(p.key, &p);
     if (!isNew && !sameIgnoringStubs(withoutSources(first->second->body), withoutSources(p.body))) {
-      problems.push_back(first->second->file->path + " and " + p.file->path + " hold the connection key " +
-                         quoted(p.key) + " with different settings");
+      plan.problems.push_back(first->second->file->path + " and " + p.file->path + " hold the connection key " +
+                              quoted(p.key) + " with different settings");
     }
     for (const std::string& name : sourceNames(p.body)) {
       auto [at, fresh] = sourceFile.emplace(std::make_pair(p.key, name), &p);
       if (!fresh) {
-        problems.push_back(at->second->file->path + " and " + p.file->path + " both hold the data source " +
-                           quoted(name) + " of the connection key " + quoted(p.key));
+        plan.problems.push_back(at->second->file->path + " and " + p.file->path + " both hold the data source " +
+                                quoted(name) + " of the connection key " + quoted(p.key));
       }
     }
   }
   for (const Parsed& p : files) {
-    auto found = connections.find(p.key);
-    if (found == connections.end()) {
-      ZCHECK(addSave(plan, p, Kind::Data, nullptr, problems, pushSecrets));
+    auto found = connections.byKey.find(p.key);
+    if (found == connections.byKey.end()) {
+      ZCHECK(addSave(plan, p, Kind::Data, nullptr, pushSecrets));
       continue;
     }
     // The server's side: its connection with those of its data sources that
     // the file names, in the file's order.
-    Value server = found->second.head;
+    Value server = withoutSources(*found->second.first);
     if (const Value* listed = p.body.asObject().find("sources"); listed != nullptr && !listed->isNull()) {
       Array sources;
       for (const std::string& name : sourceNames(p.body)) {
-        if (auto s = found->second.sources.find(name); s != found->second.sources.end()) sources.push_back(s->second);
+        if (auto s = found->second.sources.find(name); s != found->second.sources.end()) sources.push_back(*s->second);
       }
       server.asObject().set("sources", Value(std::move(sources)));
     }
-    ZCHECK(addSave(plan, p, Kind::Data, &server, problems, pushSecrets));
+    ZCHECK(addSave(plan, p, Kind::Data, &server, pushSecrets));
   }
   if (prune) {
     std::set<std::string, std::less<>> holdingAll;  // keys a file without "sources" holds whole
@@ -230,40 +241,40 @@ Status planData(Plan& plan, std::vector<Parsed>& files, const Value& answer, boo
       const Value* listed = p.body.asObject().find("sources");
       if (listed == nullptr || listed->isNull()) holdingAll.insert(p.key);
     }
-    for (const auto& [key, connection] : connections) {
+    for (const auto& [key, connection] : connections.byKey) {
       if (!firstOfKey.contains(key)) {
-        addDelete(deletions, plan, Kind::Data, key, connection.firstName, connectionValue(connection), problems);
+        addDelete(plan, Kind::Data, key, connection.firstName, connectionValue(connection));
         continue;
       }
       if (holdingAll.contains(key)) continue;
       for (const auto& [name, source] : connection.sources) {
-        if (!sourceFile.contains(std::make_pair(key, name))) plan.leftOnServer.push_back(LeftOver{key, name});
+        if (!sourceFile.contains(std::make_pair(key, name))) plan.leftOver.push_back(LeftOver{key, name});
       }
     }
   }
   return Ok();
 }
 
-Status planKeyed(Plan& plan, Kind kind, std::vector<Parsed>& files, const Value& answer, bool prune,
-                 std::vector<Change>& deletions, std::vector<std::string>& problems, bool pushSecrets) {
+Status planKeyed(KindPlan& plan, Kind kind, std::vector<Parsed>& files, const Value& answer, bool prune,
+                 bool pushSecrets) {
   if (!answer.isNull() && !answer.isObject())
     return Error::msg("the server's " + std::string(pluralOf(kind)) + " are not an object");
   std::map<std::string, const Parsed*, std::less<>> byKey;
   for (const Parsed& p : files) {
     auto [at, fresh] = byKey.emplace(p.key, &p);
     if (!fresh) {
-      problems.push_back(at->second->file->path + " and " + p.file->path + " both hold the " +
-                         std::string(wordOf(kind)) + " " + quoted(p.key));
+      plan.problems.push_back(at->second->file->path + " and " + p.file->path + " both hold the " +
+                              std::string(wordOf(kind)) + " " + quoted(p.key));
     }
   }
   for (const Parsed& p : files) {
     const Value* server = answer.isObject() ? answer.asObject().find(p.key) : nullptr;
     if (server == nullptr) {
-      ZCHECK(addSave(plan, p, kind, nullptr, problems, pushSecrets));
+      ZCHECK(addSave(plan, p, kind, nullptr, pushSecrets));
       continue;
     }
     const std::optional<Value> compared = normalised(kind, *server);
-    ZCHECK(addSave(plan, p, kind, compared ? &*compared : server, problems, pushSecrets));
+    ZCHECK(addSave(plan, p, kind, compared ? &*compared : server, pushSecrets));
   }
   if (prune && answer.isObject()) {
     for (const auto& [key, server] : answer.asObject()) {
@@ -271,7 +282,7 @@ Status planKeyed(Plan& plan, Kind kind, std::vector<Parsed>& files, const Value&
       // Shown by its "name" where it has one: its key is what may be empty.
       const Value* name = server.isObject() ? server.asObject().find("name") : nullptr;
       const std::string_view shownName = name != nullptr && name->isString() ? name->asString() : key.view();
-      addDelete(deletions, plan, kind, key.str(), shownName, normalised(kind, server).value_or(server), problems);
+      addDelete(plan, kind, key.str(), shownName, normalised(kind, server).value_or(server));
     }
   }
   return Ok();
@@ -308,58 +319,97 @@ KindCounts totalCounts(const Plan& plan) {
   return total;
 }
 
-Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server, const PruneKinds& prune,
-                      bool pushSecrets) {
-  const io::LeftForExit keepFiles(files);
-  std::vector<std::string> problems;
-  std::array<std::vector<Parsed>, kKindCount> byKind;
-  const io::LeftForExit keepParsed(byKind);
+Status Planner::plan(KindPlan& out, Kind kind, std::vector<LocalFile>& files, const Value& answer) const {
   std::vector<LocalFile*> ordered;
   ordered.reserve(files.size());
-  for (LocalFile& f : files) ordered.push_back(&f);
+  for (LocalFile& f : files) {
+    if (f.kind == kind) ordered.push_back(&f);
+  }
   std::sort(ordered.begin(), ordered.end(), [](const LocalFile* a, const LocalFile* b) { return a->path < b->path; });
+  std::vector<Parsed> parsed;
+  parsed.reserve(ordered.size());
   for (LocalFile* f : ordered) {
     Value body = std::move(f->body);
     if (!body.isObject()) {
-      problems.push_back(
-          fileError(f->path, "a request file must hold an object, not " + std::string(formats::kindName(body.kind()))));
+      out.fileProblems.emplace_back(f->path, fileError(f->path, "a request file must hold an object, not " +
+                                                                    std::string(formats::kindName(body.kind()))));
       continue;
     }
-    Result<Key> keyed = keyOf(f->kind, f->path, body);
+    Result<Key> keyed = keyOf(kind, f->path, body);
     if (!keyed.ok()) {
-      problems.push_back(keyed.error().message());
+      out.fileProblems.emplace_back(f->path, keyed.error().message());
       continue;
     }
     Key key = std::move(*keyed);
     // A save sends the file as it is; only a body compared in another form
     // is kept as read as well.
     std::optional<Value> asRead;
-    if (std::optional<Value> compared = normalised(f->kind, body)) {
+    if (std::optional<Value> compared = normalised(kind, body)) {
       asRead = std::exchange(body, std::move(*compared));
     }
     if (key.byName) {
       if (!asRead) asRead = body;
-      body.asObject().set(std::string(keyMemberOf(f->kind)), Value(key.key));
+      body.asObject().set(std::string(keyMemberOf(kind)), Value(key.key));
     }
-    byKind[kindIndex(f->kind)].push_back(Parsed{f, std::move(key.key), std::move(body), std::move(asRead)});
+    parsed.push_back(Parsed{f, std::move(key.key), std::move(body), std::move(asRead)});
   }
-  Plan plan;
-  std::array<std::vector<Change>, kKindCount> deletions;
-  for (Kind kind : kKinds) {
-    const size_t i = kindIndex(kind);
-    plan.compared[i] = !isSdd(kind) || !server[i].isNull() || !byKind[i].empty();
-    if (kind == Kind::Data) {
-      ZCHECK(planData(plan, byKind[i], server[i], prune[i], deletions[i], problems, pushSecrets));
-    } else {
-      ZCHECK(planKeyed(plan, kind, byKind[i], server[i], prune[i], deletions[i], problems, pushSecrets));
-    }
+  const size_t i = kindIndex(kind);
+  out.compared = !isSdd(kind) || !answer.isNull() || !parsed.empty();
+  if (kind == Kind::Data) return planData(out, parsed, answer, prune_[i], pushSecrets_);
+  return planKeyed(out, kind, parsed, answer, prune_[i], pushSecrets_);
+}
+
+void Planner::addKind(Kind kind, std::vector<LocalFile> files, const Value& answer) noexcept {
+  KindPlan& out = kinds_[kindIndex(kind)];
+  try {
+    Status planned = plan(out, kind, files, answer);
+    if (!planned.ok()) out.failure = planned.error();
+  } catch (...) {
+    out.failure = caught(std::current_exception());
+  }
+}
+
+Result<Plan> Planner::finish() {
+  std::vector<std::pair<std::string, std::string>> fileProblems;
+  for (KindPlan& k : kinds_) {
+    if (k.failure) return std::move(*k.failure);
+    for (auto& problem : k.fileProblems) fileProblems.push_back(std::move(problem));
+  }
+  // As the files were read: in path order across the kinds.
+  std::stable_sort(fileProblems.begin(), fileProblems.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> problems;
+  for (auto& [path, line] : fileProblems) problems.push_back(std::move(line));
+  for (KindPlan& k : kinds_) {
+    for (std::string& line : k.problems) problems.push_back(std::move(line));
   }
   if (!problems.empty()) return problemsError(std::move(problems));
+  Plan plan;
+  for (Kind kind : kKinds) {
+    KindPlan& k = kinds_[kindIndex(kind)];
+    plan.compared[kindIndex(kind)] = k.compared;
+    plan.counts[kindIndex(kind)] = k.counts;
+    for (Change& c : k.saves) plan.changes.push_back(std::move(c));
+    for (LeftOver& left : k.leftOver) plan.leftOnServer.push_back(std::move(left));
+  }
   // Deletions backwards: what names an object goes before it.
   for (size_t i = kKinds.size(); i-- > 0;) {
-    for (Change& c : deletions[i]) plan.changes.push_back(std::move(c));
+    for (Change& c : kinds_[i].deletions) plan.changes.push_back(std::move(c));
   }
   return plan;
+}
+
+Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server, const PruneKinds& prune,
+                      bool pushSecrets) {
+  Planner planner(prune, pushSecrets);
+  for (Kind kind : kKinds) {
+    std::vector<LocalFile> ofKind;
+    for (LocalFile& f : files) {
+      if (f.kind == kind) ofKind.push_back(std::move(f));
+    }
+    planner.addKind(kind, std::move(ofKind), server[kindIndex(kind)]);
+  }
+  return planner.finish();
 }
 
 }  // namespace zelvan::cmd::apply

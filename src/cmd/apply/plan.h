@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,6 +119,42 @@ KindCounts totalCounts(const Plan& plan);
 // same when its file fills a secret where the server shows the stub.
 Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server, const PruneKinds& prune,
                       bool pushSecrets = false);
+
+// makePlan a kind at a time, so that a kind's files and answer are compared
+// as soon as both are in and are let go of then: only the values of what
+// differs are kept. Kinds may be added from several threads at once, each
+// kind once; finish() gives what makePlan would have once every kind is in
+// (a kind not added is not compared).
+class Planner {
+ public:
+  Planner(const PruneKinds& prune, bool pushSecrets) : prune_(prune), pushSecrets_(pushSecrets) {}
+  // The kind's files (other kinds' are passed over; all are released here)
+  // and the server's objects of the kind (null: none, or not read). Never
+  // throws: what goes wrong is the plan's error.
+  void addKind(Kind kind, std::vector<LocalFile> files, const formats::Value& answer) noexcept;
+  Result<Plan> finish();
+
+  // What one kind adds to the plan.
+  struct KindPlan {
+    bool compared = false;
+    KindCounts counts;
+    std::vector<Change> saves;  // by file path
+    std::vector<Change> deletions;
+    std::vector<LeftOver> leftOver;
+    // A file that names no object: path and line, shown before the rest.
+    std::vector<std::pair<std::string, std::string>> fileProblems;
+    std::vector<std::string> problems;
+    // What ends the plan with no other problem shown.
+    std::optional<Error> failure;
+  };
+
+ private:
+  Status plan(KindPlan& out, Kind kind, std::vector<LocalFile>& files, const formats::Value& answer) const;
+
+  PruneKinds prune_;
+  bool pushSecrets_;
+  std::array<KindPlan, kKindCount> kinds_{};
+};
 inline Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server, bool prune) {
   return makePlan(std::move(files), server, prune ? kPruneAll : kPruneNone);
 }

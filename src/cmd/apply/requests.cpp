@@ -32,12 +32,12 @@ Result<formats::Value> fetchClone(const client::Deps& deps, Kind kind) {
 
 }  // namespace
 
-Result<ServerObjects> fetchServer(const client::Deps& deps, const KindSet& sdd) {
+Status fetchEachKind(const client::Deps& deps, const KindSet& sdd,
+                     const std::function<void(Kind, formats::Value)>& onKind) {
   std::vector<Kind> kinds;
   for (Kind kind : kKinds) {
     if (!isSdd(kind) || sdd[kindIndex(kind)]) kinds.push_back(kind);
   }
-  ServerObjects objects;
   std::vector<std::optional<Error>> errors(kinds.size());
   forEachConcurrently(kinds.size(), kinds.size(), [&](size_t i) {
     const Kind kind = kinds[i];
@@ -47,7 +47,7 @@ Result<ServerObjects> fetchServer(const client::Deps& deps, const KindSet& sdd) 
         errors[i] = fetched.error();
         return;
       }
-      objects[kindIndex(kind)] = std::move(*fetched);
+      onKind(kind, std::move(*fetched));
     } catch (...) {
       errors[i] = caught(std::current_exception());
     }
@@ -57,6 +57,13 @@ Result<ServerObjects> fetchServer(const client::Deps& deps, const KindSet& sdd) 
       return Error::msg("reading the server's " + std::string(pluralOf(kinds[i])) + ": " + errors[i]->message());
     }
   }
+  return Ok();
+}
+
+Result<ServerObjects> fetchServer(const client::Deps& deps, const KindSet& sdd) {
+  ServerObjects objects;
+  ZCHECK(fetchEachKind(
+      deps, sdd, [&objects](Kind kind, formats::Value fetched) { objects[kindIndex(kind)] = std::move(fetched); }));
   return objects;
 }
 

@@ -2,6 +2,7 @@
 // deletion.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -15,6 +16,11 @@ namespace zelvan::cmd::apply {
 // their searches as an object of name to object, all fetched at once.
 // The SDD kinds not asked for stay null.
 Result<ServerObjects> fetchServer(const client::Deps& deps, const KindSet& sdd = {});
+// The same, each kind's objects handed to `onKind` as soon as they are in,
+// from the thread that fetched them; the first failure (in the kinds'
+// order) is the result.
+Status fetchEachKind(const client::Deps& deps, const KindSet& sdd,
+                     const std::function<void(Kind, formats::Value)>& onKind);
 
 using Query = std::map<std::string, std::string>;
 

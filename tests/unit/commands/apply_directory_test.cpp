@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "cmd/apply/digest.h"
@@ -74,6 +76,57 @@ TEST(ReadTree, ReadsOnlyTheWantedFilesAndKeepsTheirDigests) {
   tree = readWholeTree(deps, dir.path(), 2, options);
   ASSERT_TRUE(tree.ok());
   EXPECT_TRUE(tree->digests.empty());
+}
+
+// diff and apply compare a kind as soon as its files are read: each kind is
+// handed over once, after the tree is listed, with its files in path order
+// and without those that failed (named in the tree's problems instead).
+TEST(ReadTree, HandsEachKindOverOnceWhenItsLastFileIsRead) {
+  auto memory = fs::memoryFileSystem();
+  for (const char* folder : {"/d/policy/team", "/d/purpose", "/d/data"})
+    ASSERT_TRUE(memory->mkdirAll(folder, 0700).ok());
+  std::vector<std::string> policies;
+  for (int i = 0; i < 12; ++i) {
+    const std::string path = "policy/" + std::string(i % 3 == 0 ? "team/" : "") + std::to_string(i) + ".yaml";
+    ASSERT_TRUE(memory->writeFile("/d/" + path, "policyKey: p" + std::to_string(i) + "\n", 0600, false).ok());
+    policies.push_back(path);
+  }
+  std::sort(policies.begin(), policies.end());
+  ASSERT_TRUE(memory->writeFile("/d/purpose/a.yaml", "name: a\n", 0600, false).ok());
+  ASSERT_TRUE(memory->writeFile("/d/purpose/broken.yaml", "name: [\n", 0600, false).ok());
+
+  std::mutex mu;
+  bool listed = false;
+  std::map<Kind, std::vector<std::vector<std::string>>> handed;  // kind: the paths of each hand-over
+  ReadOptions options;
+  options.listed = [&](const Tree& found) {
+    const std::lock_guard lock(mu);
+    listed = true;
+    EXPECT_TRUE(found.present[kindIndex(Kind::Data)]);
+    EXPECT_FALSE(found.present[kindIndex(Kind::Project)]);
+  };
+  options.onKind = [&](Kind kind, std::vector<LocalFile> files) {
+    const std::lock_guard lock(mu);
+    EXPECT_TRUE(listed) << "handed over before the tree was listed";
+    std::vector<std::string> paths;
+    for (const LocalFile& f : files) {
+      EXPECT_EQ(f.kind, kind);
+      EXPECT_TRUE(f.body.isObject()) << f.path;
+      paths.push_back(f.path);
+    }
+    handed[kind].push_back(std::move(paths));
+  };
+  Result<Tree> tree = readWholeTree(client::Deps{.fs = memory}, "/d", 4, options);
+  ASSERT_TRUE(tree.ok()) << tree.error().message();
+  EXPECT_TRUE(tree->files.empty()) << "the files went to onKind";
+  ASSERT_EQ(tree->problems.size(), 1U);
+  EXPECT_TRUE(tree->problems[0].starts_with("purpose/broken.yaml: ")) << tree->problems[0];
+  using Paths = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(handed[Kind::Policy], Paths{policies});
+  EXPECT_EQ(handed[Kind::Purpose], Paths{{"purpose/a.yaml"}});
+  for (Kind kind : {Kind::Data, Kind::Project, Kind::Classifier, Kind::Template}) {
+    EXPECT_EQ(handed[kind], Paths{{}}) << folderOf(kind);
+  }
 }
 
 // The file system of the bundle, recording how many bytes are being read at

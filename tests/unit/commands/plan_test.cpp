@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "cmd/apply/render.h"
 #include "formats/json.h"
 
@@ -364,6 +367,73 @@ TEST(MakePlan, AServerObjectWithAnEmptyKeyIsNeverDeleted) {
     auto kept = makePlan({}, s, /*prune=*/false);
     ASSERT_TRUE(kept.ok()) << kept.error().message();
     EXPECT_TRUE(kept->empty());
+  }
+}
+
+// diff and apply add each kind as soon as its files and answer are both in,
+// from whichever thread brought the second, in any order: the plan, and the
+// order of its problems, are makePlan's all the same.
+TEST(Planner, KindsAddedInAnyOrderFromThreadsPlanAsMakePlanDoes) {
+  auto planned = [](std::vector<LocalFile> files, bool reversed) {
+    Planner planner(kPruneAll, false);
+    const ServerObjects s = server();
+    std::vector<std::thread> threads;
+    std::vector<Kind> kinds(kKinds.begin(), kKinds.end());
+    if (reversed) std::reverse(kinds.begin(), kinds.end());
+    for (Kind kind : kinds) {
+      std::vector<LocalFile> ofKind;
+      for (LocalFile& f : files) {
+        if (f.kind == kind) ofKind.push_back(std::move(f));
+      }
+      threads.emplace_back([&planner, &s, kind, ofKind = std::move(ofKind)]() mutable {
+        planner.addKind(kind, std::move(ofKind), s[kindIndex(kind)]);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    return planner.finish();
+  };
+  std::vector<LocalFile> changed = unchangedFiles();
+  changed.erase(changed.begin() + 7);  // policy "old policy": deleted
+  changed[0].body = json(R"({"name":"Fraud"})");
+  changed.push_back(file(Kind::Project, "project/p2.yaml", R"({"name":"P2"})"));
+  auto expected = makePlan(changed, server(), /*prune=*/true);
+  ASSERT_TRUE(expected.ok()) << expected.error().message();
+  for (bool reversed : {false, true}) {
+    auto plan = planned(changed, reversed);
+    ASSERT_TRUE(plan.ok()) << plan.error().message();
+    ASSERT_EQ(plan->changes.size(), expected->changes.size());
+    for (size_t i = 0; i < plan->changes.size(); ++i) {
+      EXPECT_EQ(planLine(plan->changes[i]), planLine(expected->changes[i]));
+    }
+    EXPECT_EQ(summaryLine(*plan), summaryLine(*expected));
+  }
+  EXPECT_EQ(summaryLine(*expected),
+            "1 to create, 1 to update, 1 to delete, 6 unchanged (purposes +0 ~1 -0 =1; data sources +0 ~0 -0 =3; "
+            "projects +1 ~0 -0 =1; global policies +0 ~0 -1 =1)");
+
+  // Files that name no object first, in path order across the kinds; then
+  // what each kind found, in the kinds' order.
+  std::vector<LocalFile> wrong = {
+      file(Kind::Purpose, "purpose/a.yaml", R"({"name":"P"})"),
+      file(Kind::Purpose, "purpose/b.yaml", R"({"name":"P"})"),
+      file(Kind::Purpose, "purpose/list.yaml", "[1]"),
+      file(Kind::Policy, "policy/x.yaml", R"({"type":"data"})"),
+      file(Kind::Data, "data/a.yaml", R"({"connectionKey":"pg","connection":{"port":1}})"),
+      file(Kind::Data, "data/b.yaml", R"({"connectionKey":"pg","connection":{"port":2}})"),
+  };
+  const std::vector<std::string> lines = {
+      R"(policy/x.yaml: no "policyKey" or "name" string says which global policy it holds)",
+      "purpose/list.yaml: a request file must hold an object, not array",
+      R"(purpose/a.yaml and purpose/b.yaml both hold the purpose "P")",
+      R"(data/a.yaml and data/b.yaml hold the connection key "pg" with different settings)",
+  };
+  auto refused = makePlan(wrong, server(), /*prune=*/true);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(problemLines(refused.error()), lines);
+  for (bool reversed : {false, true}) {
+    auto plan = planned(wrong, reversed);
+    ASSERT_FALSE(plan.ok());
+    EXPECT_EQ(problemLines(plan.error()), lines);
   }
 }
 
