@@ -204,7 +204,7 @@ Status apply(cli::Command& cmd, ApplyOptions& opts) {
     opts.Prune = saved->prune;
   }
   std::map<std::string, std::string> digests;
-  ZTRY(Plan plan, prepare(cmd, opts, std::max<size_t>(threads, 2), true, opts.PushSecrets, saved ? &digests : nullptr));
+  ZTRY(Plan plan, prepare(cmd, opts, true, opts.PushSecrets, saved ? &digests : nullptr));
   if (saved) {
     // Checked against the bytes the changes to send were read from.
     ZTRY(plan, planAsSaved(*saved, std::move(plan), digestsOf(digests)));

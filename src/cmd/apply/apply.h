@@ -96,7 +96,10 @@ class LimitedRequests {
 Status reported(cli::Command& cmd, Status status);
 
 // The steps both share: reads the directory's files while it fetches the
-// server's objects, lists what it ignored, and compares them.
+// server's objects, lists what it ignored, and compares them. The files are
+// read, and the kinds compared, on as many threads as the machine has cores
+// (two at least): reading is work for the processor, whatever --concurrency
+// allows the requests.
 // With `compareUnset` false (diff), EnvVar of an unset variable is read as a
 // value that is not compared, and the variables are named on standard error.
 // With `pushSecrets` (apply), what fills a secret is saved even when it does
@@ -105,8 +108,8 @@ Status reported(cli::Command& cmd, Status status);
 // only what no file of a kind's folder holds when all of it is compared.
 // With `digests`, the digest of each request file as it was read is kept
 // there, by its path as shown.
-Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads, bool compareUnset,
-                     bool pushSecrets = false, std::map<std::string, std::string>* digests = nullptr);
+Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, bool compareUnset, bool pushSecrets = false,
+                     std::map<std::string, std::string>* digests = nullptr);
 
 // The digests prepare kept, as a saved plan asks for them: a file that was
 // not read is gone.

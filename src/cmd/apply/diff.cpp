@@ -255,8 +255,9 @@ class Meeting {
 
 }  // namespace
 
-Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, size_t threads, bool compareUnset, bool pushSecrets,
+Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, bool compareUnset, bool pushSecrets,
                      std::map<std::string, std::string>* digests) {
+  const size_t threads = std::max<unsigned>(std::thread::hardware_concurrency(), 2);
   const Scope scope = scopeOf(opts);
   const client::Deps& deps = opts.deps();
   Meeting meeting;
@@ -326,8 +327,7 @@ Status diff(cli::Command& cmd, DiffOptions& opts) {
   LimitedRequests limited(opts);
   ZCHECK(limited.apply(cmd, {}));
   std::map<std::string, std::string> digests;
-  ZTRY(Plan plan, prepare(cmd, opts, std::max<unsigned>(std::thread::hardware_concurrency(), 2), false, false,
-                          opts.Out.empty() ? nullptr : &digests));
+  ZTRY(Plan plan, prepare(cmd, opts, false, false, opts.Out.empty() ? nullptr : &digests));
   const io::LeftForExit keepPlan(plan);
   if (!opts.Out.empty()) {
     ZTRY(std::string saved, savedPlanText(plan, opts.Prune, digestsOf(digests)));
