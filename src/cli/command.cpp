@@ -93,7 +93,13 @@ class Runner {
         if (!exists) root_.addCommand(std::move(complete));
       }
     }
-    addDefaultFlags(root_);
+    // Once per tree: the step stays for the commands made later.
+    if (!root_.defaultFlagsSet_) {
+      root_.defaultFlagsSet_ = true;
+      root_.forEachCommand(addDefaultFlags);
+    } else {
+      Command::applyMade(root_, addDefaultFlags);
+    }
   }
 
   static void addDefaultFlags(Command& cmd) {
@@ -106,7 +112,6 @@ class Runner {
       char shorthand = detail::flagsOf(cmd).lookupShorthand('v') == nullptr ? 'v' : 0;
       cmd.flags().boolVar(nullptr, "version", shorthand, false, "version for " + name);
     }
-    for (const auto& child : cmd.commands()) addDefaultFlags(*child);
   }
 
   // Steps 3 to 11.
@@ -173,6 +178,45 @@ Command& Command::addCommand(std::unique_ptr<Command> child) {
   child->parent_ = this;
   children_.push_back(std::move(child));
   return *children_.back();
+}
+
+void Command::addCommandsLater(std::function<void(Command&)> add) {
+  if (!later_) {
+    later_ = std::move(add);
+    return;
+  }
+  // Both, in the order they were left.
+  later_ = [first = std::move(later_), then = std::move(add)](Command& cmd) {
+    first(cmd);
+    then(cmd);
+  };
+}
+
+const std::vector<std::unique_ptr<Command>>& Command::commands() const {
+  // Commands are never made const: a const one is only a view of one.
+  if (later_) const_cast<Command*>(this)->addLeftForLater();
+  return children_;
+}
+
+void Command::addLeftForLater() {
+  const std::function<void(Command&)> add = std::move(later_);
+  later_ = nullptr;
+  const size_t first = children_.size();
+  add(*this);
+  const std::vector<std::function<void(Command&)>>& steps = root().steps_;
+  for (size_t i = first; i < children_.size(); ++i) {
+    for (const auto& step : steps) applyMade(*children_[i], step);
+  }
+}
+
+void Command::applyMade(Command& cmd, const std::function<void(Command&)>& step) {
+  step(cmd);
+  for (const auto& child : cmd.children_) applyMade(*child, step);
+}
+
+void Command::forEachCommand(std::function<void(Command&)> step) {
+  applyMade(*this, step);
+  steps_.push_back(std::move(step));
 }
 
 Command& Command::root() {

@@ -148,7 +148,18 @@ class Command {
 
   // Tree. addCommand returns the child.
   Command& addCommand(std::unique_ptr<Command> child);
-  [[nodiscard]] const std::vector<std::unique_ptr<Command>>& commands() const { return children_; }
+  // Subcommands made only when something asks for this command's
+  // subcommands (a line that names one, help, completion, suggestions):
+  // `add` adds them then, once, after any added before, and the tree's
+  // steps (forEachCommand) are applied to what it made. A run that never
+  // goes through the command never makes them.
+  void addCommandsLater(std::function<void(Command&)> add);
+  // The subcommands, made first if they were left for later.
+  [[nodiscard]] const std::vector<std::unique_ptr<Command>>& commands() const;
+  // Root only: applies `step` to every command of the tree made so far
+  // (without making those left for later), and to each command made later
+  // as it is made, after the steps set before it.
+  void forEachCommand(std::function<void(Command&)> step);
   [[nodiscard]] Command* parent() const { return parent_; }
   Command& root();
   [[nodiscard]] std::string name() const;
@@ -203,8 +214,14 @@ class Command {
 
  private:
   friend class Runner;
+  void addLeftForLater();
+  // Applies `step` to `cmd` and to what is made of the tree below it.
+  static void applyMade(Command& cmd, const std::function<void(Command&)>& step);
+
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
+  std::function<void(Command&)> later_;
+  std::vector<std::function<void(Command&)>> steps_;  // root only
   FlagSet flags_;
   FlagSet persistentFlags_;
   io::Writer* out_ = nullptr;
@@ -212,6 +229,7 @@ class Command {
   io::Reader* in_ = nullptr;
   std::vector<Initializer> initializers_;
   bool initialized_ = false;
+  bool defaultFlagsSet_ = false;  // root only: the help and version flags are one of its steps
 };
 
 // Prints "Error: <message>" on the command's error stream and returns a

@@ -48,8 +48,10 @@ Result<std::vector<std::string>> parseFlags(const FlagTable& table, const std::v
 
 // Index of the first word that is neither a flag nor a flag's value, or npos
 // when "--" or the end comes first. Flags missing from `table` are looked up
-// in `fallback`; flags found in neither are taken to have no value.
-size_t firstPositional(const FlagTable& table, const FlagTable& fallback, const std::vector<std::string>& args);
+// in the table `fallback` gives (asked for only then); flags found in
+// neither are taken to have no value.
+size_t firstPositional(const FlagTable& table, const std::function<const FlagTable&()>& fallback,
+                       const std::vector<std::string>& args);
 
 struct Found {
   Command* command = nullptr;

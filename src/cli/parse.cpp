@@ -1,6 +1,7 @@
 // Command-line parsing: flags, positional arguments and the search for the
 // command that the leading words name.
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "base/strings.h"
@@ -156,7 +157,8 @@ Result<std::vector<std::string>> parseFlags(const FlagTable& table, const std::v
   return positional;
 }
 
-size_t firstPositional(const FlagTable& table, const FlagTable& fallback, const std::vector<std::string>& args) {
+size_t firstPositional(const FlagTable& table, const std::function<const FlagTable&()>& fallback,
+                       const std::vector<std::string>& args) {
   auto takesValue = [](const Flag* f) { return f != nullptr && !f->value->isBool(); };
   size_t i = 0;
   while (i < args.size()) {
@@ -168,14 +170,14 @@ size_t firstPositional(const FlagTable& table, const FlagTable& fallback, const 
       std::string_view body = std::string_view(s).substr(2);
       if (body.find('=') != std::string_view::npos) continue;
       Flag* f = table.lookup(body);
-      if (f == nullptr) f = fallback.lookup(body);
+      if (f == nullptr) f = fallback().lookup(body);
       if (takesValue(f)) ++i;
       continue;
     }
     std::string_view group = std::string_view(s).substr(1);
     for (size_t j = 0; j < group.size(); ++j) {
       Flag* f = table.lookupShorthand(group[j]);
-      if (f == nullptr) f = fallback.lookupShorthand(group[j]);
+      if (f == nullptr) f = fallback().lookupShorthand(group[j]);
       if (f == nullptr || (j + 1 < group.size() && group[j + 1] == '=')) break;
       if (takesValue(f)) {
         if (j + 1 == group.size()) ++i;
@@ -190,7 +192,14 @@ Found findCommand(Command& root, const std::vector<std::string>& args) {
   Found found{&root, args, {}};
   for (;;) {
     Command& cmd = *found.command;
-    size_t i = firstPositional(flagsOf(cmd), flagsBelow(cmd), found.args);
+    // The flags below are gathered only for a flag the command does not
+    // know: that makes every subcommand below it.
+    std::optional<FlagTable> below;
+    auto fallback = [&below, &cmd]() -> const FlagTable& {
+      if (!below) below = flagsBelow(cmd);
+      return *below;
+    };
+    size_t i = firstPositional(flagsOf(cmd), fallback, found.args);
     if (i == std::string::npos) break;
     const std::string& word = found.args[i];
     if (Command* child = childNamed(cmd, word)) {

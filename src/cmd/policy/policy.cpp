@@ -7,12 +7,15 @@ namespace zelvan::cmd::policy {
 
 std::unique_ptr<cli::Command> CreatePolicyCommand(const common::DepsPtr& deps) {
   auto cmd = common::newGroup("policy", "Manage Global Policies");
-  cmd->addCommand(cmdSave(deps));
-  // What `policy list` prints completes a key argument.
-  common::CompleteFromServer(cmd->addCommand(cmdDelete(deps)), deps, keyEntries);
-  common::CompleteFromServer(cmd->addCommand(cmdRename(deps)), deps, keyEntries);
-  cmd->addCommand(cmdList(deps));
-  cmd->addCommand(cmdClone(deps));
+  // Its commands are made only for a line, help or completion that goes through it.
+  cmd->addCommandsLater([deps](cli::Command& group) {
+    group.addCommand(cmdSave(deps));
+    // What `policy list` prints completes a key argument.
+    common::CompleteFromServer(group.addCommand(cmdDelete(deps)), deps, keyEntries);
+    common::CompleteFromServer(group.addCommand(cmdRename(deps)), deps, keyEntries);
+    group.addCommand(cmdList(deps));
+    group.addCommand(cmdClone(deps));
+  });
   return cmd;
 }
 

@@ -18,10 +18,13 @@ std::unique_ptr<cli::Command> CreateProfileCommand(const common::DepsPtr& deps) 
       "ZELVAN_PROFILE, else default.";
   // Inspecting profiles must work while none is usable.
   cmd->preRun = [](cli::Command&, const cli::Args&) { return Ok(); };
-  cmd->addCommand(cmdList(deps));
-  cmd->addCommand(cmdShow(deps));
-  cmd->addCommand(cmdDelete(deps));
-  cmd->addCommand(cmdRename(deps));
+  // Its commands are made only for a line, help or completion that goes through it.
+  cmd->addCommandsLater([deps](cli::Command& group) {
+    group.addCommand(cmdList(deps));
+    group.addCommand(cmdShow(deps));
+    group.addCommand(cmdDelete(deps));
+    group.addCommand(cmdRename(deps));
+  });
   return cmd;
 }
 

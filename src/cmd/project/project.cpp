@@ -7,11 +7,14 @@ namespace zelvan::cmd::project {
 
 std::unique_ptr<cli::Command> ProjectCommand(const common::DepsPtr& deps) {
   auto cmd = common::newGroup("project", "Manage Projects");
-  cmd->addCommand(cmdSave(deps));
-  // What `project list` prints completes a key argument.
-  common::CompleteFromServer(cmd->addCommand(cmdDelete(deps)), deps, keyEntries);
-  common::CompleteFromServer(cmd->addCommand(cmdRename(deps)), deps, keyEntries);
-  cmd->addCommand(cmdList(deps));
+  // Its commands are made only for a line, help or completion that goes through it.
+  cmd->addCommandsLater([deps](cli::Command& group) {
+    group.addCommand(cmdSave(deps));
+    // What `project list` prints completes a key argument.
+    common::CompleteFromServer(group.addCommand(cmdDelete(deps)), deps, keyEntries);
+    common::CompleteFromServer(group.addCommand(cmdRename(deps)), deps, keyEntries);
+    group.addCommand(cmdList(deps));
+  });
   return cmd;
 }
 

@@ -7,10 +7,13 @@ namespace zelvan::cmd::purpose {
 
 std::unique_ptr<cli::Command> CreatePurposeCommand(const common::DepsPtr& deps) {
   auto cmd = common::newGroup("purpose", "Manage Purposes");
-  cmd->addCommand(cmdSave(deps));
-  // What `purpose list` prints completes a key argument.
-  common::CompleteFromServer(cmd->addCommand(cmdDelete(deps)), deps, keyEntries);
-  cmd->addCommand(cmdList(deps));
+  // Its commands are made only for a line, help or completion that goes through it.
+  cmd->addCommandsLater([deps](cli::Command& group) {
+    group.addCommand(cmdSave(deps));
+    // What `purpose list` prints completes a key argument.
+    common::CompleteFromServer(group.addCommand(cmdDelete(deps)), deps, keyEntries);
+    group.addCommand(cmdList(deps));
+  });
   return cmd;
 }
 

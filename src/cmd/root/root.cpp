@@ -70,15 +70,6 @@ Status checkConfig(const client::Deps& deps, cli::Command& /*cmd*/, const cli::A
   return Ok();
 }
 
-void walk(cli::Command& cmd, const std::function<void(cli::Command&)>& step) {
-  step(cmd);
-  std::vector<cli::Command*> children;
-  for (const auto& c : cmd.commands()) children.push_back(c.get());
-  std::sort(children.begin(), children.end(),
-            [](const cli::Command* a, const cli::Command* b) { return a->name() < b->name(); });
-  for (cli::Command* c : children) walk(*c, step);
-}
-
 std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
   auto root = std::make_unique<cli::Command>();
   root->use = "zelvan";
@@ -214,7 +205,7 @@ std::unique_ptr<cli::Command> CreateRootCommand(const common::DepsPtr& deps) {
   root->addCommand(sdd::CreateSDDCommand(deps));
   root->addCommand(cmd::profile::CreateProfileCommand(deps));
 
-  walk(*root, addHelpFlag);
+  root->forEachCommand(addHelpFlag);
   return root;
 }
 

@@ -48,9 +48,6 @@ int Execute(int argc, char** argv);
 // propagate.
 int Execute(const cli::Args& args, const client::Deps& deps);
 
-// Applies `step` to cmd, then to its subcommands in name order, depth first.
-void walk(cli::Command& cmd, const std::function<void(cli::Command&)>& step);
-
 // The pre-run check of every command that talks to the server: the selected
 // profile (the bundle's) must have a host and an API key.
 Status checkConfig(const client::Deps& deps, cli::Command& cmd, const cli::Args& args);

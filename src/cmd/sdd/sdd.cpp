@@ -9,9 +9,12 @@ namespace zelvan::cmd::sdd {
 
 std::unique_ptr<cli::Command> CreateSDDCommand(const common::DepsPtr& deps) {
   auto cmd = common::newGroup("sdd", "Manage Sensitive Data Discovery");
-  cmd->addCommand(cmdRun(deps));
-  cmd->addCommand(classifier::CreateClassifierCommand(deps));
-  cmd->addCommand(templates::CreateTemplateCommand(deps));
+  // Its commands are made only for a line, help or completion that goes through it.
+  cmd->addCommandsLater([deps](cli::Command& group) {
+    group.addCommand(cmdRun(deps));
+    group.addCommand(classifier::CreateClassifierCommand(deps));
+    group.addCommand(templates::CreateTemplateCommand(deps));
+  });
   return cmd;
 }
 

@@ -69,6 +69,75 @@ TEST(Execute, HelpVersionAndGroupsEndBeforeAnythingIsLoaded) {
   }
 }
 
+// A group's subcommands left for later are made only by a line that goes
+// through the group (or needs the flags below it to find the command), and
+// get the tree's steps, in their order, as they are made.
+TEST(Execute, SubcommandsLeftForLaterAreMadeOnlyWhenALineNeedsThem) {
+  struct Made {
+    int later = 0;
+    int deep = 0;
+  };
+  auto build = [](Tree& t, Made& made, int64_t& limit) -> Command& {
+    Command& later = t.root->addCommand(Tree::make("later", "Made later"));
+    later.addCommandsLater([&t, &made, &limit](Command& group) {
+      ++made.later;
+      Command& leaf = group.addCommand(Tree::make("leaf", "A leaf"));
+      leaf.flags().int64Var(&limit, "limit", 0, 0, "How many");
+      leaf.run = t.hook("run:leaf");
+      Command& deep = group.addCommand(Tree::make("deep", "Deeper still"));
+      deep.addCommandsLater([&t, &made](Command& inner) {
+        ++made.deep;
+        inner.addCommand(Tree::make("deeper", "The deepest")).run = t.hook("run:deeper");
+      });
+    });
+    // A step of the program's, before the framework's help and version flags.
+    t.root->forEachCommand(
+        [](Command& cmd) { cmd.flags().boolVar(nullptr, "help", 'h', false, "Help for " + cmd.name()); });
+    return later;
+  };
+  struct Case {
+    Args argv;
+    Made made;
+    std::string logged;  // the action that ran, if any
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, {0, 0}, ""},
+      {{"run"}, {0, 0}, "run:run"},
+      {{"grp", "sub", "x"}, {0, 0}, "run:sub"},
+      {{"later", "leaf", "--limit", "3"}, {1, 0}, "run:leaf"},
+      {{"later", "--help"}, {1, 0}, ""},
+      {{"later", "deep", "deeper"}, {1, 1}, "run:deeper"},
+      // A flag the root does not know, before the words: the flags below
+      // tell whether it takes the word after it.
+      {{"--limit", "3", "later", "leaf"}, {1, 1}, "run:leaf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(join(c.argv, " "));
+    Tree t;
+    Made made;
+    int64_t limit = 0;
+    Command& later = build(t, made, limit);
+    Outcome o = t.exec(c.argv);
+    EXPECT_FALSE(o.error) << o.error.message();
+    EXPECT_EQ(made.later, c.made.later);
+    EXPECT_EQ(made.deep, c.made.deep);
+    EXPECT_EQ(t.log.empty() ? "" : t.log.back(), c.logged);
+    if (c.logged == "run:leaf") {
+      EXPECT_EQ(limit, 3);
+    }
+    if (made.later == 0) continue;
+    for (const auto& child : later.commands()) {
+      const Flag* help = child->flags().lookup("help");
+      ASSERT_NE(help, nullptr) << child->name();
+      EXPECT_EQ(help->usage, "Help for " + child->name()) << "the program's step comes first";
+    }
+    if (c.argv.back() == "--help") {
+      EXPECT_NE(t.out.str().find("  deep        Deeper still\n  leaf        A leaf\n"), std::string::npos)
+          << t.out.str();
+    }
+  }
+}
+
 TEST(Execute, VersionTemplateAndRerunFromAnAction) {
   Tree t;
   t.root->versionTemplate = "Version: 1.2.3\n";

@@ -9,11 +9,14 @@ const Kind kClassifier = {
 
 std::unique_ptr<cli::Command> CreateClassifierCommand(const common::DepsPtr& deps) {
   auto cmd = common::newGroup("classifier", "Manage Sensitive Data Discovery Classifiers");
-  cmd->addCommand(cmdSearch(deps));
-  cmd->addCommand(cmdCreate(deps));
-  completeObjectNames<SearchOptions>(cmd->addCommand(cmdUpdate(deps)), deps, kClassifier, hitEntries);
-  completeObjectNames<SearchOptions>(cmd->addCommand(cmdDelete(deps)), deps, kClassifier, hitEntries);
-  completeObjectNames<SearchOptions>(cmd->addCommand(cmdGet(deps)), deps, kClassifier, hitEntries);
+  // Its commands are made only for a line, help or completion that goes through it.
+  cmd->addCommandsLater([deps](cli::Command& group) {
+    group.addCommand(cmdSearch(deps));
+    group.addCommand(cmdCreate(deps));
+    completeObjectNames<SearchOptions>(group.addCommand(cmdUpdate(deps)), deps, kClassifier, hitEntries);
+    completeObjectNames<SearchOptions>(group.addCommand(cmdDelete(deps)), deps, kClassifier, hitEntries);
+    completeObjectNames<SearchOptions>(group.addCommand(cmdGet(deps)), deps, kClassifier, hitEntries);
+  });
   return cmd;
 }
 

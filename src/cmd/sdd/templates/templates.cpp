@@ -8,12 +8,15 @@ const Kind kTemplate = {.noun = "template", .plural = "templates", .title = "Tem
 
 std::unique_ptr<cli::Command> CreateTemplateCommand(const common::DepsPtr& deps) {
   auto cmd = common::newGroup("template", "Manage Sensitive Data Discovery Templates");
-  completeObjectNames<SearchAllTemplateOptions>(cmd->addCommand(cmdGet(deps)), deps, kTemplate, hitEntries);
-  completeObjectNames<SearchAllTemplateOptions>(cmd->addCommand(cmdDelete(deps)), deps, kTemplate, hitEntries);
-  cmd->addCommand(cmdSearch(deps));
-  completeObjectNames<SearchAllTemplateOptions>(cmd->addCommand(cmdUpdate(deps)), deps, kTemplate, hitEntries);
-  cmd->addCommand(cmdCreate(deps));
-  cmd->addCommand(cmdGetGlobal(deps));
+  // Its commands are made only for a line, help or completion that goes through it.
+  cmd->addCommandsLater([deps](cli::Command& group) {
+    completeObjectNames<SearchAllTemplateOptions>(group.addCommand(cmdGet(deps)), deps, kTemplate, hitEntries);
+    completeObjectNames<SearchAllTemplateOptions>(group.addCommand(cmdDelete(deps)), deps, kTemplate, hitEntries);
+    group.addCommand(cmdSearch(deps));
+    completeObjectNames<SearchAllTemplateOptions>(group.addCommand(cmdUpdate(deps)), deps, kTemplate, hitEntries);
+    group.addCommand(cmdCreate(deps));
+    group.addCommand(cmdGetGlobal(deps));
+  });
   return cmd;
 }
 
