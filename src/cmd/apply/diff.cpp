@@ -14,6 +14,7 @@
 #include "cmd/apply/render.h"
 #include "cmd/apply/requests.h"
 #include "cmd/apply/scope.h"
+#include "cmd/apply/workers.h"
 #include "cmd/common/args.h"
 #include "cmd/common/command.h"
 #include "fs/fs.h"
@@ -213,7 +214,7 @@ PruneKinds pruneOf(const DiffOptions& opts, const Scope& scope, const Tree& tree
 
 // Where each kind's files and server objects meet: whichever comes second
 // compares them on its own thread, and both are let go of then, so that
-// only what differs is held until the end.
+// only what differs is held until the end. An answer waits as text.
 class Meeting {
  public:
   std::optional<Planner> planner;  // made once the files are found, before any is read
@@ -225,29 +226,58 @@ class Meeting {
       side.files = std::move(files);
       return;
     }
-    const formats::Value answer = std::move(*side.answer);
+    Answer answer = std::move(*side.answer);
     side.answer.reset();
     lock.unlock();
-    planner->addKind(kind, std::move(files), answer);
+    compare(kind, std::move(files), std::move(answer));
   }
 
-  void answer(Kind kind, formats::Value answer) {
+  void answer(Kind kind, Result<Answer> fetched) {
     std::unique_lock lock(mu_);
     Side& side = sides_[kindIndex(kind)];
+    if (!fetched.ok()) {
+      side.failure = fetched.error();
+      return;
+    }
     if (!side.files) {
-      side.answer = std::move(answer);
+      side.answer = std::move(*fetched);
       return;
     }
     std::vector<LocalFile> files = std::move(*side.files);
     side.files.reset();
     lock.unlock();
-    planner->addKind(kind, std::move(files), answer);
+    compare(kind, std::move(files), std::move(*fetched));
+  }
+
+  // The first kind, in the kinds' order, whose objects could not be had.
+  Status failure() {
+    const std::lock_guard lock(mu_);
+    for (Kind kind : kKinds) {
+      if (const std::optional<Error>& error = sides_[kindIndex(kind)].failure) return readingError(kind, *error);
+    }
+    return Ok();
   }
 
  private:
+  void compare(Kind kind, std::vector<LocalFile> files, Answer answer) {
+    Result<formats::Value> objects = Error::msg("not decoded");
+    try {
+      objects = objectsOf(std::move(answer));
+    } catch (...) {
+      objects = caught(std::current_exception());
+    }
+    if (!objects.ok()) {
+      const std::lock_guard lock(mu_);
+      sides_[kindIndex(kind)].failure = objects.error();
+      return;
+    }
+    planner->addKind(kind, std::move(files), *objects);
+  }
+
   struct Side {
     std::optional<std::vector<LocalFile>> files;
-    std::optional<formats::Value> answer;
+    std::optional<Answer> answer;
+    std::optional<Error> failure;
   };
   std::mutex mu_;
   std::array<Side, kKindCount> sides_{};
@@ -268,14 +298,15 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, bool compareUns
     if (!isSdd(kind)) continue;
     const Result<bool> folder = deps.fs->isDir(fs::joinPath(opts.Dir, folderOf(kind)));
     sdd[kindIndex(kind)] = folder.ok() && *folder;
-    if (!sdd[kindIndex(kind)]) meeting.answer(kind, formats::Value());
+    if (!sdd[kindIndex(kind)]) meeting.answer(kind, Answer{});
   }
   // The server's answers arrive while the files are read.
   std::optional<Status> server;
   auto fetch = [&server, &deps, &sdd, &meeting] {
     try {
-      server.emplace(fetchEachKind(
-          deps, sdd, [&meeting](Kind kind, formats::Value answer) { meeting.answer(kind, std::move(answer)); }));
+      fetchEachKind(deps, sdd,
+                    [&meeting](Kind kind, Result<Answer> answer) { meeting.answer(kind, std::move(answer)); });
+      server.emplace(Ok());
     } catch (const std::exception& e) {
       server.emplace(Error::msg(e.what()));
     }
@@ -310,6 +341,8 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, bool compareUns
   ZCHECK(cmd.err().write(notes));
   if (digests != nullptr) *digests = std::move(tree->digests);
   std::vector<std::string> problems = std::move(tree->problems);
+  // What could not be fetched, or decoded once its kind's files were read.
+  if (server->ok()) *server = meeting.failure();
   if (!server->ok()) {
     if (problems.empty()) return server->error();
     problems.push_back(server->error().message());

@@ -1,5 +1,7 @@
 #include "cmd/apply/requests.h"
 
+#include <array>
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -25,45 +27,66 @@ Result<formats::Value> fetchSdd(const client::Deps& deps, Kind kind) {
   return formats::Value(std::move(byName));
 }
 
-Result<formats::Value> fetchClone(const client::Deps& deps, Kind kind) {
+Result<Answer> fetchClone(const client::Deps& deps, Kind kind) {
   ZTRY(client::Response answer, client::Get(deps, client::Request{.path = endpointOf(kind) + "/clone"}));
-  return formats::parseJsonReleasing(answer.body, formats::JsonNumbers::Exact);
+  return Answer{.text = std::move(answer.body)};
 }
 
 }  // namespace
 
-Status fetchEachKind(const client::Deps& deps, const KindSet& sdd,
-                     const std::function<void(Kind, formats::Value)>& onKind) {
+Result<formats::Value> objectsOf(Answer answer) {
+  if (!answer.text) return std::move(answer.objects);
+  return formats::parseJsonReleasing(*answer.text, formats::JsonNumbers::Exact);
+}
+
+Error readingError(Kind kind, const Error& why) {
+  return Error::msg("reading the server's " + std::string(pluralOf(kind)) + ": " + why.message());
+}
+
+void fetchEachKind(const client::Deps& deps, const KindSet& sdd,
+                   const std::function<void(Kind, Result<Answer>)>& onKind) {
   std::vector<Kind> kinds;
   for (Kind kind : kKinds) {
     if (!isSdd(kind) || sdd[kindIndex(kind)]) kinds.push_back(kind);
   }
-  std::vector<std::optional<Error>> errors(kinds.size());
   forEachConcurrently(kinds.size(), kinds.size(), [&](size_t i) {
     const Kind kind = kinds[i];
+    Result<Answer> fetched = Error::msg("not fetched");
     try {
-      Result<formats::Value> fetched = isSdd(kind) ? fetchSdd(deps, kind) : fetchClone(deps, kind);
-      if (!fetched.ok()) {
-        errors[i] = fetched.error();
-        return;
+      if (isSdd(kind)) {
+        Result<formats::Value> objects = fetchSdd(deps, kind);
+        fetched =
+            objects.ok() ? Result<Answer>(Answer{.objects = std::move(*objects)}) : Result<Answer>(objects.error());
+      } else {
+        fetched = fetchClone(deps, kind);
       }
-      onKind(kind, std::move(*fetched));
     } catch (...) {
-      errors[i] = caught(std::current_exception());
+      fetched = caught(std::current_exception());
     }
+    onKind(kind, std::move(fetched));
   });
-  for (size_t i = 0; i < kinds.size(); ++i) {
-    if (errors[i]) {
-      return Error::msg("reading the server's " + std::string(pluralOf(kinds[i])) + ": " + errors[i]->message());
-    }
-  }
-  return Ok();
 }
 
 Result<ServerObjects> fetchServer(const client::Deps& deps, const KindSet& sdd) {
   ServerObjects objects;
-  ZCHECK(fetchEachKind(
-      deps, sdd, [&objects](Kind kind, formats::Value fetched) { objects[kindIndex(kind)] = std::move(fetched); }));
+  std::array<std::optional<Error>, kKindCount> errors;
+  fetchEachKind(deps, sdd, [&objects, &errors](Kind kind, Result<Answer> fetched) {
+    // Each kind on its own thread, decoded there: they are decoded at once.
+    try {
+      Result<formats::Value> decoded =
+          fetched.ok() ? objectsOf(std::move(*fetched)) : Result<formats::Value>(fetched.error());
+      if (decoded.ok()) {
+        objects[kindIndex(kind)] = std::move(*decoded);
+      } else {
+        errors[kindIndex(kind)] = decoded.error();
+      }
+    } catch (...) {
+      errors[kindIndex(kind)] = caught(std::current_exception());
+    }
+  });
+  for (Kind kind : kKinds) {
+    if (const std::optional<Error>& error = errors[kindIndex(kind)]) return readingError(kind, *error);
+  }
   return objects;
 }
 

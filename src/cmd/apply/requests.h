@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -15,12 +16,24 @@ namespace zelvan::cmd::apply {
 // The four clone answers and, for the SDD kinds of `sdd`, every page of
 // their searches as an object of name to object, all fetched at once.
 // The SDD kinds not asked for stay null.
+// The first failure, in the kinds' order, is the result.
 Result<ServerObjects> fetchServer(const client::Deps& deps, const KindSet& sdd = {});
-// The same, each kind's objects handed to `onKind` as soon as they are in,
-// from the thread that fetched them; the first failure (in the kinds'
-// order) is the result.
-Status fetchEachKind(const client::Deps& deps, const KindSet& sdd,
-                     const std::function<void(Kind, formats::Value)>& onKind);
+
+// One kind's objects as fetched: the text of a clone answer, decoded only
+// when objectsOf asks (a kind that waits for its files to be read holds its
+// text, which is smaller than its values), or an SDD kind's objects.
+struct Answer {
+  std::optional<std::string> text{};
+  formats::Value objects{};
+};
+// The kind's objects, of key or name to object.
+Result<formats::Value> objectsOf(Answer answer);
+// Each kind's answer, or why it could not be had, handed to `onKind` as
+// soon as it is in, from the thread that fetched it.
+void fetchEachKind(const client::Deps& deps, const KindSet& sdd,
+                   const std::function<void(Kind, Result<Answer>)>& onKind);
+// "reading the server's <kinds>: <why>"
+Error readingError(Kind kind, const Error& why);
 
 using Query = std::map<std::string, std::string>;
 

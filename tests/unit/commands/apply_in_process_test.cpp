@@ -124,9 +124,8 @@ TEST(ApplyInProcess, DiffColoursOnlyATerminalThatWantsThem) {
 // A tree on the in-memory disk: its files (an empty text makes a folder).
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-Ran runOn(const Files& files, cli::Args args) {
+Ran runOn(const Files& files, cli::Args args, const std::shared_ptr<Server>& server = std::make_shared<Server>()) {
   test::InProcess zelvan;
-  auto server = std::make_shared<Server>();
   zelvan.useTransport(server);
   zelvan.file("/cfg.yaml", "default:\n  host: http://server.test\n  api_key: k\n");
   for (const auto& [path, text] : files) {
@@ -239,6 +238,52 @@ TEST(ApplyInProcess, EveryProblemIsNamedInOnePass) {
     EXPECT_EQ(lines[4],
               "Error: policy/e.yaml: \"connection.password\" holds the server's stub <REDACTED>, which would "
               "overwrite the secret: write the secret there as '{{EnvVar \"NAME\"}}' or '{{ReadFile \"path\"}}'");
+  }
+}
+
+// The global policies' clone request fails; the rest answer as Server does.
+class PoliciesFail : public Server {
+ public:
+  using Server::Server;
+  Result<client::http::Reply> send(const client::Request& request, std::string_view url,
+                                   const client::http::TlsConfig& tls) override {
+    if (url.find("/api/v2/policy/clone") != std::string_view::npos) {
+      return client::http::Reply{500, {{"Content-Type", "application/json"}}, R"({"error":"down"})"};
+    }
+    return Server::send(request, url, tls);
+  }
+};
+
+// An answer that cannot be had (a failed request, or one decoded only once
+// its kind's files were read, that is not JSON) is named after the files'
+// problems; of several, the first kind's in the kinds' order.
+TEST(ApplyInProcess, AnAnswerThatCannotBeHadIsNamedAfterTheFiles) {
+  const Files files = {{"/g/policy/a.yaml", "name: A\npolicyKey: a\n"}, {"/g/policy/b.yaml", "name: [\n"}};
+  struct Case {
+    std::string name;
+    std::shared_ptr<Server> server;
+    std::string last;  // the last line, without its end
+  };
+  const std::vector<Case> cases = {
+      {"data sources not JSON", std::make_shared<Server>(R"({"a":{"name":"A","policyKey":"a"}})", "not json"),
+       "Error: reading the server's data sources: "},
+      {"policies refused", std::make_shared<PoliciesFail>(), "Error: reading the server's global policies: "},
+      {"both", std::make_shared<PoliciesFail>(R"({})", "[1,"), "Error: reading the server's data sources: "},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"diff", "apply"}) {
+      SCOPED_TRACE(c.name + ", " + command);
+      Ran r = runOn(files, {command, "/g"}, c.server);
+      EXPECT_EQ(r.status, std::string(command) == "diff" ? 2 : 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.changes.empty());
+      const size_t second = r.err.find("\nError: ");
+      ASSERT_NE(second, std::string::npos) << r.err;
+      EXPECT_THAT(r.err.substr(0, second), ::testing::StartsWith("Error: policy/b.yaml: "));
+      EXPECT_THAT(r.err.substr(second + 1), ::testing::StartsWith(c.last));
+      EXPECT_EQ(r.err.find("reading the server's", second + 2 + c.last.size()), std::string::npos)
+          << "one answer named: " << r.err;
+    }
   }
 }
 
