@@ -304,9 +304,8 @@ Result<Plan> prepare(cli::Command& cmd, const DiffOptions& opts, bool compareUns
   std::optional<Status> server;
   auto fetch = [&server, &deps, &sdd, &meeting] {
     try {
-      fetchEachKind(deps, sdd,
-                    [&meeting](Kind kind, Result<Answer> answer) { meeting.answer(kind, std::move(answer)); });
-      server.emplace(Ok());
+      server.emplace(fetchEachKind(
+          deps, sdd, [&meeting](Kind kind, Result<Answer> answer) { meeting.answer(kind, std::move(answer)); }));
     } catch (const std::exception& e) {
       server.emplace(Error::msg(e.what()));
     }

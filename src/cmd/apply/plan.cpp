@@ -361,6 +361,7 @@ Status Planner::plan(KindPlan& out, Kind kind, std::vector<LocalFile>& files, co
 
 void Planner::addKind(Kind kind, std::vector<LocalFile> files, const Value& answer) noexcept {
   KindPlan& out = kinds_[kindIndex(kind)];
+  out.added = true;
   try {
     Status planned = plan(out, kind, files, answer);
     if (!planned.ok()) out.failure = planned.error();
@@ -371,6 +372,12 @@ void Planner::addKind(Kind kind, std::vector<LocalFile> files, const Value& answ
 
 Result<Plan> Planner::finish() {
   std::vector<std::pair<std::string, std::string>> fileProblems;
+  std::string missing;
+  for (Kind kind : kKinds) {
+    if (!kinds_[kindIndex(kind)].added) missing += (missing.empty() ? "" : ", ") + std::string(pluralOf(kind));
+  }
+  // Never a plan that leaves a kind out unsaid.
+  if (!missing.empty()) return Error::msg("not compared: " + missing);
   for (KindPlan& k : kinds_) {
     if (k.failure) return std::move(*k.failure);
     for (auto& problem : k.fileProblems) fileProblems.push_back(std::move(problem));

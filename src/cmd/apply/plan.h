@@ -123,8 +123,8 @@ Result<Plan> makePlan(std::vector<LocalFile> files, const ServerObjects& server,
 // makePlan a kind at a time, so that a kind's files and answer are compared
 // as soon as both are in and are let go of then: only the values of what
 // differs are kept. Kinds may be added from several threads at once, each
-// kind once; finish() gives what makePlan would have once every kind is in
-// (a kind not added is not compared).
+// kind once; finish() gives what makePlan would have once every kind is in,
+// and fails when one is not.
 class Planner {
  public:
   Planner(const PruneKinds& prune, bool pushSecrets) : prune_(prune), pushSecrets_(pushSecrets) {}
@@ -136,6 +136,7 @@ class Planner {
 
   // What one kind adds to the plan.
   struct KindPlan {
+    bool added = false;
     bool compared = false;
     KindCounts counts;
     std::vector<Change> saves;  // by file path

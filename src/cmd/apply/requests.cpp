@@ -43,12 +43,13 @@ Error readingError(Kind kind, const Error& why) {
   return Error::msg("reading the server's " + std::string(pluralOf(kind)) + ": " + why.message());
 }
 
-void fetchEachKind(const client::Deps& deps, const KindSet& sdd,
-                   const std::function<void(Kind, Result<Answer>)>& onKind) {
+Status fetchEachKind(const client::Deps& deps, const KindSet& sdd,
+                     const std::function<void(Kind, Result<Answer>)>& onKind) {
   std::vector<Kind> kinds;
   for (Kind kind : kKinds) {
     if (!isSdd(kind) || sdd[kindIndex(kind)]) kinds.push_back(kind);
   }
+  std::vector<std::optional<Error>> notHanded(kinds.size());
   forEachConcurrently(kinds.size(), kinds.size(), [&](size_t i) {
     const Kind kind = kinds[i];
     Result<Answer> fetched = Error::msg("not fetched");
@@ -63,14 +64,22 @@ void fetchEachKind(const client::Deps& deps, const KindSet& sdd,
     } catch (...) {
       fetched = caught(std::current_exception());
     }
-    onKind(kind, std::move(fetched));
+    try {
+      onKind(kind, std::move(fetched));
+    } catch (...) {
+      notHanded[i] = caught(std::current_exception());
+    }
   });
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (notHanded[i]) return readingError(kinds[i], *notHanded[i]);
+  }
+  return Ok();
 }
 
 Result<ServerObjects> fetchServer(const client::Deps& deps, const KindSet& sdd) {
   ServerObjects objects;
   std::array<std::optional<Error>, kKindCount> errors;
-  fetchEachKind(deps, sdd, [&objects, &errors](Kind kind, Result<Answer> fetched) {
+  ZCHECK(fetchEachKind(deps, sdd, [&objects, &errors](Kind kind, Result<Answer> fetched) {
     // Each kind on its own thread, decoded there: they are decoded at once.
     try {
       Result<formats::Value> decoded =
@@ -83,7 +92,7 @@ Result<ServerObjects> fetchServer(const client::Deps& deps, const KindSet& sdd) 
     } catch (...) {
       errors[kindIndex(kind)] = caught(std::current_exception());
     }
-  });
+  }));
   for (Kind kind : kKinds) {
     if (const std::optional<Error>& error = errors[kindIndex(kind)]) return readingError(kind, *error);
   }

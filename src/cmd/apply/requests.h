@@ -29,9 +29,10 @@ struct Answer {
 // The kind's objects, of key or name to object.
 Result<formats::Value> objectsOf(Answer answer);
 // Each kind's answer, or why it could not be had, handed to `onKind` as
-// soon as it is in, from the thread that fetched it.
-void fetchEachKind(const client::Deps& deps, const KindSet& sdd,
-                   const std::function<void(Kind, Result<Answer>)>& onKind);
+// soon as it is in, from the thread that fetched it. Fails, after every
+// kind was tried, when `onKind` threw (the first kind's, in their order).
+Status fetchEachKind(const client::Deps& deps, const KindSet& sdd,
+                     const std::function<void(Kind, Result<Answer>)>& onKind);
 // "reading the server's <kinds>: <why>"
 Error readingError(Kind kind, const Error& why);
 

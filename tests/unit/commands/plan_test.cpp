@@ -435,6 +435,15 @@ TEST(Planner, KindsAddedInAnyOrderFromThreadsPlanAsMakePlanDoes) {
     ASSERT_FALSE(plan.ok());
     EXPECT_EQ(problemLines(plan.error()), lines);
   }
+
+  // A kind never added is never taken for one without changes.
+  Planner partial(kPruneNone, false);
+  for (Kind kind : {Kind::Classifier, Kind::Template, Kind::Purpose, Kind::Policy}) {
+    partial.addKind(kind, {}, server()[kindIndex(kind)]);
+  }
+  auto incomplete = partial.finish();
+  ASSERT_FALSE(incomplete.ok());
+  EXPECT_EQ(incomplete.error().message(), "not compared: data sources, projects");
 }
 
 TEST(RenderDiff, ShowsTheChangeInCloneFormWithoutTheFilesSecrets) {
