@@ -386,6 +386,7 @@ Result<Plan> Planner::finish() {
   std::stable_sort(fileProblems.begin(), fileProblems.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> problems;
+  problems.reserve(fileProblems.size());
   for (auto& [path, line] : fileProblems) problems.push_back(std::move(line));
   for (KindPlan& k : kinds_) {
     for (std::string& line : k.problems) problems.push_back(std::move(line));
