@@ -14,7 +14,6 @@
 #include "cmd/apply/render.h"
 #include "cmd/apply/requests.h"
 #include "cmd/apply/scope.h"
-#include "cmd/apply/workers.h"
 #include "cmd/common/args.h"
 #include "cmd/common/command.h"
 #include "fs/fs.h"
@@ -260,12 +259,7 @@ class Meeting {
 
  private:
   void compare(Kind kind, std::vector<LocalFile> files, Answer answer) {
-    Result<formats::Value> objects = Error::msg("not decoded");
-    try {
-      objects = objectsOf(std::move(answer));
-    } catch (...) {
-      objects = caught(std::current_exception());
-    }
+    Result<formats::Value> objects = objectsOf(std::move(answer));
     if (!objects.ok()) {
       const std::lock_guard lock(mu_);
       sides_[kindIndex(kind)].failure = objects.error();

@@ -15,7 +15,7 @@ namespace zelvan::cmd::apply {
 namespace {
 
 // An SDD kind's objects, by name.
-Result<formats::Value> fetchSdd(const client::Deps& deps, Kind kind) {
+Result<Answer> fetchSdd(const client::Deps& deps, Kind kind) {
   ZTRY(formats::Array objects, common::sddObjects(deps, client::Request{.path = endpointOf(kind)}));
   formats::Object byName;
   byName.reserve(objects.size());
@@ -24,7 +24,7 @@ Result<formats::Value> fetchSdd(const client::Deps& deps, Kind kind) {
     byName.appendUnsorted(name, std::move(object));
   }
   byName.finish();
-  return formats::Value(std::move(byName));
+  return Answer{.objects = formats::Value(std::move(byName))};
 }
 
 Result<Answer> fetchClone(const client::Deps& deps, Kind kind) {
@@ -36,7 +36,11 @@ Result<Answer> fetchClone(const client::Deps& deps, Kind kind) {
 
 Result<formats::Value> objectsOf(Answer answer) {
   if (!answer.text) return std::move(answer.objects);
-  return formats::parseJsonReleasing(*answer.text, formats::JsonNumbers::Exact);
+  try {
+    return formats::parseJsonReleasing(*answer.text, formats::JsonNumbers::Exact);
+  } catch (...) {
+    return caught(std::current_exception());
+  }
 }
 
 Error readingError(Kind kind, const Error& why) {
@@ -54,13 +58,7 @@ Status fetchEachKind(const client::Deps& deps, const KindSet& sdd,
     const Kind kind = kinds[i];
     Result<Answer> fetched = Error::msg("not fetched");
     try {
-      if (isSdd(kind)) {
-        Result<formats::Value> objects = fetchSdd(deps, kind);
-        fetched =
-            objects.ok() ? Result<Answer>(Answer{.objects = std::move(*objects)}) : Result<Answer>(objects.error());
-      } else {
-        fetched = fetchClone(deps, kind);
-      }
+      fetched = isSdd(kind) ? fetchSdd(deps, kind) : fetchClone(deps, kind);
     } catch (...) {
       fetched = caught(std::current_exception());
     }
@@ -81,16 +79,12 @@ Result<ServerObjects> fetchServer(const client::Deps& deps, const KindSet& sdd) 
   std::array<std::optional<Error>, kKindCount> errors;
   ZCHECK(fetchEachKind(deps, sdd, [&objects, &errors](Kind kind, Result<Answer> fetched) {
     // Each kind on its own thread, decoded there: they are decoded at once.
-    try {
-      Result<formats::Value> decoded =
-          fetched.ok() ? objectsOf(std::move(*fetched)) : Result<formats::Value>(fetched.error());
-      if (decoded.ok()) {
-        objects[kindIndex(kind)] = std::move(*decoded);
-      } else {
-        errors[kindIndex(kind)] = decoded.error();
-      }
-    } catch (...) {
-      errors[kindIndex(kind)] = caught(std::current_exception());
+    Result<formats::Value> decoded =
+        fetched.ok() ? objectsOf(std::move(*fetched)) : Result<formats::Value>(fetched.error());
+    if (decoded.ok()) {
+      objects[kindIndex(kind)] = std::move(*decoded);
+    } else {
+      errors[kindIndex(kind)] = decoded.error();
     }
   }));
   for (Kind kind : kKinds) {

@@ -26,7 +26,8 @@ struct Answer {
   std::optional<std::string> text{};
   formats::Value objects{};
 };
-// The kind's objects, of key or name to object.
+// The kind's objects, of key or name to object; never throws (out of memory
+// is its error).
 Result<formats::Value> objectsOf(Answer answer);
 // Each kind's answer, or why it could not be had, handed to `onKind` as
 // soon as it is in, from the thread that fetched it. Fails, after every
